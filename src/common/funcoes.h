@@ -1,0 +1,81 @@
+#pragma once
+// State shared by every form, the common dialogs and the password encoding.
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <exception>
+
+class QWidget;
+
+// Current record mode: 1 include, 2 alter, 3 delete; 0 before the first form opens.
+extern int nModo;
+// Login written to the audit columns; "ADMIN" for the whole run.
+extern QString sUsuario;
+// Names of the three modes, indexed 1..3 (index 0 is empty).
+QString aModo(int mode);
+
+// Flags and results of the message boxes, numerically as the Windows API has them.
+enum : int {
+    MB_OK = 0x00,
+    MB_YESNO = 0x04,
+    MB_ICONERROR = 0x10,
+    MB_ICONQUESTION = 0x20,
+    MB_ICONEXCLAMATION = 0x30,
+    MB_ICONINFORMATION = 0x40,
+    IDOK = 1,
+    IDYES = 6,
+    IDNO = 7,
+};
+
+// Everything the program shows in a modal box (or asks through a file dialog) goes
+// through one presenter, so tests can answer without a real modal loop.
+class DialogPresenter {
+public:
+    virtual ~DialogPresenter() = default;
+    // A modal message box; returns the code of the button pressed (IDOK, IDYES, IDNO).
+    virtual int message(const QString &text, const QString &caption, int flags) = 0;
+    // An open-file dialog; an empty result means the user cancelled.
+    virtual QString openFile(const QString &caption, const QString &filter) = 0;
+};
+
+// The presenter in use (a QMessageBox / QFileDialog one unless replaced).
+DialogPresenter &presenter();
+// Replaces the presenter; nullptr restores the default. The caller keeps ownership.
+void setPresenter(DialogPresenter *p);
+
+// Sets the cursor back to the arrow and shows a modal box; returns the button code.
+int Mensagem(const QString &text, const QString &caption, int flags);
+// Warning with one OK button, caption "Atenção".
+int Aviso(const QString &text);
+// "Você deve preencher o campo "<label>" corretamente." through Aviso.
+void AvisoCampo(const QString &label);
+// Yes/No question; true exactly when Yes was pressed.
+bool Confirma(const QString &text, const QString &caption);
+// Plain box with the application title "Ordavel" as caption and one OK button.
+void MensagemSimples(const QString &text);
+// The general error box: any error no handler catches, caption "Ordavel".
+void MostraErro(const QString &text);
+
+// Runs a handler; any exception it lets out is shown in the general error box and the
+// program goes on. Every event handler that may fail runs through this.
+void guarded(const std::function<void()> &handler);
+QString errorText(const std::exception &e);
+
+// Asks the main window for a record mode (synchronous: the main window's answer to the
+// hosted form has been delivered when this returns).
+void AvisaMain(int mode);
+// The window that receives AvisaMain's request; set by the main window.
+void setMainWindow(QWidget *w);
+QWidget *mainWindow();
+
+// Reversible XOR scrambling with the key of the setting "Senha/Chave" (see passwordKey).
+QString Embaralha(const QString &text);
+// Encodes (decode false) a password as hexadecimal, or decodes (decode true).
+// Decoding a pair that is not hexadecimal throws std::runtime_error.
+QString Cripto(const QString &text, bool decode);
+// The six-character key: config.ini [Senha] Chave, or the built-in default.
+QString passwordKey();
+
+// Salted Argon2id hash (libsodium's password-hash string) and its check.
+QString hashSenha(const QString &password);
+bool confereSenha(const QString &hash, const QString &password);

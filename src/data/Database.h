@@ -1,0 +1,73 @@
+#pragma once
+// The one SQLite connection and its explicit transaction. Nothing outside src/data
+// includes sqlite3.h; everything else talks to the database through this and Dataset.
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <stdexcept>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A failure of the database, with SQLite's own message.
+class DbError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    explicit DbError(const QString &msg) : std::runtime_error(msg.toStdString()) {}
+    QString message() const { return QString::fromStdString(what()); }
+};
+
+class Database {
+public:
+    Database() = default;
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    // Opens or creates the file (UTF-8, normal locking mode). Throws DbError; on failure
+    // the connection stays closed.
+    void open(const QString &path);
+    // Closes; an open transaction is rolled back.
+    void close();
+    bool isOpen() const { return db_ != nullptr; }
+    QString path() const { return path_; }
+
+    // Runs a whole script of statements in file order, in one call; stops at the first
+    // failing statement and throws its message. Statements before it stay applied.
+    void execScript(const QString &sql);
+
+    // One statement with bound values (positional ?). No value is ever pasted into SQL.
+    // Returns the number of rows changed.
+    int exec(const QString &sql, const QVariantList &params = {});
+    qint64 lastInsertId() const;
+
+    // The explicit transaction (DBTRANS). While it is open, writes join it.
+    void startTransaction();
+    void commit();
+    void rollback();
+    bool inTransaction() const { return inTransaction_; }
+
+    sqlite3 *handle() const; // throws DbError("Banco de dados não conectado.") when closed
+
+private:
+    sqlite3 *db_ = nullptr;
+    QString path_;
+    bool inTransaction_ = false;
+};
+
+// RAII prepared statement, for src/data only.
+class Statement {
+public:
+    Statement(Database &db, const QString &sql);
+    ~Statement();
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    void bind(int index1, const QVariant &v); // NULL for an invalid QVariant; QDate as ISO text
+    bool step();                               // true while a row is there; throws DbError
+    void reset();
+    sqlite3_stmt *get() const { return st_; }
+
+private:
+    Database &db_;
+    sqlite3_stmt *st_ = nullptr;
+};

@@ -1,0 +1,142 @@
+#pragma once
+// Dataset plays the toolkit's query: opened with "select * from <table>", it holds every
+// row in memory, typed and columnar, and offers what the forms use: current row, locate,
+// a row filter, client-side ordering, append/edit/set/post/cancel/remove, lookup fields
+// (through another open Dataset) and calculated fields.
+//
+// Rows have two numberings:
+//  - a *row* is a position in what the Dataset shows (after its filter and ordering);
+//  - a *handle* is where a row is stored; it is stable while the Dataset is open (a removed
+//    row leaves its handle dead, an appended row gets the next handle). Grids that keep
+//    their own ordering work with handles.
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class Database;
+
+enum class FieldKind { Column, Lookup, Calculated };
+// The type a table column declares (INTEGER, REAL, DATE, TEXT/VARCHAR/CHAR).
+enum class FieldType { Integer, Real, Date, Text };
+enum class CellType : quint8 { Null, Integer, Real, Date, Text };
+
+// One cell without allocation. Text points into the field's interned pool, which stays
+// valid while the Dataset is open; equal texts of one field share one textId.
+struct CellRef {
+    CellType type = CellType::Null;
+    qint64 i = 0;                // Integer; Date as a Julian day (QDate::toJulianDay)
+    double d = 0;                // Real
+    const QString *s = nullptr;  // Text
+    quint32 textId = 0;          // Text: pool index within the field
+    QString owned;               // text of a calculated field (s points here)
+    bool isNull() const { return type == CellType::Null; }
+};
+// Total order used for sorting and grouping: NULL first, then numbers and dates by value,
+// then texts by QString::compare (case-sensitive, code-unit order, like SQLite's BINARY).
+int compareCells(const CellRef &a, const CellRef &b);
+// A cell as a QVariant: invalid for NULL, qlonglong, double, QDate or QString.
+QVariant cellToVariant(const CellRef &c);
+
+class Dataset : public QObject {
+    Q_OBJECT
+public:
+    enum State { Inactive, Browse, Edit, Insert };
+
+    Dataset(Database &db, const QString &sql, QObject *parent = nullptr);
+    ~Dataset() override;
+
+    Database &database() const;
+    QString sql() const;
+    QString tableName() const; // the table named after "from", as written
+
+    // Reads every row (throws DbError; the Dataset then stays closed). Keeps the lookup and
+    // calculated fields, the filter and the ordering that were set.
+    void open();
+    void close();
+    bool isOpen() const;
+    State state() const;
+
+    // ---- fields: table columns in table order, then lookup and calculated fields
+    int fieldCount() const;
+    int fieldIndex(const QString &name) const; // case-insensitive; -1 when missing
+    QString fieldName(int field) const;
+    FieldKind fieldKind(int field) const;
+    FieldType fieldType(int field) const; // lookup: the source field's type; calculated: Text
+
+    // name := source.resultField of the source row whose sourceKey equals this row's keyField.
+    // Resolved through a hash index on the source (never a scan per row).
+    void addLookupField(const QString &name, const QString &keyField, Dataset *source,
+                        const QString &sourceKey, const QString &resultField);
+    void addCalcField(const QString &name, std::function<QString(const Dataset &, int handle)> calc);
+
+    // ---- rows as shown
+    int rowCount() const;
+    bool isEmpty() const { return rowCount() == 0; }
+    int recNo() const; // current row, -1 when there is none
+    void setRecNo(int row);
+    QVariant value(int row, int field) const;
+    QVariant value(const QString &field) const; // current row; in Edit/Insert the edited values
+    QVariant value(int row, const QString &field) const;
+    bool isNull(const QString &field) const;
+
+    // Exact, case-sensitive search among the rows shown, from the first; the value is taken
+    // as the field's type (the text "12" finds the integer 12). Found: it becomes the
+    // current row.
+    bool locate(const QString &field, const QVariant &value);
+    bool locate(const QString &field1, const QVariant &value1, const QString &field2, const QVariant &value2);
+
+    // Row filter: only rows whose field equals value (exact). Served by a hash index on the
+    // field, built once, so switching the filter costs the size of the result.
+    void setFilter(const QString &field, const QVariant &value);
+    // The same written as text: " id_inv = 7"; an empty text removes the filter.
+    void setFilterText(const QString &expr);
+    void clearFilter();
+    QString filterText() const;
+
+    // Client-side ordering by one field, ascending (compareCells); empty: database order.
+    void setOrderBy(const QString &field);
+    QString orderBy() const;
+
+    // ---- writing (one row at a time, by id; the data module's transaction is joined
+    // when open, otherwise each write commits on its own)
+    void append();                                          // Insert state, every value NULL
+    void edit();                                            // Edit state on the current row
+    void setValue(const QString &field, const QVariant &v); // invalid QVariant = NULL; QDate
+    // Writes the row. After an append the row holds the id the database gave it and is the
+    // current row. On failure throws DbError and the Dataset is back in Browse exactly as
+    // it was before append()/edit().
+    void post();
+    void cancel();
+    void remove(); // deletes the current row; on failure throws and keeps it
+
+    // ---- handles (for grids with their own ordering)
+    int handleCount() const;             // handles ever given while open
+    bool isLive(int handle) const;       // false for a removed row
+    int handleOfRow(int row) const;
+    int rowOfHandle(int handle) const;   // -1 when filtered out or removed
+    CellRef cell(int handle, int field) const;
+    QVariant valueAt(int handle, int field) const;
+    void setCurrentHandle(int handle);   // makes that row current (must be shown)
+    // Distinct values of a field over the live rows, sorted by compareCells.
+    std::vector<CellRef> distinctValues(int field) const;
+    // Bytes held by the rows (storage, pools, indexes), for the benchmarks.
+    qint64 memoryUsage() const;
+
+signals:
+    void aboutToReset();
+    void resetDone();                     // open, close, filter or ordering changed
+    void rowAboutToBeInserted(int row);   // a posted append will show at row
+    void rowInserted(int row, int handle);
+    void rowAboutToBeRemoved(int row);
+    void rowRemoved(int row, int handle);
+    void rowChanged(int row, int handle); // a posted edit
+    void currentChanged(int row);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

@@ -1,0 +1,40 @@
+#pragma once
+// The data module: the one connection, its transaction and the five shared queries.
+#include "Database.h"
+#include "Dataset.h"
+#include <QObject>
+
+// DBTRANS: the explicit transaction on DBCON.
+class Transaction {
+public:
+    explicit Transaction(Database &db) : db_(db) {}
+    void StartTransaction() { db_.startTransaction(); }
+    void Commit() { db_.commit(); }
+    void Rollback() { db_.rollback(); }
+    bool Active() const { return db_.inTransaction(); }
+
+private:
+    Database &db_;
+};
+
+class TDM : public QObject {
+    Q_OBJECT
+public:
+    // Runs DataModuleCreate: reads .\config.ini, opens the database, runs .\schema.sql.
+    // Errors are shown in the general error box; the module is created all the same.
+    explicit TDM(QObject *parent = nullptr);
+    ~TDM() override; // DataModuleDestroy
+
+    Database DBCON;
+    Transaction DBTRANS{DBCON};
+    Dataset *qyCat; // select * from tbCateg
+    Dataset *qyUsu; // select * from tbUsuario
+    Dataset *qyLoc; // select * from tbLocal
+    Dataset *qyPLC; // select * from tbPlContas
+    Dataset *qyInv; // select * from tbInvent
+
+    void DataModuleCreate();
+    void DataModuleDestroy();
+};
+
+extern TDM *DM;

@@ -1,0 +1,102 @@
+#pragma once
+// The shared steps of every record form: the WM_MODO handler with its include counter,
+// and the flow of Valida, Limpa, Carrega and Grava. Each form states only what makes it
+// different: its table, record name, code key, required edits, bindings and hooks.
+#include "common/WorkForm.h"
+#include "data/Dataset.h"
+#include "data/DatasetModel.h"
+#include <QList>
+#include <QString>
+#include <functional>
+
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QTableView;
+class QGridLayout;
+class QLabel;
+
+class RecordForm : public WorkForm {
+    Q_OBJECT
+public:
+    // sql: the form's "select * from ..." on DM->DBCON.
+    RecordForm(const QString &caption, const QString &sql, QWidget *parent = nullptr);
+    ~RecordForm() override;
+
+    void FormCreate() override; // opens qyRec (subclasses open their other queries around it)
+    void FormShow() override;   // Limpa
+    void FormClose() override;  // closes qyRec
+
+    int modoInc() const { return qtModoInc; }
+
+    // A control and the column it stands for. read/write default by kind: QLineEdit text,
+    // QPlainTextEdit plain text, QComboBox item index (NULL reads as 0); other kinds give
+    // their own functions.
+    struct Binding {
+        QString column;
+        QWidget *widget = nullptr;
+        std::function<QVariant()> read;             // control -> column value
+        std::function<void(const QVariant &)> load; // column value -> control
+    };
+
+protected:
+    bool handleModo(int wParam, int lParam) override;
+
+    virtual bool Valida();  // the required edits in order (AvisoCampo, focus, false)
+    virtual void Limpa();   // the clear list in order, edID "(AUTOM)", qtModoInc 0
+    virtual void Carrega(); // the load list in order, then edID outside include mode
+    virtual bool Grava();   // the record protocol, with the hooks below
+
+    // ---- hooks of Grava
+    virtual bool findCode();                 // step 2: locate the code (the assignment: its pair)
+    virtual bool canDelete() { return true; } // after "not found", before the questions (inventory: history)
+    virtual bool confirmExtra() { return true; } // after the mode question, before any write
+    virtual void writeColumns();              // the write list in order, from the controls
+    virtual void afterPost() {}               // inside the transaction, after the row is posted
+    virtual void onIncludeMessage() {}        // WM_MODO (1,1), before the counter moves
+    virtual void afterLimpa() {}              // end of Limpa: extra controls
+
+    // Double click on the grid: Carrega when there are rows.
+    virtual void gdRecDblClick();
+    // Enter in w is consumed and runs Grava (the form's Enter edit).
+    void bindEnter(QWidget *w);
+
+    // Writing of one row that the database may refuse: SQLite's message in the general
+    // error box, the dataset back as it was (no row left in edit state), result false.
+    bool safeWrite(const std::function<void()> &write);
+
+    // ---- settings a form fills in its constructor
+    QString recordName;                 // "Categoria", "Texto", ...
+    QString codeColumn = "cod";         // "cd_usu" for users
+    QLineEdit *codeEdit = nullptr;      // edCod / edCDUSU
+    QList<QPair<QWidget *, QString>> required; // in test order, with the AvisoCampo label
+    QList<Binding> writeList;           // columns written by Grava, in order
+    QList<Binding> loadList;            // controls filled by Carrega, in order (default: writeList)
+    QList<QWidget *> clearList;         // controls emptied by Limpa, in order (combos to item 0)
+    bool moveFocusOnMode = true;        // the assignment form moves no focus
+    bool useTransaction = false;        // item and its rows in DBTRANS (inventory)
+    QWidget *focusTarget = nullptr;     // edDESCR
+
+    // ---- components
+    Dataset *qyRec = nullptr;
+    DatasetModel *dsRec = nullptr;
+    QTableView *gdRec = nullptr;
+    QLineEdit *edID = nullptr;
+    int qtModoInc = 0;
+
+    // ---- building the view
+    // A line edit with a placeholder hint and a length limit (0: none).
+    QLineEdit *makeEdit(const QString &name, const QString &hint, int maxLength = 0);
+    QComboBox *makeAtivoCombo(const QStringList &items); // a drop-down list, item 0
+    QPlainTextEdit *makeMemo(const QString &name, int maxLength = 0);
+    QLabel *makeLabel(const QString &name, const QString &text, QWidget *buddy);
+    // The read-only grid over qyRec with these columns, at the bottom of the form.
+    void makeGrid(const QList<ColumnSpec> &cols);
+    // edID: read-only, right-aligned, no tab stop, "(AUTOM)".
+    QLineEdit *makeIdEdit();
+    // The edit area above the grid (a grid layout the form fills in lines).
+    QGridLayout *editArea();
+
+private:
+    QGridLayout *editArea_ = nullptr;
+};

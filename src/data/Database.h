@@ -65,6 +65,8 @@ public:
     void bind(int index1, const QVariant &v); // NULL for an invalid QVariant; QDate as ISO text
     bool step();                               // true while a row is there; throws DbError
     void reset();
+    int columnCount() const;
+    QVariant column(int i) const; // the current row's value: invalid for NULL, qlonglong, double or QString
     sqlite3_stmt *get() const { return st_; }
 
 private:

@@ -1,0 +1,68 @@
+#pragma once
+// What every test program shares: a private working folder with the shipped schema, a
+// data module on a fresh database there, and a presenter that answers dialogs and
+// records everything shown.
+#include "common/funcoes.h"
+#include <QDir>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <memory>
+
+class TDM;
+
+struct ShownDialog {
+    QString text;
+    QString caption;
+    int flags = 0;
+};
+
+class RecordingPresenter : public DialogPresenter {
+public:
+    RecordingPresenter();
+    ~RecordingPresenter() override;
+    // Answers given in order to the questions (MB_YESNO boxes); when none is queued, Yes.
+    QList<int> answers;
+    // Answers to open-file dialogs in order; empty string = cancel. None queued: cancel.
+    QStringList files;
+    QList<ShownDialog> shown;
+    int message(const QString &text, const QString &caption, int flags) override;
+    QString openFile(const QString &caption, const QString &filter) override;
+    QStringList texts() const; // the texts shown, in order
+    void clear() { shown.clear(); }
+};
+
+// A temporary folder made the current directory, holding schema.sql (and traducao.ini);
+// the previous current directory comes back when it is destroyed.
+class TestDir {
+public:
+    explicit TestDir(bool withSchema = true);
+    ~TestDir();
+    QString path() const { return dir_.path(); }
+    QString file(const QString &name) const { return dir_.filePath(name); }
+    void write(const QString &name, const QByteArray &content) const;
+
+private:
+    QTemporaryDir dir_;
+    QString oldCwd_;
+};
+
+// A TestDir plus a data module DM created on it (the global DM points to it) and a
+// recording presenter installed; sUsuario is "ADMIN".
+class TestEnv {
+public:
+    explicit TestEnv(bool withSchema = true);
+    ~TestEnv();
+    TestDir dir;
+    RecordingPresenter presenter;
+    std::unique_ptr<TDM> dm;
+    // The database file (dados.db in the folder).
+    QString dbPath() const;
+    // A separate connection on the database file: the first column of the first row
+    // of a query, or all rows as lists of values.
+    QVariant scalar(const QString &sql) const;
+    QList<QVariantList> rows(const QString &sql) const;
+    void execSql(const QString &sql) const; // through a separate connection too
+};

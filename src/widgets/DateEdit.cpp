@@ -1,0 +1,268 @@
+#include "DateEdit.h"
+#include <QAction>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <functional>
+
+namespace {
+
+// Small glyphs drawn here, so the look does not depend on the icon theme.
+QIcon glyph(const QColor &color, const std::function<void(QPainter &)> &draw)
+{
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    draw(p);
+    p.end();
+    pm.setDevicePixelRatio(2.0);
+    return QIcon(pm);
+}
+
+QIcon clearIcon(const QColor &c)
+{
+    return glyph(c, [](QPainter &p) {
+        p.drawLine(QPointF(9, 9), QPointF(23, 23));
+        p.drawLine(QPointF(23, 9), QPointF(9, 23));
+    });
+}
+
+QIcon todayIcon(const QColor &c)
+{
+    return glyph(c, [c](QPainter &p) {
+        p.drawRoundedRect(QRectF(5, 7, 22, 20), 2, 2);
+        p.drawLine(QPointF(5, 13), QPointF(27, 13));
+        p.drawLine(QPointF(11, 4), QPointF(11, 9));
+        p.drawLine(QPointF(21, 4), QPointF(21, 9));
+        p.setBrush(c);
+        p.drawRect(QRectF(17, 18, 5, 4));
+    });
+}
+
+QIcon dropIcon(const QColor &c)
+{
+    return glyph(c, [c](QPainter &p) {
+        QPainterPath path;
+        path.moveTo(9, 13);
+        path.lineTo(23, 13);
+        path.lineTo(16, 21);
+        path.closeSubpath();
+        p.setBrush(c);
+        p.drawPath(path);
+    });
+}
+
+int twoDigitYear(int yy)
+{
+    return yy < 50 ? 2000 + yy : 1900 + yy;
+}
+
+} // namespace
+
+DateEdit::DateEdit(QWidget *parent) : QLineEdit(parent)
+{
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9/]{0,10}"), this));
+    setPlaceholderText(tr("dd/mm/aaaa"));
+
+    const QColor ink = palette().color(QPalette::Text);
+    clear_ = new QAction(clearIcon(ink), tr("Limpar"), this);
+    clear_->setObjectName("btLimpar");
+    clear_->setToolTip(tr("Limpar a data (Delete)"));
+    connect(clear_, &QAction::triggered, this, &DateEdit::clearDate);
+    today_ = new QAction(todayIcon(ink), tr("Hoje"), this);
+    today_->setObjectName("btHoje");
+    today_->setToolTip(tr("Hoje"));
+    connect(today_, &QAction::triggered, this, [this] { setDate(QDate::currentDate()); });
+    calendar_ = new QAction(dropIcon(ink), tr("Calendário"), this);
+    calendar_->setObjectName("btCalendario");
+    calendar_->setToolTip(tr("Escolher no calendário"));
+    connect(calendar_, &QAction::triggered, this, &DateEdit::showCalendar);
+
+    addAction(clear_, QLineEdit::TrailingPosition);
+    addAction(calendar_, QLineEdit::TrailingPosition);
+
+    connect(this, &QLineEdit::textEdited, this, &DateEdit::onTextEdited);
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        const QDate now = date();
+        if (now != lastDate_) {
+            lastDate_ = now;
+            emit dateChanged(now);
+        }
+    });
+}
+
+void DateEdit::setTodayButton(bool on)
+{
+    if (on == hasTodayButton())
+        return;
+    if (on) {
+        // Keep the order clear, today, calendar from left to right.
+        removeAction(calendar_);
+        addAction(today_, QLineEdit::TrailingPosition);
+        addAction(calendar_, QLineEdit::TrailingPosition);
+    } else {
+        removeAction(today_);
+    }
+}
+
+bool DateEdit::hasTodayButton() const
+{
+    return actions().contains(today_);
+}
+
+void DateEdit::setCalendarButton(bool on)
+{
+    if (on == actions().contains(calendar_))
+        return;
+    if (on)
+        addAction(calendar_, QLineEdit::TrailingPosition);
+    else
+        removeAction(calendar_);
+}
+
+QDate DateEdit::parse(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return {};
+    int d = 0, m = 0, y = 0;
+    bool ok1 = false, ok2 = false, ok3 = false;
+    if (t.contains('/')) {
+        const QStringList parts = t.split('/');
+        if (parts.size() != 3 || parts[0].size() > 2 || parts[1].size() > 2)
+            return {};
+        d = parts[0].toInt(&ok1);
+        m = parts[1].toInt(&ok2);
+        y = parts[2].toInt(&ok3);
+        if (parts[2].size() == 2)
+            y = twoDigitYear(y);
+        else if (parts[2].size() != 4)
+            return {};
+    } else if (t.size() == 8 || t.size() == 6) {
+        d = t.left(2).toInt(&ok1);
+        m = t.mid(2, 2).toInt(&ok2);
+        y = t.mid(4).toInt(&ok3);
+        if (t.size() == 6)
+            y = twoDigitYear(y);
+    } else {
+        return {};
+    }
+    if (!ok1 || !ok2 || !ok3)
+        return {};
+    const QDate date(y, m, d);
+    return date.isValid() ? date : QDate();
+}
+
+QString DateEdit::format(const QDate &d)
+{
+    return d.isValid() && !isZeroDay(d) ? d.toString("dd/MM/yyyy") : QString();
+}
+
+QDate DateEdit::date() const
+{
+    const QDate d = parse(text());
+    return isZeroDay(d) ? QDate() : d;
+}
+
+void DateEdit::setDate(const QDate &d)
+{
+    const QString t = format(d);
+    lastLength_ = t.size();
+    setText(t);
+}
+
+void DateEdit::normalize()
+{
+    // An entry that is not a date leaves the edit empty; a date is shown as dd/mm/yyyy.
+    setDate(date());
+}
+
+void DateEdit::onTextEdited(const QString &text)
+{
+    // Put in the slashes while digits are typed at the end: "15" -> "15/", "15/03" -> "15/03/".
+    const bool grew = text.size() > lastLength_;
+    lastLength_ = text.size();
+    if (!grew || cursorPosition() != text.size())
+        return;
+    static const QRegularExpression dayOrMonth("^\\d\\d$|^\\d\\d/\\d\\d$");
+    if (dayOrMonth.match(text).hasMatch()) {
+        setText(text + '/');
+        lastLength_ = text.size() + 1;
+    }
+}
+
+void DateEdit::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Delete && e->modifiers() == Qt::NoModifier) {
+        clearDate();
+        e->accept();
+        return;
+    }
+    // A slash typed right after one put in for the user is not doubled.
+    if (e->text() == "/" && text().endsWith('/') && cursorPosition() == text().size() && !hasSelectedText()) {
+        e->accept();
+        return;
+    }
+    if (e->key() == Qt::Key_Down && (e->modifiers() & Qt::AltModifier) && actions().contains(calendar_)) {
+        showCalendar();
+        e->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
+void DateEdit::focusOutEvent(QFocusEvent *e)
+{
+    QLineEdit::focusOutEvent(e);
+    if (e->reason() != Qt::PopupFocusReason)
+        normalize();
+}
+
+void DateEdit::showCalendar()
+{
+    if (!popup_) {
+        popup_ = new QFrame(this, Qt::Popup);
+        popup_->setFrameShape(QFrame::StyledPanel);
+        auto *lay = new QVBoxLayout(popup_);
+        lay->setContentsMargins(1, 1, 1, 1);
+        calendarWidget_ = new QCalendarWidget(popup_);
+        calendarWidget_->setObjectName("calendario");
+        calendarWidget_->setGridVisible(true);
+        calendarWidget_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+        lay->addWidget(calendarWidget_);
+        connect(calendarWidget_, &QCalendarWidget::clicked, this, [this](const QDate &d) {
+            popup_->hide();
+            setDate(d);
+            setFocus(Qt::OtherFocusReason);
+        });
+        connect(calendarWidget_, &QCalendarWidget::activated, this, [this](const QDate &d) {
+            popup_->hide();
+            setDate(d);
+            setFocus(Qt::OtherFocusReason);
+        });
+    }
+    const QDate d = date();
+    calendarWidget_->setSelectedDate(d.isValid() ? d : QDate::currentDate());
+    popup_->adjustSize();
+    QPoint pos = mapToGlobal(QPoint(width() - popup_->width(), height()));
+    if (const QScreen *s = screen()) {
+        const QRect avail = s->availableGeometry();
+        if (pos.y() + popup_->height() > avail.bottom())
+            pos.setY(mapToGlobal(QPoint(0, 0)).y() - popup_->height());
+        pos.setX(qBound(avail.left(), pos.x(), avail.right() - popup_->width()));
+    }
+    popup_->move(pos);
+    popup_->show();
+    calendarWidget_->setFocus(Qt::PopupFocusReason);
+}

@@ -75,6 +75,11 @@ QString Embaralha(const QString &text);
 QString Cripto(const QString &text, bool decode);
 // The six-character key: config.ini [Senha] Chave, or the built-in default.
 QString passwordKey();
+// The built-in key, also the default of the setting.
+QString defaultPasswordKey();
+// Sets the key read from config.ini at start (the common layer reads no files itself).
+// A key that is not exactly six characters below 0x80 is refused: the built-in key is used.
+void setPasswordKey(const QString &key);
 
 // Salted Argon2id hash (libsodium's password-hash string) and its check.
 QString hashSenha(const QString &password);

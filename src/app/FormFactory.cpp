@@ -1,0 +1,70 @@
+#include "FormFactory.h"
+#include "common/WorkForm.h"
+#include <QHash>
+
+// The work forms' headers, one per class below.
+// #include "registries/cadInvent.h"
+// #include "registries/cadCateg.h"
+// #include "registries/cadLocal.h"
+// #include "registries/cadPessoal.h"
+// #include "registries/cadUsuario.h"
+// #include "registries/cadPlContas.h"
+// #include "assignment/atrPlContas.h"
+// #include "assignment/plMovimento.h"
+
+namespace {
+
+// The program's forms by tag. A class joins by its line here (and its include above).
+const QHash<int, FormCreator> &programForms()
+{
+    static const QHash<int, FormCreator> forms = {
+        // {1, [] { return static_cast<WorkForm *>(new TfcadInvent); }},
+        // {2, [] { return static_cast<WorkForm *>(new TfcadCateg); }},
+        // {3, [] { return static_cast<WorkForm *>(new TfcadLocal); }},
+        // {4, [] { return static_cast<WorkForm *>(new TfcadPessoal); }},
+        // {5, [] { return static_cast<WorkForm *>(new TfcadUsuario); }},
+        // {6, [] { return static_cast<WorkForm *>(new TfcadPlContas); }},
+        // {7, [] { return static_cast<WorkForm *>(new TfatrPlContas); }},
+        // {8, [] { return static_cast<WorkForm *>(new TfplMov); }},
+    };
+    return forms;
+}
+
+QHash<int, FormCreator> &replaced()
+{
+    static QHash<int, FormCreator> r;
+    return r;
+}
+
+FormCreator creatorOf(int tag)
+{
+    if (auto it = replaced().constFind(tag); it != replaced().constEnd())
+        return *it;
+    return programForms().value(tag);
+}
+
+} // namespace
+
+WorkForm *criaForm(int tag)
+{
+    const FormCreator c = creatorOf(tag);
+    return c ? c() : nullptr;
+}
+
+void setFormCreator(int tag, FormCreator creator)
+{
+    if (creator)
+        replaced().insert(tag, std::move(creator));
+    else
+        replaced().remove(tag);
+}
+
+void resetFormCreators()
+{
+    replaced().clear();
+}
+
+bool hasFormCreator(int tag)
+{
+    return bool(creatorOf(tag));
+}

@@ -6,7 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-class TstDateEdit : public QObject {
+class TstDateEdit : public QObject
+{
     Q_OBJECT
 private slots:
     void typing_data();
@@ -24,15 +25,24 @@ void TstDateEdit::typing_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QDate>("date");
-    QTest::newRow("digits only") << "15032024" << "15/03/2024" << QDate(2024, 3, 15);
-    QTest::newRow("with slashes") << "15/03/2024" << "15/03/2024" << QDate(2024, 3, 15);
-    QTest::newRow("short day and month") << "5/3/2024" << "05/03/2024" << QDate(2024, 3, 5);
-    QTest::newRow("two-digit year") << "010224" << "01/02/2024" << QDate(2024, 2, 1);
-    QTest::newRow("leap day") << "29022024" << "29/02/2024" << QDate(2024, 2, 29);
-    QTest::newRow("no such day") << "31022024" << "" << QDate();
-    QTest::newRow("month 13") << "01132024" << "" << QDate();
-    QTest::newRow("half typed") << "1503" << "" << QDate();
-    QTest::newRow("letters are refused") << "ab" << "" << QDate();
+    QTest::newRow("digits only") << "15032024"
+                                 << "15/03/2024" << QDate(2024, 3, 15);
+    QTest::newRow("with slashes") << "15/03/2024"
+                                  << "15/03/2024" << QDate(2024, 3, 15);
+    QTest::newRow("short day and month") << "5/3/2024"
+                                         << "05/03/2024" << QDate(2024, 3, 5);
+    QTest::newRow("two-digit year") << "010224"
+                                    << "01/02/2024" << QDate(2024, 2, 1);
+    QTest::newRow("leap day") << "29022024"
+                              << "29/02/2024" << QDate(2024, 2, 29);
+    QTest::newRow("no such day") << "31022024"
+                                 << "" << QDate();
+    QTest::newRow("month 13") << "01132024"
+                              << "" << QDate();
+    QTest::newRow("half typed") << "1503"
+                                << "" << QDate();
+    QTest::newRow("letters are refused") << "ab"
+                                         << "" << QDate();
 }
 
 void TstDateEdit::typing()

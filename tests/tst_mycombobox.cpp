@@ -3,7 +3,8 @@
 #include <QLineEdit>
 #include <QTest>
 
-class TstMyComboBox : public QObject {
+class TstMyComboBox : public QObject
+{
     Q_OBJECT
 private slots:
     void operations_data();
@@ -60,8 +61,8 @@ void TstMyComboBox::operations_data()
         return s;
     };
     QTest::newRow("new box") << QStringList{} << QStringList{} << QStringList{} << -1 << "";
-    QTest::newRow("appending selects nothing") << add(two) << QStringList{"Sala", "Copa"} << QStringList{"7", "9"} << -1
-                                               << "";
+    QTest::newRow("appending selects nothing")
+        << add(two) << QStringList{"Sala", "Copa"} << QStringList{"7", "9"} << -1 << "";
     QTest::newRow("select by code") << add(two) + QStringList{"=9"} << QStringList{"Sala", "Copa"}
                                     << QStringList{"7", "9"} << 1 << "9";
     QTest::newRow("picked by the user") << add(two) + QStringList{"#0"} << QStringList{"Sala", "Copa"}
@@ -76,14 +77,14 @@ void TstMyComboBox::operations_data()
         << "5";
     QTest::newRow("empty code selects entry with empty code")
         << QStringList{"+A=1", "+B=", "#0", "="} << QStringList{"A", "B"} << QStringList{"1", ""} << 1 << "";
-    QTest::newRow("empty code with no such entry") << add(two) + QStringList{"#0", "="} << QStringList{"Sala", "Copa"}
-                                                   << QStringList{"7", "9"} << -1 << "";
+    QTest::newRow("empty code with no such entry")
+        << add(two) + QStringList{"#0", "="} << QStringList{"Sala", "Copa"} << QStringList{"7", "9"} << -1 << "";
     QTest::newRow("remove first") << add(two) + QStringList{"-0", "#0"} << QStringList{"Copa"} << QStringList{"9"} << 0
                                   << "9";
-    QTest::newRow("remove then select") << add(two) + QStringList{"-0", "=7"} << QStringList{"Copa"}
-                                        << QStringList{"9"} << -1 << "";
-    QTest::newRow("remove outside the list") << add(two) + QStringList{"-5", "=9"} << QStringList{"Sala", "Copa"}
-                                             << QStringList{"7", "9"} << 1 << "9";
+    QTest::newRow("remove then select") << add(two) + QStringList{"-0", "=7"} << QStringList{"Copa"} << QStringList{"9"}
+                                        << -1 << "";
+    QTest::newRow("remove outside the list")
+        << add(two) + QStringList{"-5", "=9"} << QStringList{"Sala", "Copa"} << QStringList{"7", "9"} << 1 << "9";
     QTest::newRow("Clear") << add(two) + QStringList{"=9", "C"} << QStringList{} << QStringList{} << -1 << "";
     QTest::newRow("ClearItem") << add(two) + QStringList{"=9", "I"} << QStringList{} << QStringList{} << -1 << "";
     QTest::newRow("refill after Clear") << add(two) + QStringList{"C", "+Novo=3", "=3"} << QStringList{"Novo"}

@@ -3,7 +3,7 @@
 #include <QHash>
 
 // The work forms' headers, one per class below.
-// #include "registries/cadInvent.h"
+#include "registries/cadInvent.h"
 // #include "registries/cadCateg.h"
 // #include "registries/cadLocal.h"
 // #include "registries/cadPessoal.h"
@@ -18,7 +18,7 @@ namespace {
 const QHash<int, FormCreator> &programForms()
 {
     static const QHash<int, FormCreator> forms = {
-        // {1, [] { return static_cast<WorkForm *>(new TfcadInvent); }},
+        {1, [] { return static_cast<WorkForm *>(new TfcadInvent); }},
         // {2, [] { return static_cast<WorkForm *>(new TfcadCateg); }},
         // {3, [] { return static_cast<WorkForm *>(new TfcadLocal); }},
         // {4, [] { return static_cast<WorkForm *>(new TfcadPessoal); }},

@@ -6,7 +6,8 @@
 #include <QComboBox>
 #include <QStringList>
 
-class TMyComboBox : public QComboBox {
+class TMyComboBox : public QComboBox
+{
     Q_OBJECT
     Q_PROPERTY(QString CodigoIndex READ CodigoIndex WRITE setCodigoIndex)
     Q_PROPERTY(QStringList Codigos READ Codigos WRITE setCodigos)

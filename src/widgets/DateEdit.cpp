@@ -12,7 +12,8 @@
 #include <QVBoxLayout>
 #include <functional>
 
-namespace {
+namespace
+{
 
 // Small glyphs drawn here, so the look does not depend on the icon theme.
 QIcon glyph(const QColor &color, const std::function<void(QPainter &)> &draw)

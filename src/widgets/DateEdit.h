@@ -10,7 +10,8 @@ class QAction;
 class QCalendarWidget;
 class QFrame;
 
-class DateEdit : public QLineEdit {
+class DateEdit : public QLineEdit
+{
     Q_OBJECT
     Q_PROPERTY(QDate date READ date WRITE setDate NOTIFY dateChanged USER true)
 public:

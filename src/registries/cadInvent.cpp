@@ -1,0 +1,459 @@
+#include "cadInvent.h"
+#include "MyComboBox2022.h"
+#include "common/funcoes.h"
+#include "data/DtMod.h"
+#include "widgets/DateEdit.h"
+#include <QDoubleSpinBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <climits>
+#include <cstdlib>
+#include <iterator>
+
+namespace {
+
+const QStringList kSitua{"Bom", "Regular", "Ruim"};
+const QStringList kAtivo{"Ativo", "Em Manutenção", "Em Desuso", "Obsoleto", "Imprestável"};
+const QStringList kTpIncor{"CADASTRO", "AQUISIÇÃO", "PERMUTA", "TRANSFERÊNCIA"};
+
+// Dates the form writes: the date, or NULL for an empty edit.
+QVariant dateValue(const DateEdit *e)
+{
+    const QDate d = e->date();
+    return d.isNull() ? QVariant() : QVariant(d);
+}
+
+qint64 codeValue(const TMyComboBox *cb)
+{
+    return cb->CodigoIndex().toLongLong();
+}
+
+} // namespace
+
+TfcadInvent::TfcadInvent(QWidget *parent) : RecordForm("Cadastro de Bens e Materiais", "select * from tbInvent", parent)
+{
+    setObjectName("fcadInvent");
+    recordName = "Inventário";
+    focusTarget = nullptr;
+
+    qyRec->addLookupField("categ", "id_cat", DM->qyCat, "id", "descr");
+    qyRec->addLookupField("local", "id_local", DM->qyLoc, "id", "descr");
+
+    qyMov = new Dataset(DM->DBCON, "select * from plMovimento ORDER BY id_inv, data, tp_reg", this);
+    qyMov->setObjectName("qyMov");
+    // flDSREG
+    qyMov->addCalcField("ds_reg", [](const Dataset &ds, int handle) {
+        return descricaoRegistro(ds.valueAt(handle, ds.fieldIndex("tp_reg")).toString());
+    });
+    // qyMovds_loc
+    qyMov->addLookupField("ds_loc", "id_loc", DM->qyLoc, "id", "descr");
+    dsMov = new DatasetModel(qyMov, this);
+    dsMov->setObjectName("dsMov");
+
+    buildView();
+    focusTarget = edDESCR;
+    codeEdit = edCod;
+
+    required = {{edCod, "Código"},
+                {edDESCR, "Descrição do Inventário (Bem)"},
+                {cbIDCAT, "Categoria"},
+                {cbIDLOC, "Local"},
+                {edDTINCOR, "Data da Incorporação"}};
+
+    auto text = [](QLineEdit *e) { return [e] { return QVariant(e->text()); }; };
+    auto index = [](QComboBox *c) { return [c] { return QVariant(c->currentIndex()); }; };
+    writeList = {
+        {"descr", edDESCR, text(edDESCR), {}},
+        {"cod", edCod, text(edCod), {}},
+        {"id_cat", cbIDCAT, [this] { return QVariant(codeValue(cbIDCAT)); }, {}},
+        {"id_local", cbIDLOC, [this] { return QVariant(codeValue(cbIDLOC)); }, {}},
+        {"dt_comp", edDTCOM, [this] { return dateValue(edDTCOM); }, {}},
+        {"vl_comp", edVLCOM, [this] { return QVariant(edVLCOM->value()); }, {}},
+        {"vid_util", edVIDUTIL, [this] { return QVariant(edVIDUTIL->value()); }, {}},
+        {"situa", cbSITUA, index(cbSITUA), {}},
+        {"ativo", cbAtivo, index(cbAtivo), {}},
+        {"dt_man", edDTMAN, [this] { return dateValue(edDTMAN); }, {}},
+        {"dt_incor", edDTINCOR, [this] { return dateValue(edDTINCOR); }, {}},
+        {"tp_incor", cbTPINCOR, index(cbTPINCOR), {}},
+        {"obs", edOBS, [this] { return QVariant(edOBS->toPlainText()); }, {}},
+    };
+
+    auto date = [](DateEdit *e) { return [e](const QVariant &v) { e->setDate(v.toDate()); }; };
+    auto code = [](TMyComboBox *c) { return [c](const QVariant &v) { c->setCodigoIndex(v.toString()); }; };
+    loadList = {
+        {"descr", edDESCR, {}, {}},
+        {"cod", edCod, {}, {}},
+        {"ativo", cbAtivo, {}, {}},
+        {"obs", edOBS, {}, {}},
+        {"situa", cbSITUA, {}, {}},
+        {"tp_incor", cbTPINCOR, {}, {}},
+        {"vl_comp", edVLCOM, {}, {}},
+        {"vid_util", edVIDUTIL, {}, [this](const QVariant &v) { edVIDUTIL->setValue(v.toInt()); }},
+        {"id_cat", cbIDCAT, {}, code(cbIDCAT)},
+        {"id_local", cbIDLOC, {}, code(cbIDLOC)},
+        {"dt_comp", edDTCOM, {}, date(edDTCOM)},
+        {"dt_man", edDTMAN, {}, date(edDTMAN)},
+        {"dt_incor", edDTINCOR, {}, date(edDTINCOR)},
+    };
+
+    // Emptied by Limpa; the lists with fixed entries go back to their first one in
+    // afterLimpa, the code-keyed ones to nothing chosen.
+    clearList = {edDESCR, edCod, edDTCOM, edDTMAN, edDTINCOR, edVLCOM, edVLDEP, edOBS};
+
+    for (QWidget *w : {static_cast<QWidget *>(edCod), static_cast<QWidget *>(cbIDLOC),
+                       static_cast<QWidget *>(edDTINCOR), static_cast<QWidget *>(cbTPINCOR)})
+        bindEnter(w); // edENTER_KeyPress
+}
+
+TfcadInvent::~TfcadInvent() = default;
+
+// ---- the view
+
+namespace {
+
+// A caption above its control, in one cell of the tab's grid.
+void addField(QGridLayout *grid, int row, int col, int span, QLabel *label, QWidget *w)
+{
+    auto *box = new QVBoxLayout;
+    box->setSpacing(2);
+    box->addWidget(label);
+    box->addWidget(w);
+    grid->addLayout(box, row, col, 1, span);
+}
+
+} // namespace
+
+void TfcadInvent::buildView()
+{
+    // Panel1: what identifies the item.
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName("Panel1");
+    Panel1->setFixedHeight(41);
+    Panel1->setFrameShape(QFrame::StyledPanel);
+    auto *top = new QHBoxLayout(Panel1);
+    top->setContentsMargins(8, 4, 8, 4);
+    top->setSpacing(6);
+    edDESCR = makeEdit("edDESCR", "(Descrição)", 50);
+    edCod = makeEdit("edCod", "(Código)", 8);
+    edCod->setFixedWidth(edCod->fontMetrics().horizontalAdvance("WWWWWWWW") + 16);
+    makeIdEdit();
+    top->addWidget(makeLabel("Label1", "Descrição:", edDESCR));
+    top->addWidget(edDESCR, 1);
+    top->addSpacing(6);
+    top->addWidget(makeLabel("Label2", "Código", edCod));
+    top->addWidget(edCod);
+    top->addSpacing(6);
+    top->addWidget(makeLabel("Label5", "Ident.:", edID));
+    top->addWidget(edID);
+
+    // pcInv: the item's data and its history.
+    pcInv = new QTabWidget(this);
+    pcInv->setObjectName("pcInv");
+    pcInv->setFixedHeight(304);
+    tsCad = new QWidget;
+    tsCad->setObjectName("tsCad");
+    tsHist = new QWidget;
+    tsHist->setObjectName("tsHist");
+    pcInv->addTab(tsCad, "Dados do Cadastro");
+    pcInv->addTab(tsHist, "Histórico");
+
+    cbIDCAT = new TMyComboBox(tsCad);
+    cbIDCAT->setObjectName("cbIDCAT");
+    cbIDCAT->setMaxVisibleItems(20);
+
+    edDTCOM = new DateEdit(tsCad);
+    edDTCOM->setObjectName("edDTCOM");
+
+    edVLCOM = new QDoubleSpinBox(tsCad);
+    edVLCOM->setObjectName("edVLCOM");
+    edVLCOM->setDecimals(2);
+    edVLCOM->setRange(-999999999999.99, 999999999999.99);
+    edVLCOM->setGroupSeparatorShown(true);
+    edVLCOM->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    edVLCOM->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    edVLCOM->setValue(0);
+
+    cbSITUA = new QComboBox(tsCad);
+    cbSITUA->setObjectName("cbSITUA");
+    cbSITUA->addItems(kSitua);
+
+    edVIDUTIL = new QSpinBox(tsCad);
+    edVIDUTIL->setObjectName("edVIDUTIL");
+    edVIDUTIL->setRange(INT_MIN, INT_MAX);
+    edVIDUTIL->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    edVLDEP = new QLineEdit(tsCad);
+    edVLDEP->setObjectName("edVLDEP");
+    edVLDEP->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    cbAtivo = new QComboBox(tsCad);
+    cbAtivo->setObjectName("cbAtivo");
+    cbAtivo->addItems(kAtivo);
+
+    edDTMAN = new DateEdit(tsCad);
+    edDTMAN->setObjectName("edDTMAN");
+    edDTMAN->setTodayButton(true);
+
+    cbIDLOC = new TMyComboBox(tsCad);
+    cbIDLOC->setObjectName("cbIDLOC");
+    cbIDLOC->setMaxVisibleItems(20);
+
+    edDTINCOR = new DateEdit(tsCad);
+    edDTINCOR->setObjectName("edDTINCOR");
+
+    cbTPINCOR = new QComboBox(tsCad);
+    cbTPINCOR->setObjectName("cbTPINCOR");
+    cbTPINCOR->addItems(kTpIncor);
+
+    edOBS = makeMemo("edOBS", 255);
+    edOBS->setParent(tsCad);
+    edOBS->setMinimumSize(0, 40);
+    edOBS->setMaximumHeight(QWIDGETSIZE_MAX);
+
+    auto *grid = new QGridLayout(tsCad);
+    grid->setContentsMargins(10, 8, 10, 8);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(6);
+    for (int c = 0; c < 4; ++c)
+        grid->setColumnStretch(c, 1);
+    // Read left to right, top to bottom, in the Tab order.
+    addField(grid, 0, 0, 2, makeLabel("Label6", "Categoria:", cbIDCAT), cbIDCAT);
+    addField(grid, 0, 2, 1, makeLabel("Label7", "Dt. da Compra:", edDTCOM), edDTCOM);
+    addField(grid, 0, 3, 1, makeLabel("Label8", "Valor de Compra:", edVLCOM), edVLCOM);
+    addField(grid, 1, 0, 1, makeLabel("Label10", "Conservação:", cbSITUA), cbSITUA);
+    addField(grid, 1, 1, 1, makeLabel("Label9", "Vida Útill (Anos):", edVIDUTIL), edVIDUTIL);
+    addField(grid, 1, 2, 1, makeLabel("Label11", "Valor Depreciado (Linear):", edVLDEP), edVLDEP);
+    addField(grid, 1, 3, 1, makeLabel("Label3", "Situação:", cbAtivo), cbAtivo);
+    addField(grid, 2, 0, 1, makeLabel("Label13", "Últ. Manutenção:", edDTMAN), edDTMAN);
+    addField(grid, 2, 1, 2, makeLabel("Label14", "Localização:", cbIDLOC), cbIDLOC);
+    addField(grid, 2, 3, 1, makeLabel("Label12", "Incorporado em:", edDTINCOR), edDTINCOR);
+    addField(grid, 3, 0, 1, makeLabel("Label15", "Motivo:", cbTPINCOR), cbTPINCOR);
+    addField(grid, 4, 0, 4, makeLabel("Label4", "Obs.", edOBS), edOBS);
+    grid->setRowStretch(4, 1);
+
+    // DBGrid1: the loaded item's movements.
+    DBGrid1 = new QTableView(tsHist);
+    DBGrid1->setObjectName("DBGrid1");
+    dsMov->setColumns({
+        {"id", {}, -1, true, {}},
+        {"id_inv", {}, -1, true, {}},
+        {"tp_reg", {}, -1, false, {}},
+        {"data", {}, -1, false, {}},
+        {"ds_reg", {}, 204, false, {}},
+        {"ds_loc", {}, 265, false, {}},
+        {"id_loc", {}, -1, false, {}},
+        {"st_ini", {}, -1, true, {}},
+        {"st_fim", {}, -1, true, {}},
+        {"nt_reg", {}, -1, false, {}},
+        {"cd_mov", {}, -1, false, {}},
+        {"valor", {}, -1, false, {}},
+        {"obs", {}, -1, false, {}},
+        {"dt_inc", {}, -1, true, {}},
+        {"us_inc", {}, -1, true, {}},
+    });
+    DBGrid1->setModel(dsMov);
+    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid1->setAlternatingRowColors(true);
+    DBGrid1->verticalHeader()->setDefaultSectionSize(DBGrid1->fontMetrics().height() + 6);
+    DBGrid1->verticalHeader()->setFixedWidth(14);
+    DBGrid1->horizontalHeader()->setHighlightSections(false);
+    dsMov->applyLayout(DBGrid1);
+    connect(dsMov, &QAbstractItemModel::modelReset, this, [this] { dsMov->applyLayout(DBGrid1); });
+    auto *hist = new QVBoxLayout(tsHist);
+    hist->setContentsMargins(0, 0, 0, 0);
+    hist->addWidget(DBGrid1);
+
+    editArea()->addWidget(Panel1, 0, 0);
+    editArea()->addWidget(pcInv, 1, 0);
+
+    makeGrid({
+        {"id", {}, 36, false, {}},       {"cod", {}, 83, false, {}},     {"descr", {}, 245, false, {}},
+        {"id_cat", {}, -1, true, {}},    {"categ", {}, 210, false, {}},  {"id_local", {}, -1, true, {}},
+        {"local", {}, 210, false, {}},   {"dt_comp", {}, -1, false, {}}, {"vl_comp", {}, -1, false, {}},
+        {"vid_util", {}, -1, false, {}}, {"situa", {}, -1, false, {}},   {"dt_man", {}, -1, false, {}},
+        {"id_man", {}, -1, false, {}},   {"dt_incor", {}, -1, false, {}}, {"tp_incor", {}, -1, false, {}},
+        {"ativo", {}, -1, false, {}},    {"obs", {}, 300, false, {}},    {"dt_inc", {}, -1, false, {}},
+        {"us_inc", {}, -1, false, {}},   {"dt_alt", {}, -1, false, {}},  {"us_alt", {}, -1, false, {}},
+        {"rg_alt", {}, -1, false, {}},
+    });
+
+    QWidget *order[] = {edDESCR,   edCod,   cbIDCAT, edDTCOM, edVLCOM,   cbSITUA,   edVIDUTIL,
+                        edVLDEP,   cbAtivo, edDTMAN, cbIDLOC, edDTINCOR, cbTPINCOR, edOBS};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+// ---- life of the form
+
+void TfcadInvent::FormCreate()
+{
+    DM->qyCat->open();
+    DM->qyLoc->open();
+    qyRec->open();
+    qyMov->open();
+    fillCombos();
+    pcInv->setCurrentWidget(tsCad);
+}
+
+void TfcadInvent::FormClose()
+{
+    qyMov->close();
+    qyRec->close();
+    DM->qyCat->close();
+    DM->qyLoc->close();
+}
+
+void TfcadInvent::fillCombos()
+{
+    // Every row, in the order the query gives them; once for the life of the form.
+    for (const auto &[ds, cb] : {std::pair{DM->qyCat, cbIDCAT}, std::pair{DM->qyLoc, cbIDLOC}}) {
+        const int descr = ds->fieldIndex("descr");
+        const int id = ds->fieldIndex("id");
+        const int n = ds->rowCount();
+        for (int row = 0; row < n; ++row)
+            cb->AppendItem(ds->value(row, descr).toString(), ds->value(row, id).toString());
+    }
+}
+
+// ---- the record steps
+
+bool TfcadInvent::Valida()
+{
+    edDESCR->setFocus();
+    auto fail = [](QWidget *w, const QString &label) {
+        AvisoCampo(label);
+        w->setFocus();
+        return false;
+    };
+    if (edCod->text().isEmpty())
+        return fail(edCod, "Código");
+    if (edDESCR->text().isEmpty())
+        return fail(edDESCR, "Descrição do Inventário (Bem)");
+    if (cbIDCAT->currentIndex() < 0)
+        return fail(cbIDCAT, "Categoria");
+    if (cbIDLOC->currentIndex() < 0)
+        return fail(cbIDLOC, "Local");
+    if (edDTINCOR->isEmpty())
+        return fail(edDTINCOR, "Data da Incorporação");
+    return true;
+}
+
+void TfcadInvent::afterLimpa()
+{
+    cbIDCAT->setCurrentIndex(-1);
+    cbIDLOC->setCurrentIndex(-1);
+    edVIDUTIL->setValue(0);
+    cbSITUA->setCurrentIndex(0);
+    cbAtivo->setCurrentIndex(0);
+    cbTPINCOR->setCurrentIndex(0);
+}
+
+void TfcadInvent::Carrega()
+{
+    RecordForm::Carrega(); // the controls in order, then edID outside include mode
+    edVLDEP->setText(valorDepreciado(edVLCOM->value(), edVIDUTIL->value(), edDTCOM->date(), QDate::currentDate()));
+    if (nModo != 1)
+        filterHistory(edID->text());
+}
+
+QString TfcadInvent::valorDepreciado(double valor, int vidaUtil, const QDate &compra, const QDate &hoje)
+{
+    // Without a purchase date there is no start, and a life of 0 years no rate: nothing shown.
+    if (compra.isNull() || vidaUtil == 0)
+        return QString();
+    const qint64 dias = std::llabs(hoje.toJulianDay() - compra.toJulianDay());
+    const qint64 meses = dias * 86400000LL / 2629800000LL; // whole months of 30.4375 days
+    double v = valor - (valor / (12.0 * vidaUtil)) * double(meses);
+    if (v == 0)
+        v = 0; // no "-0,00"
+    return QLocale().toString(v, 'f', 2);
+}
+
+QString TfcadInvent::descricaoRegistro(const QString &tpReg)
+{
+    if (tpReg == "1")
+        return "ADQUIRIDO POR (EM USO)";
+    if (tpReg == "2")
+        return "SAIU DE (ORIGEM)";
+    if (tpReg == "3")
+        return "ENTROU EM (DESTINO)";
+    return QString();
+}
+
+void TfcadInvent::filterHistory(const QString &id)
+{
+    qyMov->setFilterText(" id_inv = " + id);
+}
+
+void TfcadInvent::onIncludeMessage()
+{
+    qyMov->setFilterText(" id_inv = -1");
+}
+
+void TfcadInvent::gdRecDblClick()
+{
+    if (qyRec->rowCount() > 0)
+        Carrega();
+    qtModoInc = 0;
+}
+
+bool TfcadInvent::canDelete()
+{
+    if (qyMov->rowCount() > 0) {
+        Aviso("Há histórico para este Item. Ele não poder ser excluído!");
+        return false;
+    }
+    return true;
+}
+
+bool TfcadInvent::confirmExtra()
+{
+    // A delete is committed on its own; an item and its movement rows go together.
+    useTransaction = nModo != 3;
+    if (nModo == 3)
+        return true;
+    novoLocal_ = codeValue(cbIDLOC);
+    localAnterior_ = nModo == 1 ? -1 : qyRec->value("id_local").toLongLong();
+    if (localAnterior_ != -1 && novoLocal_ != localAnterior_)
+        return Confirma("Mudar o Local atual do item sleceionado?", "Mudança de Local");
+    return true;
+}
+
+void TfcadInvent::afterPost()
+{
+    if (novoLocal_ == localAnterior_)
+        return;
+    const qint64 idInv = qyRec->value("id").toLongLong();
+    if (localAnterior_ == -1) {
+        appendMovimento(idInv, novoLocal_, "1", "C");
+    } else {
+        appendMovimento(idInv, localAnterior_, "2", "D");
+        appendMovimento(idInv, novoLocal_, "3", "C");
+    }
+}
+
+void TfcadInvent::appendMovimento(qint64 idInv, qint64 idLoc, const QString &tpReg, const QString &ntReg)
+{
+    qyMov->append();
+    qyMov->setValue("id_inv", idInv);
+    qyMov->setValue("id_loc", idLoc);
+    qyMov->setValue("tp_reg", tpReg);
+    qyMov->setValue("nt_reg", ntReg);
+    qyMov->setValue("st_ini", "N");
+    qyMov->setValue("st_fim", "N");
+    qyMov->setValue("data", dateValue(edDTINCOR)); // the incorporation date, not the day of the save
+    qyMov->setValue("dt_inc", QDate::currentDate());
+    qyMov->setValue("us_inc", sUsuario);
+    qyMov->post();
+}

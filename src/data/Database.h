@@ -6,6 +6,8 @@
 #include <QVariantList>
 #include <stdexcept>
 
+#include <vector>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -15,6 +17,14 @@ public:
     using std::runtime_error::runtime_error;
     explicit DbError(const QString &msg) : std::runtime_error(msg.toStdString()) {}
     QString message() const { return QString::fromStdString(what()); }
+};
+
+// Something that changed rows inside the explicit transaction and must forget those changes
+// when it is rolled back (a Dataset keeps its rows in memory).
+class TransactionParticipant {
+public:
+    virtual ~TransactionParticipant() = default;
+    virtual void transactionEnded(bool committed) = 0;
 };
 
 class Database {
@@ -46,13 +56,23 @@ public:
     void commit();
     void rollback();
     bool inTransaction() const { return inTransaction_; }
+    // A participant joins the open transaction; it is told once when the transaction ends
+    // (commit, rollback, close, or SQLite undoing it after an error) and then forgotten.
+    void joinTransaction(TransactionParticipant *p);
+    void leaveTransaction(TransactionParticipant *p);
 
     sqlite3 *handle() const; // throws DbError("Banco de dados não conectado.") when closed
 
 private:
+    friend class Statement;
+    void endTransaction(bool committed);
+    // After a failed statement: some errors make SQLite roll the whole transaction back.
+    void checkTransactionLost();
+
     sqlite3 *db_ = nullptr;
     QString path_;
     bool inTransaction_ = false;
+    std::vector<TransactionParticipant *> participants_;
 };
 
 // RAII prepared statement, for src/data only.

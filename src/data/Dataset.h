@@ -34,6 +34,39 @@ struct CellRef {
     quint32 textId = 0;          // Text: pool index within the field
     QString owned;               // text of a calculated field (s points here)
     bool isNull() const { return type == CellType::Null; }
+
+    CellRef() = default;
+    // A copy of a calculated cell points at its own text.
+    CellRef(const CellRef &o) : type(o.type), i(o.i), d(o.d), s(o.s), textId(o.textId), owned(o.owned)
+    {
+        if (o.s == &o.owned)
+            s = &owned;
+    }
+    CellRef(CellRef &&o) noexcept
+        : type(o.type), i(o.i), d(o.d), s(o.s), textId(o.textId), owned(std::move(o.owned))
+    {
+        if (o.s == &o.owned)
+            s = &owned;
+    }
+    CellRef &operator=(const CellRef &o)
+    {
+        if (this != &o) {
+            CellRef t(o);
+            *this = std::move(t);
+        }
+        return *this;
+    }
+    CellRef &operator=(CellRef &&o) noexcept
+    {
+        const bool own = o.s == &o.owned;
+        type = o.type;
+        i = o.i;
+        d = o.d;
+        textId = o.textId;
+        owned = std::move(o.owned);
+        s = own ? &owned : o.s;
+        return *this;
+    }
 };
 // Total order used for sorting and grouping: NULL first, then numbers and dates by value,
 // then texts by QString::compare (case-sensitive, code-unit order, like SQLite's BINARY).
@@ -125,6 +158,10 @@ public:
     std::vector<CellRef> distinctValues(int field) const;
     // Bytes held by the rows (storage, pools, indexes), for the benchmarks.
     qint64 memoryUsage() const;
+
+    // Rows written while the data module's transaction is open are logged; when it is
+    // rolled back (or SQLite undoes it after an error) this Dataset reverts them in memory
+    // and shows the rows as they were when it began (a reset); a commit forgets the log.
 
 signals:
     void aboutToReset();

@@ -21,6 +21,7 @@ class DatasetModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     explicit DatasetModel(Dataset *ds, QObject *parent = nullptr);
+    ~DatasetModel() override;
     Dataset *dataset() const;
 
     // The columns shown, in order; empty: every field of the Dataset.

@@ -1,0 +1,77 @@
+#include "DtMod.h"
+#include "IniFile.h"
+#include "common/funcoes.h"
+#include <QDir>
+#include <QFile>
+#include <QStringConverter>
+#include <QStringDecoder>
+
+TDM *DM = nullptr;
+
+namespace {
+// The schema file as text: a BOM decides the encoding, otherwise UTF-8.
+QString readScript(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        throw DbError(QStringLiteral("Não foi possível ler \"%1\": %2").arg(file, f.errorString()));
+    const QByteArray bytes = f.readAll();
+    QStringDecoder dec(QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8));
+    QString text = dec(bytes);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text;
+}
+} // namespace
+
+TDM::TDM(QObject *parent) : QObject(parent)
+{
+    setObjectName(QStringLiteral("DM"));
+    qyCat = new Dataset(DBCON, QStringLiteral("select * from tbCateg"), this);
+    qyUsu = new Dataset(DBCON, QStringLiteral("select * from tbUsuario"), this);
+    qyLoc = new Dataset(DBCON, QStringLiteral("select * from tbLocal"), this);
+    qyPLC = new Dataset(DBCON, QStringLiteral("select * from tbPlContas"), this);
+    qyInv = new Dataset(DBCON, QStringLiteral("select * from tbInvent"), this);
+    qyCat->setObjectName(QStringLiteral("qyCat"));
+    qyUsu->setObjectName(QStringLiteral("qyUsu"));
+    qyLoc->setObjectName(QStringLiteral("qyLoc"));
+    qyPLC->setObjectName(QStringLiteral("qyPLC"));
+    qyInv->setObjectName(QStringLiteral("qyInv"));
+    DataModuleCreate();
+}
+
+TDM::~TDM()
+{
+    DataModuleDestroy();
+    // The queries go before the connection they refer to.
+    for (Dataset **q : {&qyCat, &qyUsu, &qyLoc, &qyPLC, &qyInv}) {
+        delete *q;
+        *q = nullptr;
+    }
+}
+
+void TDM::DataModuleCreate()
+{
+    try {
+        // A missing file or key means ".\dados.db"; a key present but empty is refused,
+        // since SQLite would take an empty name for a private temporary database.
+        const std::optional<QString> configured = leBDados();
+        const QString path = configured.value_or(QStringLiteral(".\\dados.db"));
+        if (path.isEmpty())
+            throw DbError(QStringLiteral("O caminho do banco de dados em config.ini está vazio."));
+        DBCON.open(localPath(path));
+
+        const QString schema = QDir::current().filePath(QStringLiteral("schema.sql"));
+        if (QFile::exists(schema)) {
+            try {
+                DBCON.execScript(readScript(schema));
+            } catch (const DbError &e) {
+                throw DbError(QStringLiteral("Erro ao executar schema.sql: %1").arg(e.message()));
+            }
+        }
+    } catch (const std::exception &e) {
+        MostraErro(errorText(e));
+    }
+}
+
+void TDM::DataModuleDestroy() { DBCON.close(); }

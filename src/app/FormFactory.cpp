@@ -4,12 +4,12 @@
 
 // The work forms' headers, one per class below.
 #include "registries/cadInvent.h"
-// #include "registries/cadCateg.h"
-// #include "registries/cadLocal.h"
-// #include "registries/cadPessoal.h"
-// #include "registries/cadUsuario.h"
-// #include "registries/cadPlContas.h"
-// #include "assignment/atrPlContas.h"
+#include "registries/cadCateg.h"
+#include "registries/cadLocal.h"
+#include "registries/cadPessoal.h"
+#include "registries/cadUsuario.h"
+#include "registries/cadPlContas.h"
+#include "assignment/atrPlContas.h"
 // #include "assignment/plMovimento.h"
 
 namespace {
@@ -19,12 +19,12 @@ const QHash<int, FormCreator> &programForms()
 {
     static const QHash<int, FormCreator> forms = {
         {1, [] { return static_cast<WorkForm *>(new TfcadInvent); }},
-        // {2, [] { return static_cast<WorkForm *>(new TfcadCateg); }},
-        // {3, [] { return static_cast<WorkForm *>(new TfcadLocal); }},
-        // {4, [] { return static_cast<WorkForm *>(new TfcadPessoal); }},
-        // {5, [] { return static_cast<WorkForm *>(new TfcadUsuario); }},
-        // {6, [] { return static_cast<WorkForm *>(new TfcadPlContas); }},
-        // {7, [] { return static_cast<WorkForm *>(new TfatrPlContas); }},
+        {2, [] { return static_cast<WorkForm *>(new TfcadCateg); }},
+        {3, [] { return static_cast<WorkForm *>(new TfcadLocal); }},
+        {4, [] { return static_cast<WorkForm *>(new TfcadPessoal); }},
+        {5, [] { return static_cast<WorkForm *>(new TfcadUsuario); }},
+        {6, [] { return static_cast<WorkForm *>(new TfcadPlContas); }},
+        {7, [] { return static_cast<WorkForm *>(new TfatrPlContas); }},
         // {8, [] { return static_cast<WorkForm *>(new TfplMov); }},
     };
     return forms;

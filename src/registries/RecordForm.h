@@ -6,7 +6,9 @@
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
 #include <QList>
+#include <QPair>
 #include <QString>
+#include <QVariant>
 #include <functional>
 
 class QComboBox;
@@ -15,6 +17,18 @@ class QPlainTextEdit;
 class QTableView;
 class QGridLayout;
 class QLabel;
+
+// A grid column: field, title (empty: the field's name), width (-1: default), format.
+inline ColumnSpec gridColumn(const QString &field, const QString &title = {}, int width = -1,
+                             const QString &format = {})
+{
+    ColumnSpec c;
+    c.field = field;
+    c.title = title;
+    c.width = width;
+    c.format = format;
+    return c;
+}
 
 class RecordForm : public WorkForm {
     Q_OBJECT
@@ -55,6 +69,7 @@ protected:
     virtual void afterPost() {}               // inside the transaction, after the row is posted
     virtual void onIncludeMessage() {}        // WM_MODO (1,1), before the counter moves
     virtual void afterLimpa() {}              // end of Limpa: extra controls
+    virtual void afterWriteFailed() {}        // the database refused the write (already rolled back)
 
     // Double click on the grid: Carrega when there are rows.
     virtual void gdRecDblClick();
@@ -97,6 +112,16 @@ protected:
     // The edit area above the grid (a grid layout the form fills in lines).
     QGridLayout *editArea();
 
+    // Default reading and loading of a control by its kind.
+    static QVariant readControl(QWidget *w);
+    static void loadControl(QWidget *w, const QVariant &v);
+    static bool controlEmpty(QWidget *w);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void syncViewToDataset();
     QGridLayout *editArea_ = nullptr;
+    QList<QObject *> enterWidgets_;
+    bool syncing_ = false;
 };

@@ -1,0 +1,61 @@
+#include "SimpleRegistry.h"
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTableView>
+
+SimpleRegistry::SimpleRegistry(const SimpleRegistrySettings &s, QWidget *parent) : RecordForm(s.caption, s.sql, parent)
+{
+    recordName = s.recordName;
+    if (s.orderByCod)
+        qyRec->setOrderBy("cod"); // kept by the Dataset also for rows posted later
+
+    // Texts are limited to their column's width, so a save never cuts what was typed.
+    edDESCR = makeEdit("edDESCR", s.descrHint, 50);
+    edCod = makeEdit("edCod", "(Código)", s.codMaxLength);
+    makeIdEdit();
+    cbAtivo = makeAtivoCombo({"Sim", "Não", "Suspenso", "Afastado", "Atestado"});
+    edObs = makeMemo("edObs", 255);
+    Label1 = makeLabel("Label1", s.descrLabel, edDESCR);
+    Label2 = makeLabel("Label2", "Código", edCod);
+    Label3 = makeLabel("Label3", "Em atividade:", cbAtivo);
+    Label4 = makeLabel("Label4", "Observações:", edObs);
+    Label5 = makeLabel("Label5", "Ident.:", edID);
+    edCod->setMinimumWidth(s.codMaxLength > 8 ? 160 : 100);
+    cbAtivo->setMinimumWidth(130);
+
+    // Line 1: name, code, ident. Row 1 is left free for a form's own line (units).
+    QGridLayout *g = editArea();
+    g->addWidget(Label1, 0, 0);
+    g->addWidget(edDESCR, 0, 1);
+    g->addWidget(Label2, 0, 2);
+    g->addWidget(edCod, 0, 3);
+    g->addWidget(Label5, 0, 4);
+    g->addWidget(edID, 0, 5);
+    g->addWidget(Label3, 2, 0);
+    g->addWidget(cbAtivo, 2, 1, Qt::AlignLeft);
+    g->addWidget(Label4, 3, 0, Qt::AlignTop);
+    g->addWidget(edObs, 3, 1, 1, 5, Qt::AlignLeft);
+    g->setColumnStretch(1, 1);
+    edObs->setFixedWidth(329);
+
+    makeGrid(s.columns);
+    focusTarget = edDESCR;
+    codeEdit = edCod;
+}
+
+void SimpleRegistry::setStandardRules(const QString &descrRequired)
+{
+    required = {{edCod, "Código"}, {edDESCR, descrRequired}};
+    writeList = {
+        {"descr", edDESCR, {}, {}}, {"cod", edCod, {}, {}}, {"ativo", cbAtivo, {}, {}}, {"obs", edObs, {}, {}}};
+    loadList = writeList;
+    clearList = {edDESCR, edCod, cbAtivo, edObs, edID};
+    bindEnter(edCod);
+    setTabOrder(edDESCR, edCod);
+    setTabOrder(edCod, cbAtivo);
+    setTabOrder(cbAtivo, edObs);
+    setTabOrder(edObs, gdRec);
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The four simple registries (personnel, units, categories, chart of accounts) share one
+// edit area: name, code and ident on the first line, the activity list and the notes
+// below. Each form gives its texts, limits, grid columns and rules.
+#include "RecordForm.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+
+struct SimpleRegistrySettings {
+    QString caption;
+    QString sql;
+    QString recordName;
+    QString descrLabel; // Label1, with its colon
+    QString descrHint;  // placeholder of edDESCR
+    int codMaxLength = 20;
+    bool orderByCod = false;
+    QList<ColumnSpec> columns;
+};
+
+class SimpleRegistry : public RecordForm
+{
+    Q_OBJECT
+public:
+    SimpleRegistry(const SimpleRegistrySettings &s, QWidget *parent = nullptr);
+
+protected:
+    // What three of the four share: code tested first, then the name (under this label);
+    // descr, cod, ativo, obs written and loaded; Enter in edCod confirms.
+    void setStandardRules(const QString &descrRequired);
+
+    QLabel *Label1, *Label2, *Label3, *Label4, *Label5;
+    QLineEdit *edDESCR;
+    QLineEdit *edCod;
+    QComboBox *cbAtivo;
+    QPlainTextEdit *edObs;
+};

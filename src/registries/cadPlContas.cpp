@@ -1,0 +1,35 @@
+#include "cadPlContas.h"
+#include <QLabel>
+
+namespace
+{
+SimpleRegistrySettings settings()
+{
+    SimpleRegistrySettings s;
+    s.caption = "Cadastro de Plano de Contas";
+    s.sql = "select * from tbPlContas";
+    s.recordName = "Plano de Contas";
+    s.descrLabel = "Descrição:";
+    s.descrHint = "(Descrição)";
+    s.codMaxLength = 20;
+    s.orderByCod = true;
+    // The table has no rg_alt: its column stays blank.
+    s.columns = {gridColumn("id", "Ident.", 50),
+                 gridColumn("cod", "Código"),
+                 gridColumn("descr", "Nome Completo"),
+                 gridColumn("ativo", "Ativo", 40),
+                 gridColumn("obs"),
+                 gridColumn("dt_inc"),
+                 gridColumn("us_inc"),
+                 gridColumn("dt_alt"),
+                 gridColumn("us_alt"),
+                 gridColumn("rg_alt")};
+    return s;
+}
+} // namespace
+
+TfcadPlContas::TfcadPlContas(QWidget *parent) : SimpleRegistry(settings(), parent)
+{
+    Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setStandardRules("Descrição");
+}

@@ -10,7 +10,7 @@
 #include "registries/cadUsuario.h"
 #include "registries/cadPlContas.h"
 #include "assignment/atrPlContas.h"
-// #include "assignment/plMovimento.h"
+#include "assignment/plMovimento.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ const QHash<int, FormCreator> &programForms()
         {5, [] { return static_cast<WorkForm *>(new TfcadUsuario); }},
         {6, [] { return static_cast<WorkForm *>(new TfcadPlContas); }},
         {7, [] { return static_cast<WorkForm *>(new TfatrPlContas); }},
-        // {8, [] { return static_cast<WorkForm *>(new TfplMov); }},
+        {8, [] { return static_cast<WorkForm *>(new TfplMov); }},
     };
     return forms;
 }

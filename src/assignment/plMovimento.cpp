@@ -1,0 +1,65 @@
+#include "plMovimento.h"
+#include "data/Dataset.h"
+#include "data/DatasetModel.h"
+#include "data/DtMod.h"
+#include "widgets/GridModel.h"
+#include "widgets/GridView.h"
+#include <QVBoxLayout>
+
+TfplMov::TfplMov(QWidget *parent) : WorkForm(parent)
+{
+    setObjectName(QStringLiteral("fplMov"));
+    setCaption(QStringLiteral("fplMov"));
+    resize(1015, 600);
+
+    QYMOV = new Dataset(DM->DBCON, QStringLiteral("select * from plMovimento"), this);
+    QYMOV->setObjectName(QStringLiteral("QYMOV"));
+    QYMOV->addLookupField(QStringLiteral("des_plc"), QStringLiteral("id_plc"), DM->qyPLC, QStringLiteral("id"),
+                          QStringLiteral("descr"));
+    QYMOV->addLookupField(QStringLiteral("des_loc"), QStringLiteral("id_loc"), DM->qyLoc, QStringLiteral("id"),
+                          QStringLiteral("descr"));
+    QYMOV->addLookupField(QStringLiteral("des_inv"), QStringLiteral("id_inv"), DM->qyInv, QStringLiteral("id"),
+                          QStringLiteral("descr"));
+
+    DSMOV = new DatasetModel(QYMOV, this);
+    DSMOV->setObjectName(QStringLiteral("DSMOV"));
+    // Titled with the field names, values raw; obs has no column.
+    QList<ColumnSpec> cols;
+    for (const char *f : {"id", "des_loc", "des_inv", "des_plc", "id_loc", "id_inv", "dt_atr", "id_plc", "compt",
+                          "vl_bas", "valor", "data", "cd_mov", "st_ini", "st_fim", "tp_reg", "nt_reg", "dt_inc",
+                          "us_inc"})
+        cols.append(ColumnSpec{QString::fromLatin1(f), {}, -1, false, {}});
+    DSMOV->setColumns(cols);
+    // The descriptions follow their key columns: they are looked up, not typed.
+    DSMOV->setEditable(true, {QStringLiteral("id")});
+
+    cxGrid1 = new GridView(this);
+    cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
+    cxGrid1->tableView()->setObjectName(QStringLiteral("cxGrid1DBTableView1"));
+    for (const char *f : {"st_ini", "st_fim", "tp_reg", "nt_reg"})
+        cxGrid1->setMaxLength(QString::fromLatin1(f), 1);
+    cxGrid1->setMaxLength(QStringLiteral("us_inc"), 8);
+    cxGrid1->setSourceModel(DSMOV);
+
+    auto *lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(cxGrid1);
+}
+
+TfplMov::~TfplMov() = default;
+
+void TfplMov::FormCreate()
+{
+    DM->qyLoc->open();
+    DM->qyInv->open();
+    DM->qyPLC->open();
+    QYMOV->open();
+}
+
+void TfplMov::FormClose()
+{
+    QYMOV->close();
+    DM->qyLoc->close();
+    DM->qyInv->close();
+    DM->qyPLC->close();
+}

@@ -1,0 +1,750 @@
+#include "GridModel.h"
+#include "GridText.h"
+#include "data/DatasetModel.h"
+#include <QDate>
+#include <QFont>
+#include <QLocale>
+#include <QSet>
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+bool isNumber(CellType t) { return t == CellType::Integer || t == CellType::Date || t == CellType::Real; }
+
+// Whether two cells fall into one group: what compareCells calls equal, without its cost.
+bool sameValue(const CellRef &a, const CellRef &b, bool calc)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() && b.isNull();
+    if (isNumber(a.type) && isNumber(b.type)) {
+        if (a.type == CellType::Real || b.type == CellType::Real) {
+            const double x = a.type == CellType::Real ? a.d : double(a.i);
+            const double y = b.type == CellType::Real ? b.d : double(b.i);
+            return x == y;
+        }
+        return a.i == b.i;
+    }
+    if (a.type == CellType::Text && b.type == CellType::Text)
+        return calc ? *a.s == *b.s : a.textId == b.textId;
+    return false;
+}
+
+uint64_t orderedInt(qint64 v) { return uint64_t(v) ^ (uint64_t(1) << 63); }
+uint64_t orderedDouble(double v)
+{
+    if (v == 0)
+        v = 0; // -0.0 and 0.0 are one value
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return (bits & (uint64_t(1) << 63)) ? ~bits : bits | (uint64_t(1) << 63);
+}
+
+} // namespace
+
+// One 64-bit key per cell whose order is compareCells' order: a category (NULL, number,
+// text) and a value (numbers as ordered bits, texts as the rank of their pool entry).
+struct GridModel::KeyMaker {
+    const Dataset *ds;
+    int field;
+    bool asDouble = false;         // the column mixes integers and reals: compare as doubles
+    std::vector<uint32_t> rank;    // textId -> rank among the column's texts
+    bool ranked = false;
+
+    KeyMaker(const Dataset *d, int f) : ds(d), field(f) {}
+
+    void buildRanks()
+    {
+        ranked = true;
+        const auto vals = ds->distinctValues(field);
+        uint32_t maxId = 0;
+        for (const auto &v : vals)
+            if (v.type == CellType::Text)
+                maxId = std::max(maxId, v.textId);
+        rank.assign(size_t(maxId) + 1, std::numeric_limits<uint32_t>::max());
+        uint32_t r = 0;
+        for (const auto &v : vals)
+            if (v.type == CellType::Text)
+                rank[v.textId] = r++;
+    }
+    // cat: 0 NULL, 1 number or date, 2 text
+    uint64_t key(const CellRef &c, uint8_t &cat)
+    {
+        switch (c.type) {
+        case CellType::Null:
+            cat = 0;
+            return 0;
+        case CellType::Integer:
+        case CellType::Date:
+            cat = 1;
+            return asDouble ? orderedDouble(double(c.i)) : orderedInt(c.i);
+        case CellType::Real:
+            cat = 1;
+            return orderedDouble(c.d);
+        case CellType::Text:
+            cat = 2;
+            if (!ranked)
+                buildRanks();
+            return c.textId < rank.size() ? rank[c.textId] : std::numeric_limits<uint32_t>::max();
+        }
+        cat = 0;
+        return 0;
+    }
+};
+
+// A compiled value filter: sorted numbers and a bit per text of the column's pool.
+struct GridModel::Matcher {
+    int field = -1;
+    bool exclude = false;
+    bool nulls = false;
+    bool calc = false;
+    std::vector<qint64> ints, dates;
+    std::vector<double> reals;
+    std::vector<uint64_t> textBits;
+    QSet<QString> texts;
+
+    Matcher(const Dataset *ds, int f, const GridFilter &flt) : field(f), exclude(flt.exclude), nulls(flt.nulls)
+    {
+        calc = ds->fieldKind(f) == FieldKind::Calculated;
+        for (const QVariant &v : flt.values) {
+            switch (v.typeId()) {
+            case QMetaType::QDate:
+                dates.push_back(v.toDate().toJulianDay());
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                reals.push_back(v.toDouble());
+                break;
+            case QMetaType::QString:
+                texts.insert(v.toString());
+                break;
+            default:
+                if (v.isValid())
+                    ints.push_back(v.toLongLong());
+            }
+        }
+        std::sort(ints.begin(), ints.end());
+        std::sort(dates.begin(), dates.end());
+        std::sort(reals.begin(), reals.end());
+        if (!calc && !texts.isEmpty()) {
+            for (const auto &c : ds->distinctValues(f)) {
+                if (c.type != CellType::Text || !texts.contains(*c.s))
+                    continue;
+                if (textBits.size() <= c.textId / 64)
+                    textBits.resize(c.textId / 64 + 1);
+                textBits[c.textId / 64] |= uint64_t(1) << (c.textId % 64);
+            }
+        }
+    }
+    bool listed(const CellRef &c) const
+    {
+        switch (c.type) {
+        case CellType::Integer:
+            return std::binary_search(ints.begin(), ints.end(), c.i);
+        case CellType::Date:
+            return std::binary_search(dates.begin(), dates.end(), c.i);
+        case CellType::Real:
+            return std::binary_search(reals.begin(), reals.end(), c.d);
+        case CellType::Text:
+            if (calc)
+                return texts.contains(*c.s);
+            return c.textId / 64 < textBits.size() && (textBits[c.textId / 64] >> (c.textId % 64)) & 1;
+        case CellType::Null:
+            break;
+        }
+        return false;
+    }
+    bool pass(const CellRef &c) const { return c.isNull() ? nulls : listed(c) != exclude; }
+};
+
+GridModel::GridModel(DatasetModel *source, QObject *parent)
+    : QAbstractItemModel(parent), source_(source), ds_(source->dataset())
+{
+    // Resets come through the source model, which follows the Dataset's; single rows come
+    // from the Dataset itself, by handle.
+    connect(source_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        if (!resetting_) {
+            resetting_ = true;
+            beginResetModel();
+        }
+    });
+    connect(source_, &QAbstractItemModel::modelReset, this, &GridModel::onResetDone);
+    connect(source_, &QAbstractItemModel::headerDataChanged, this, &QAbstractItemModel::headerDataChanged);
+    connect(ds_, &Dataset::rowInserted, this, &GridModel::onRowInserted);
+    connect(ds_, &Dataset::rowRemoved, this, &GridModel::onRowRemoved);
+    connect(ds_, &Dataset::rowChanged, this, &GridModel::onRowChanged);
+    sortAll();
+}
+
+GridModel::~GridModel() = default;
+
+int GridModel::fieldOfColumn(int column) const { return source_->fieldOfColumn(column); }
+
+FieldType GridModel::fieldType(int column) const
+{
+    const int f = fieldOfColumn(column);
+    return f < 0 ? FieldType::Text : ds_->fieldType(f);
+}
+
+QString GridModel::columnTitle(int column) const
+{
+    return source_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+}
+
+// ---------------------------------------------------------------- building
+
+void GridModel::onResetDone()
+{
+    if (!resetting_)
+        beginResetModel();
+    resetting_ = false;
+    pinned_.clear();
+    sortAll();
+    endResetModel();
+}
+
+void GridModel::resetWith(void (GridModel::*step)())
+{
+    beginResetModel();
+    (this->*step)();
+    endResetModel();
+}
+
+void GridModel::sortAll()
+{
+    // Start from the rows as the Dataset shows them, so ties keep the Dataset's order.
+    const int n = ds_->isOpen() ? ds_->rowCount() : 0;
+    all_.clear();
+    all_.reserve(n);
+    for (int r = 0; r < n; ++r)
+        all_.push_back(ds_->handleOfRow(r));
+
+    // Stable passes from the least significant key to the most: the sort column, then the
+    // grouped columns from the innermost out.
+    struct Entry {
+        uint64_t key;
+        uint32_t pos;
+        uint8_t cat;
+    };
+    auto pass = [this](int column, bool desc) {
+        const int field = fieldOfColumn(column);
+        if (field < 0 || all_.empty())
+            return;
+        if (ds_->fieldKind(field) == FieldKind::Calculated) {
+            std::stable_sort(all_.begin(), all_.end(), [&](int32_t a, int32_t b) {
+                const int c = compareCells(ds_->cell(a, field), ds_->cell(b, field));
+                return desc ? c > 0 : c < 0;
+            });
+            return;
+        }
+        KeyMaker km(ds_, field);
+        std::vector<Entry> e(all_.size());
+        bool sawInt = false, sawReal = false;
+        for (size_t i = 0; i < all_.size(); ++i) {
+            const CellRef c = ds_->cell(all_[i], field);
+            sawInt |= c.type == CellType::Integer || c.type == CellType::Date;
+            sawReal |= c.type == CellType::Real;
+            e[i].key = km.key(c, e[i].cat);
+            e[i].pos = uint32_t(i);
+        }
+        if (sawInt && sawReal) { // integers and reals in one column compare by value
+            km.asDouble = true;
+            for (size_t i = 0; i < all_.size(); ++i)
+                e[i].key = km.key(ds_->cell(all_[i], field), e[i].cat);
+        }
+        if (desc)
+            std::sort(e.begin(), e.end(), [](const Entry &a, const Entry &b) {
+                if (a.cat != b.cat)
+                    return a.cat > b.cat;
+                if (a.key != b.key)
+                    return a.key > b.key;
+                return a.pos < b.pos;
+            });
+        else
+            std::sort(e.begin(), e.end(), [](const Entry &a, const Entry &b) {
+                if (a.cat != b.cat)
+                    return a.cat < b.cat;
+                if (a.key != b.key)
+                    return a.key < b.key;
+                return a.pos < b.pos;
+            });
+        std::vector<int32_t> out(all_.size());
+        for (size_t i = 0; i < e.size(); ++i)
+            out[i] = all_[e[i].pos];
+        all_.swap(out);
+    };
+    if (sortColumn_ >= 0 && !groupCols_.contains(sortColumn_))
+        pass(sortColumn_, sortOrder_ == Qt::DescendingOrder);
+    for (int i = int(groupCols_.size()) - 1; i >= 0; --i)
+        pass(groupCols_[i], false);
+    applyFilters();
+}
+
+void GridModel::applyFilters()
+{
+    order_.clear();
+    std::vector<Matcher> ms;
+    for (const auto &f : filters_) {
+        const int field = fieldOfColumn(f.first);
+        if (field >= 0)
+            ms.emplace_back(ds_, field, f.second);
+    }
+    if (ms.empty()) {
+        order_ = all_;
+    } else {
+        order_.reserve(all_.size());
+        for (int32_t h : all_) {
+            bool ok = true;
+            for (const auto &m : ms)
+                if (!m.pass(ds_->cell(h, m.field))) {
+                    ok = false;
+                    break;
+                }
+            // A row the user has just inserted stays in view until the filters change.
+            if (ok || (!pinned_.empty() && std::find(pinned_.begin(), pinned_.end(), h) != pinned_.end()))
+                order_.push_back(h);
+        }
+        order_.shrink_to_fit();
+    }
+    buildGroups();
+}
+
+void GridModel::buildGroups()
+{
+    groups_.clear();
+    topGroups_ = 0;
+    leafStart_ = 0;
+    const int depth = int(groupCols_.size());
+    if (depth == 0)
+        return;
+    std::vector<int> fields;
+    std::vector<bool> calcs;
+    for (int c : groupCols_) {
+        fields.push_back(fieldOfColumn(c));
+        calcs.push_back(fields.back() >= 0 && ds_->fieldKind(fields.back()) == FieldKind::Calculated);
+    }
+    // Runs of equal values within [begin, end) at one level become that level's groups.
+    auto split = [&](int level, int32_t begin, int32_t end, int32_t parent) {
+        const int field = fields[level];
+        int32_t count = 0;
+        int32_t i = begin;
+        while (i < end) {
+            int32_t j = i + 1;
+            if (field >= 0) {
+                const CellRef first = ds_->cell(order_[i], field);
+                while (j < end && sameValue(first, ds_->cell(order_[j], field), calcs[level]))
+                    ++j;
+            } else {
+                j = end;
+            }
+            Group g;
+            g.begin = i;
+            g.end = j;
+            g.parent = parent;
+            g.level = level;
+            g.rowInParent = count++;
+            groups_.push_back(g);
+            i = j;
+        }
+        return count;
+    };
+    topGroups_ = split(0, 0, int32_t(order_.size()), -1);
+    size_t levelStart = 0, levelEnd = groups_.size();
+    for (int level = 1; level < depth; ++level) {
+        for (size_t g = levelStart; g < levelEnd; ++g) {
+            const int32_t first = int32_t(groups_.size());
+            const int32_t n = split(level, groups_[g].begin, groups_[g].end, int32_t(g));
+            groups_[g].firstChild = first;
+            groups_[g].childCount = n;
+        }
+        levelStart = levelEnd;
+        levelEnd = groups_.size();
+    }
+    leafStart_ = int32_t(levelStart);
+    groups_.shrink_to_fit();
+}
+
+// ---------------------------------------------------------------- settings
+
+void GridModel::sortBy(int column, Qt::SortOrder order)
+{
+    sortColumn_ = column;
+    sortOrder_ = order;
+    resetWith(&GridModel::sortAll);
+}
+
+void GridModel::setGroupColumns(const QList<int> &columns)
+{
+    groupCols_ = columns;
+    resetWith(&GridModel::sortAll);
+    emit groupingChanged();
+}
+
+void GridModel::addGroupColumn(int column, int position)
+{
+    QList<int> cols = groupCols_;
+    cols.removeAll(column);
+    if (position < 0 || position > cols.size())
+        position = int(cols.size());
+    cols.insert(position, column);
+    setGroupColumns(cols);
+}
+
+void GridModel::removeGroupColumn(int column)
+{
+    QList<int> cols = groupCols_;
+    if (cols.removeAll(column))
+        setGroupColumns(cols);
+}
+
+void GridModel::setFilter(int column, const GridFilter &f)
+{
+    for (int i = 0; i < filters_.size(); ++i)
+        if (filters_[i].first == column) {
+            filters_.removeAt(i);
+            break;
+        }
+    if (!f.isPassAll())
+        filters_.append({column, f});
+    pinned_.clear();
+    resetWith(&GridModel::applyFilters);
+    emit headerDataChanged(Qt::Horizontal, column, column);
+    emit filtersChanged();
+}
+
+void GridModel::clearFilter(int column) { setFilter(column, GridFilter{true, true, {}}); }
+
+void GridModel::clearFilters()
+{
+    filters_.clear();
+    pinned_.clear();
+    resetWith(&GridModel::applyFilters);
+    emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+    emit filtersChanged();
+}
+
+bool GridModel::isFiltered(int column) const
+{
+    for (const auto &f : filters_)
+        if (f.first == column)
+            return true;
+    return false;
+}
+
+GridFilter GridModel::filter(int column) const
+{
+    for (const auto &f : filters_)
+        if (f.first == column)
+            return f.second;
+    return GridFilter{true, true, {}};
+}
+
+std::vector<CellRef> GridModel::distinctValues(int column) const
+{
+    const int field = fieldOfColumn(column);
+    if (field < 0 || !ds_->isOpen())
+        return {};
+    return ds_->distinctValues(field);
+}
+
+std::vector<char> GridModel::passes(int column, const std::vector<CellRef> &values) const
+{
+    std::vector<char> out(values.size(), 1);
+    const int field = fieldOfColumn(column);
+    if (field < 0 || !isFiltered(column))
+        return out;
+    const Matcher m(ds_, field, filter(column));
+    for (size_t i = 0; i < values.size(); ++i)
+        out[i] = m.pass(values[i]);
+    return out;
+}
+
+QString GridModel::formatCell(const CellRef &c) const
+{
+    switch (c.type) {
+    case CellType::Null:
+        return {};
+    case CellType::Integer:
+        return QString::number(c.i);
+    case CellType::Date:
+        return QDate::fromJulianDay(c.i).toString(QStringLiteral("dd/MM/yyyy"));
+    case CellType::Real:
+        return QString::number(c.d, 'g', 15); // as the cells show it
+    case CellType::Text:
+        return c.s ? *c.s : QString();
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------- single rows
+
+void GridModel::onRowInserted(int, int handle)
+{
+    if (groupCols_.isEmpty()) {
+        const int pos = int(order_.size());
+        beginInsertRows({}, pos, pos);
+        all_.push_back(handle);
+        order_.push_back(handle);
+        endInsertRows();
+        return;
+    }
+    // The new row takes its place among the groups.
+    pinned_.push_back(handle);
+    resetWith(&GridModel::sortAll);
+}
+
+void GridModel::onRowRemoved(int, int handle)
+{
+    auto a = std::find(all_.begin(), all_.end(), handle);
+    if (a != all_.end())
+        all_.erase(a);
+    pinned_.erase(std::remove(pinned_.begin(), pinned_.end(), handle), pinned_.end());
+    auto o = std::find(order_.begin(), order_.end(), handle);
+    if (o == order_.end())
+        return;
+    if (groupCols_.isEmpty()) {
+        const int pos = int(o - order_.begin());
+        beginRemoveRows({}, pos, pos);
+        order_.erase(o);
+        endRemoveRows();
+        return;
+    }
+    resetWith(&GridModel::applyFilters);
+}
+
+void GridModel::onRowChanged(int, int handle)
+{
+    const QModelIndex idx = indexOfHandle(handle);
+    if (!idx.isValid())
+        return;
+    if (!groupCols_.isEmpty()) {
+        // Still in the same groups (compared with another row of each of them)? Otherwise
+        // the row moves to the group of its new value.
+        const int pos = int(std::find(order_.begin(), order_.end(), handle) - order_.begin());
+        bool same = true;
+        for (int32_t g = int32_t(idx.internalId()) - 1; g >= 0 && same; g = groups_[g].parent) {
+            const Group &gr = groups_[g];
+            if (gr.end - gr.begin < 2) {
+                same = false;
+                break;
+            }
+            const int other = gr.begin == pos ? gr.begin + 1 : gr.begin;
+            const int field = fieldOfColumn(groupCols_[gr.level]);
+            same = field >= 0 && sameValue(ds_->cell(handle, field), ds_->cell(order_[other], field),
+                                           ds_->fieldKind(field) == FieldKind::Calculated);
+        }
+        if (!same) {
+            pinned_.push_back(handle);
+            resetWith(&GridModel::sortAll);
+            return;
+        }
+    }
+    emit dataChanged(idx.siblingAtColumn(0), idx.siblingAtColumn(columnCount() - 1));
+}
+
+// ---------------------------------------------------------------- indexes
+
+int GridModel::groupOf(const QModelIndex &index) const
+{
+    const quintptr id = index.internalId();
+    return id == 0 ? index.row() : groups_[id - 1].firstChild + index.row();
+}
+
+bool GridModel::isGroupIndex(const QModelIndex &index) const
+{
+    if (!index.isValid() || groupCols_.isEmpty())
+        return false;
+    const quintptr id = index.internalId();
+    return id == 0 || groups_[id - 1].level < groupCols_.size() - 1;
+}
+
+int GridModel::handleOf(const QModelIndex &index) const
+{
+    if (!index.isValid() || isGroupIndex(index))
+        return -1;
+    const quintptr id = index.internalId();
+    const size_t pos = id == 0 ? size_t(index.row()) : size_t(groups_[id - 1].begin + index.row());
+    return pos < order_.size() ? order_[pos] : -1;
+}
+
+QModelIndex GridModel::indexOfHandle(int handle, int column) const
+{
+    const auto it = std::find(order_.begin(), order_.end(), handle);
+    if (it == order_.end())
+        return {};
+    const int32_t pos = int32_t(it - order_.begin());
+    if (groupCols_.isEmpty())
+        return createIndex(pos, column, quintptr(0));
+    // The leaf groups are the last level, in order of their ranges.
+    const auto first = groups_.begin() + leafStart_;
+    auto g = std::upper_bound(first, groups_.end(), pos, [](int32_t p, const Group &gr) { return p < gr.begin; });
+    --g;
+    return createIndex(pos - g->begin, column, quintptr(g - groups_.begin()) + 1);
+}
+
+QModelIndex GridModel::groupIndex(int g) const
+{
+    if (g < 0 || g >= int(groups_.size()))
+        return {};
+    const Group &gr = groups_[g];
+    return createIndex(gr.rowInParent, 0, quintptr(gr.parent + 1));
+}
+
+int GridModel::groupLevel(const QModelIndex &index) const
+{
+    return isGroupIndex(index) ? groups_[groupOf(index)].level : -1;
+}
+
+int GridModel::groupColumnOf(const QModelIndex &index) const
+{
+    return isGroupIndex(index) ? groupCols_[groups_[groupOf(index)].level] : -1;
+}
+
+int GridModel::groupRowCount(const QModelIndex &index) const
+{
+    if (!isGroupIndex(index))
+        return 0;
+    const Group &g = groups_[groupOf(index)];
+    return g.end - g.begin;
+}
+
+QString GridModel::groupValueText(const QModelIndex &index) const
+{
+    if (!isGroupIndex(index))
+        return {};
+    const Group &g = groups_[groupOf(index)];
+    const int column = groupCols_[g.level];
+    QString v;
+    if (g.begin < g.end)
+        v = source_->data(sourceIndex(order_[g.begin], column), Qt::DisplayRole).toString();
+    return v.isEmpty() ? gridText("FilterEmpty") : v;
+}
+
+QString GridModel::groupText(const QModelIndex &index) const
+{
+    if (!isGroupIndex(index))
+        return {};
+    return gridText("GroupRow", QStringLiteral("%1: %2 (%3)"))
+        .arg(columnTitle(groupColumnOf(index)), groupValueText(index), QString::number(groupRowCount(index)));
+}
+
+QString GridModel::groupPath(const QModelIndex &index) const
+{
+    if (!isGroupIndex(index))
+        return {};
+    QStringList parts;
+    for (int g = groupOf(index); g >= 0; g = groups_[g].parent) {
+        const Group &gr = groups_[g];
+        parts.prepend(gr.begin < gr.end
+                          ? source_->data(sourceIndex(order_[gr.begin], groupCols_[gr.level]), Qt::DisplayRole).toString()
+                          : QString());
+    }
+    return parts.join(QChar(0x1f));
+}
+
+QModelIndex GridModel::sourceIndex(int handle, int column) const
+{
+    const int row = ds_->rowOfHandle(handle);
+    return row < 0 ? QModelIndex() : source_->index(row, column);
+}
+
+qint64 GridModel::memoryUsage() const
+{
+    return qint64(all_.capacity() + order_.capacity()) * 4 + qint64(groups_.capacity()) * qint64(sizeof(Group));
+}
+
+QModelIndex GridModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (row < 0 || column < 0 || column >= columnCount())
+        return {};
+    if (!parent.isValid())
+        return createIndex(row, column, quintptr(0));
+    if (!isGroupIndex(parent))
+        return {};
+    return createIndex(row, column, quintptr(groupOf(parent)) + 1);
+}
+
+QModelIndex GridModel::parent(const QModelIndex &child) const
+{
+    if (!child.isValid() || child.internalId() == 0)
+        return {};
+    const Group &g = groups_[child.internalId() - 1];
+    return createIndex(g.rowInParent, 0, quintptr(g.parent + 1));
+}
+
+int GridModel::rowCount(const QModelIndex &parent) const
+{
+    if (!parent.isValid())
+        return groupCols_.isEmpty() ? int(order_.size()) : topGroups_;
+    if (parent.column() != 0 || !isGroupIndex(parent))
+        return 0;
+    const Group &g = groups_[groupOf(parent)];
+    return g.level < groupCols_.size() - 1 ? g.childCount : g.end - g.begin;
+}
+
+int GridModel::columnCount(const QModelIndex &) const { return source_->columnCount(); }
+
+bool GridModel::hasChildren(const QModelIndex &parent) const
+{
+    if (!parent.isValid())
+        return rowCount() > 0;
+    return isGroupIndex(parent) && parent.column() == 0;
+}
+
+QVariant GridModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    if (isGroupIndex(index)) {
+        if (role == Qt::DisplayRole)
+            return groupText(index);
+        if (role == Qt::FontRole) {
+            QFont f;
+            f.setBold(true);
+            return f;
+        }
+        return {};
+    }
+    const int h = handleOf(index);
+    if (h < 0 || !ds_->isLive(h))
+        return {};
+    if (role == Qt::DisplayRole)
+        ++displayRequests;
+    return source_->data(sourceIndex(h, index.column()), role);
+}
+
+QVariant GridModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    if (o != Qt::Horizontal)
+        return {};
+    if (role == Qt::InitialSortOrderRole)
+        return int(Qt::AscendingOrder);
+    if (role == Qt::FontRole && isFiltered(section)) {
+        QFont f;
+        f.setBold(true);
+        return f;
+    }
+    return source_->headerData(section, o, role);
+}
+
+Qt::ItemFlags GridModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    if (isGroupIndex(index))
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    const int h = handleOf(index);
+    if (h < 0)
+        return Qt::NoItemFlags;
+    return source_->flags(sourceIndex(h, index.column())) | Qt::ItemNeverHasChildren;
+}
+
+bool GridModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    const int h = handleOf(index);
+    if (h < 0)
+        return false;
+    const QModelIndex si = sourceIndex(h, index.column());
+    return si.isValid() && source_->setData(si, value, role);
+}

@@ -1,0 +1,142 @@
+#pragma once
+// The grid's model: the rows of a DatasetModel sorted, filtered by column values and
+// grouped into nested groups. It keeps only handles of the Dataset (4 bytes per row for the
+// full order, 4 for the filtered one) and computes with the Dataset's typed cells, so a
+// million rows sort, group and filter in a fraction of a second.
+//
+// Indexes: flat, every top-level index is a row. Grouped, the top level holds the groups of
+// the first grouped column, each group holds the groups of the next one, and the groups of
+// the last grouped column hold the rows. internalId is 0 at the top level and g + 1 under
+// group g.
+#include "data/Dataset.h"
+#include <QAbstractItemModel>
+#include <QList>
+#include <QVariantList>
+#include <cstdint>
+#include <vector>
+
+class DatasetModel;
+
+// A value filter of one column: which cells pass.
+struct GridFilter {
+    bool exclude = false;  // false: only `values` pass; true: every value but `values` passes
+    bool nulls = false;    // whether empty (NULL) cells pass
+    QVariantList values;   // non-empty values: qlonglong, double, QDate or QString
+    // A filter that lets everything through is no filter.
+    bool isPassAll() const { return exclude && nulls && values.isEmpty(); }
+};
+
+class GridModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    explicit GridModel(DatasetModel *source, QObject *parent = nullptr);
+    ~GridModel() override;
+
+    DatasetModel *sourceModel() const { return source_; }
+    Dataset *dataset() const { return ds_; }
+    int fieldOfColumn(int column) const;
+    FieldType fieldType(int column) const;
+    QString columnTitle(int column) const;
+
+    // ---- sorting: one column (-1: the Dataset's order); groups are always ascending
+    void sortBy(int column, Qt::SortOrder order = Qt::AscendingOrder);
+    int sortColumn() const { return sortColumn_; }
+    Qt::SortOrder sortOrder() const { return sortOrder_; }
+    void sort(int column, Qt::SortOrder order) override { sortBy(column, order); }
+
+    // ---- grouping: nested in list order
+    void setGroupColumns(const QList<int> &columns);
+    QList<int> groupColumns() const { return groupCols_; }
+    void addGroupColumn(int column, int position = -1);
+    void removeGroupColumn(int column);
+    bool isGrouped() const { return !groupCols_.isEmpty(); }
+
+    // ---- value filters; filters of several columns combine (AND)
+    void setFilter(int column, const GridFilter &f);
+    void clearFilter(int column);
+    void clearFilters();
+    bool isFiltered(int column) const;
+    GridFilter filter(int column) const;
+    // The column's distinct values over the rows (sorted), as the filter pop-up lists them.
+    std::vector<CellRef> distinctValues(int column) const;
+    // For each value, whether the column's filter lets it pass.
+    std::vector<char> passes(int column, const std::vector<CellRef> &values) const;
+    // A cell as the grid shows it (dates dd/MM/yyyy; everything else as stored).
+    QString formatCell(const CellRef &c) const;
+
+    // ---- rows and groups
+    bool isGroupIndex(const QModelIndex &index) const;
+    int handleOf(const QModelIndex &index) const; // -1 for a group or an invalid index
+    QModelIndex indexOfHandle(int handle, int column = 0) const; // invalid when not shown
+    int rowsShown() const { return int(order_.size()); } // rows that pass the filters
+    // A group: its level (0 outermost), its column, how many rows it holds, and its wording
+    // "column: value (N)".
+    int groupLevel(const QModelIndex &index) const;
+    int groupColumnOf(const QModelIndex &index) const;
+    int groupRowCount(const QModelIndex &index) const;
+    QString groupValueText(const QModelIndex &index) const;
+    QString groupText(const QModelIndex &index) const;
+    // A key naming a group by its values from the outermost level down; the view uses it
+    // to expand the same groups again after the model is rebuilt.
+    QString groupPath(const QModelIndex &index) const;
+    QModelIndex groupIndex(int g) const;
+    int groupCount() const { return int(groups_.size()); }
+
+    // Display-role requests for rows so far (to show that painting asks only for the rows
+    // in sight).
+    static inline qint64 displayRequests = 0;
+
+    // Bytes this layer holds for the rows (orders and groups), for the benchmarks.
+    qint64 memoryUsage() const;
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    bool hasChildren(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+
+signals:
+    void filtersChanged();
+    void groupingChanged();
+
+private:
+    struct Group {
+        int32_t begin = 0, end = 0; // range in order_
+        int32_t parent = -1;        // -1: top level
+        int32_t firstChild = 0, childCount = 0;
+        int32_t rowInParent = 0;
+        int32_t level = 0;
+    };
+    struct KeyMaker;
+    struct Matcher;
+
+    int groupOf(const QModelIndex &index) const; // index must be a group index
+    QModelIndex sourceIndex(int handle, int column) const;
+    void rebuildAll();    // full order from the Dataset, then filter and groups
+    void sortAll();       // all_ by group columns, then the sort column
+    void applyFilters();  // order_ from all_, then groups
+    void buildGroups();
+    void resetWith(void (GridModel::*step)());
+    void onResetDone();
+    void onRowInserted(int row, int handle);
+    void onRowRemoved(int row, int handle);
+    void onRowChanged(int row, int handle);
+
+    DatasetModel *source_;
+    Dataset *ds_;
+    std::vector<int32_t> all_;   // every live handle, sorted
+    std::vector<int32_t> order_; // the handles that pass the filters, in all_'s order
+    std::vector<Group> groups_;  // level by level; the children of a group are contiguous
+    int32_t topGroups_ = 0;
+    int32_t leafStart_ = 0;      // first group of the innermost level
+    std::vector<int32_t> pinned_; // rows inserted or moved by the user: shown whatever the filters
+    QList<int> groupCols_;
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    QList<QPair<int, GridFilter>> filters_;
+    bool resetting_ = false;
+};

@@ -2,6 +2,7 @@
 #include "FormFactory.h"
 #include "Icones.h"
 #include "Startup.h"
+#include "UpdateFlow.h"
 #include "common/WorkForm.h"
 #include "common/funcoes.h"
 #include "common/traducao.h"
@@ -323,6 +324,8 @@ void TfMain::FormCreate()
     sUsuario = QStringLiteral("ADMIN");
     updateFolder_ = QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QStringLiteral("/update"));
     Edit1->setText(updateFolder_);
+    auto *update = new UpdateFlow(this, pnAtu, Button1, updateFolder_, this);
+    setUpdateHandler([update] { update->Button1Click(); });
 }
 
 QString TfMain::updateFolder() const

@@ -40,7 +40,7 @@ bool carregaTraducao(const QString &file)
 {
     loaded.clear();
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
+    if (file.isEmpty() || !f.open(QIODevice::ReadOnly))
         return false;
     QString text = QString::fromUtf8(f.readAll());
     if (text.startsWith(QChar(0xFEFF)))

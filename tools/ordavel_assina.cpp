@@ -17,7 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using Bytes = std::vector<unsigned char>;
 
@@ -119,8 +120,8 @@ int check(const std::string &pubName, const std::string &archive, const std::str
     if (!readFile(archive, data))
         return error("o arquivo " + archive + " não pôde ser lido.");
     if (!fromBase64(signatureText, signature) || signature.size() != crypto_sign_BYTES ||
-        crypto_sign_verify_detached(signature.data(), reinterpret_cast<const unsigned char *>(data.data()),
-                                    data.size(), pub.data()) != 0)
+        crypto_sign_verify_detached(signature.data(), reinterpret_cast<const unsigned char *>(data.data()), data.size(),
+                                    pub.data()) != 0)
         return error("a assinatura não confere com " + archive + ".");
     std::cout << "Assinatura confere.\n";
     return 0;

@@ -2,8 +2,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QList>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -13,11 +13,16 @@
 #include <sys/stat.h>
 #include <zip.h>
 
-namespace updatearchive {
+namespace updatearchive
+{
 
-namespace {
+namespace
+{
 
-[[noreturn]] void fail(const QString &text) { throw std::runtime_error(text.toStdString()); }
+[[noreturn]] void fail(const QString &text)
+{
+    throw std::runtime_error(text.toStdString());
+}
 
 QByteArray fromBase64(const QString &text, bool *ok)
 {
@@ -30,7 +35,10 @@ QByteArray fromBase64(const QString &text, bool *ok)
     return out;
 }
 
-std::filesystem::path fsPath(const QString &p) { return std::filesystem::path(QFile::encodeName(p).toStdString()); }
+std::filesystem::path fsPath(const QString &p)
+{
+    return std::filesystem::path(QFile::encodeName(p).toStdString());
+}
 
 struct Entry {
     QString path; // relative, "/"-separated

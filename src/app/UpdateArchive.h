@@ -4,13 +4,14 @@
 #include <QByteArray>
 #include <QString>
 
-namespace updatearchive {
+namespace updatearchive
+{
 
 struct Limits {
     qint64 maxTotalBytes = 512LL * 1024 * 1024; // all entries decompressed
     qint64 maxEntries = 10000;
-    qint64 maxRatio = 200;                   // decompressed : compressed, per entry and overall
-    qint64 ratioFloorBytes = 1024 * 1024;    // small entries are not held to the ratio
+    qint64 maxRatio = 200;                // decompressed : compressed, per entry and overall
+    qint64 ratioFloorBytes = 1024 * 1024; // small entries are not held to the ratio
 };
 
 // Ed25519 check of `data` against a base64 detached signature and a base64 public key.

@@ -10,7 +10,8 @@
 #include <QScopeGuard>
 #include <stdexcept>
 
-namespace updatesettings {
+namespace updatesettings
+{
 
 QUrl versionPageUrl()
 {
@@ -19,12 +20,14 @@ QUrl versionPageUrl()
     return QUrl(address.isEmpty() ? QString::fromLatin1(defaultAddress) : address);
 }
 
-QString publicKey() { return ini::read(configIniPath(), section, keyPublicKey).trimmed(); }
+QString publicKey()
+{
+    return ini::read(configIniPath(), section, keyPublicKey).trimmed();
+}
 
 } // namespace updatesettings
 
-UpdateFlow::UpdateFlow(QWidget *window, QWidget *pnAtu, QWidget *button1, const QString &updateFolder,
-                       QObject *parent)
+UpdateFlow::UpdateFlow(QWidget *window, QWidget *pnAtu, QWidget *button1, const QString &updateFolder, QObject *parent)
     : QObject(parent), mxUpdate(new TmxWebUpdate(this)), quitApplication([] { QCoreApplication::quit(); }),
       window_(window), pnAtu_(pnAtu), button1_(button1), updateFolder_(updateFolder)
 {
@@ -101,7 +104,10 @@ void UpdateFlow::mxUpdateNoUpdateFound()
     Mensagem(QStringLiteral("Não há atualização disponível!"), QStringLiteral("Ordavel"), MB_ICONERROR | MB_OK);
 }
 
-void UpdateFlow::mxUpdateBeforeShowInfo(bool &showInfo, bool &) { showInfo = false; }
+void UpdateFlow::mxUpdateBeforeShowInfo(bool &showInfo, bool &)
+{
+    showInfo = false;
+}
 
 void UpdateFlow::mxUpdateDownload(qint64, qint64 downloaded)
 {
@@ -117,10 +123,9 @@ void UpdateFlow::unpack(const QString &archive)
                                      .arg(QDir::toNativeSeparators(archive), file.errorString())
                                      .toStdString());
     if (file.size() > limits.maxTotalBytes)
-        throw std::runtime_error(
-            QStringLiteral("A atualização foi recusada: o arquivo baixado passa de %1 bytes.")
-                .arg(limits.maxTotalBytes)
-                .toStdString());
+        throw std::runtime_error(QStringLiteral("A atualização foi recusada: o arquivo baixado passa de %1 bytes.")
+                                     .arg(limits.maxTotalBytes)
+                                     .toStdString());
     // The bytes checked are the bytes unpacked: the file is not read a second time.
     const QByteArray data = file.readAll();
     file.close();

@@ -11,7 +11,8 @@
 #include <QWidget>
 #include <functional>
 
-namespace updatesettings {
+namespace updatesettings
+{
 // config.ini, section [Atualizacao]: "Endereco" (the version page) and "ChavePublica"
 // (base64 Ed25519 public key of the publisher). Read from the working folder when used.
 inline constexpr const char *section = "Atualizacao";

@@ -10,7 +10,8 @@
 #include <QStringList>
 #include <stdexcept>
 
-namespace webupdate {
+namespace webupdate
+{
 
 QString tagValue(const QString &line, const QString &name, bool *ok)
 {
@@ -44,9 +45,8 @@ QString tagValue(const QString &line, const QString &name, bool *ok)
 
 QHash<QString, QString> parsePage(const QByteArray &page)
 {
-    static const QStringList names = {tagVersion, tagDownload, tagClientSideName,
-                                      tagProduct, tagRedirection, tagRunParameters,
-                                      tagAuthor,  tagEmail,       tagSignature};
+    static const QStringList names = {tagVersion,       tagDownload, tagClientSideName, tagProduct,  tagRedirection,
+                                      tagRunParameters, tagAuthor,   tagEmail,          tagSignature};
     QHash<QString, QString> tags;
     for (QByteArray raw : page.split('\n')) {
         if (raw.endsWith('\r'))
@@ -129,7 +129,7 @@ bool TmxWebUpdate::transfer(const QUrl &url, const std::function<bool(const QByt
     req.setTransferTimeout(30000);
 
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(network()->get(req),
-                                                                     [](QNetworkReply *r) { r->deleteLater(); });
+                                                                    [](QNetworkReply *r) { r->deleteLater(); });
     QEventLoop loop;
     connect(reply.get(), &QNetworkReply::readyRead, &loop, &QEventLoop::quit);
     connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);

@@ -12,7 +12,8 @@
 
 class QNetworkAccessManager;
 
-namespace webupdate {
+namespace webupdate
+{
 // The names of the tags read from the version page.
 inline constexpr const char *tagVersion = "mxVersion";
 inline constexpr const char *tagDownload = "mxDownload";
@@ -52,7 +53,7 @@ public:
     ~TmxWebUpdate() override;
 
     struct {
-        QUrl URL;                          // the version page
+        QUrl URL;                                // the version page
         QString Version = QStringLiteral("0.9"); // our own update version
     } ProductInfo;
     // Where the archive is stored; the temporary folder when this one does not exist.

@@ -20,7 +20,8 @@
 #include <cstdlib>
 #include <iterator>
 
-namespace {
+namespace
+{
 
 const QStringList kSitua{"Bom", "Regular", "Ruim"};
 const QStringList kAtivo{"Ativo", "Em Manutenção", "Em Desuso", "Obsoleto", "Imprestável"};
@@ -119,7 +120,8 @@ TfcadInvent::~TfcadInvent() = default;
 
 // ---- the view
 
-namespace {
+namespace
+{
 
 // A caption above its control, in one cell of the tab's grid.
 void addField(QGridLayout *grid, int row, int col, int span, QLabel *label, QWidget *w)
@@ -278,18 +280,18 @@ void TfcadInvent::buildView()
     editArea()->addWidget(pcInv, 1, 0);
 
     makeGrid({
-        {"id", {}, 36, false, {}},       {"cod", {}, 83, false, {}},     {"descr", {}, 245, false, {}},
-        {"id_cat", {}, -1, true, {}},    {"categ", {}, 210, false, {}},  {"id_local", {}, -1, true, {}},
-        {"local", {}, 210, false, {}},   {"dt_comp", {}, -1, false, {}}, {"vl_comp", {}, -1, false, {}},
-        {"vid_util", {}, -1, false, {}}, {"situa", {}, -1, false, {}},   {"dt_man", {}, -1, false, {}},
+        {"id", {}, 36, false, {}},       {"cod", {}, 83, false, {}},      {"descr", {}, 245, false, {}},
+        {"id_cat", {}, -1, true, {}},    {"categ", {}, 210, false, {}},   {"id_local", {}, -1, true, {}},
+        {"local", {}, 210, false, {}},   {"dt_comp", {}, -1, false, {}},  {"vl_comp", {}, -1, false, {}},
+        {"vid_util", {}, -1, false, {}}, {"situa", {}, -1, false, {}},    {"dt_man", {}, -1, false, {}},
         {"id_man", {}, -1, false, {}},   {"dt_incor", {}, -1, false, {}}, {"tp_incor", {}, -1, false, {}},
-        {"ativo", {}, -1, false, {}},    {"obs", {}, 300, false, {}},    {"dt_inc", {}, -1, false, {}},
-        {"us_inc", {}, -1, false, {}},   {"dt_alt", {}, -1, false, {}},  {"us_alt", {}, -1, false, {}},
+        {"ativo", {}, -1, false, {}},    {"obs", {}, 300, false, {}},     {"dt_inc", {}, -1, false, {}},
+        {"us_inc", {}, -1, false, {}},   {"dt_alt", {}, -1, false, {}},   {"us_alt", {}, -1, false, {}},
         {"rg_alt", {}, -1, false, {}},
     });
 
-    QWidget *order[] = {edDESCR,   edCod,   cbIDCAT, edDTCOM, edVLCOM,   cbSITUA,   edVIDUTIL,
-                        edVLDEP,   cbAtivo, edDTMAN, cbIDLOC, edDTINCOR, cbTPINCOR, edOBS};
+    QWidget *order[] = {edDESCR, edCod,   cbIDCAT, edDTCOM, edVLCOM,   cbSITUA,   edVIDUTIL,
+                        edVLDEP, cbAtivo, edDTMAN, cbIDLOC, edDTINCOR, cbTPINCOR, edOBS};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }

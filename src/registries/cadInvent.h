@@ -13,7 +13,8 @@ class QSpinBox;
 class QTabWidget;
 class TMyComboBox;
 
-class TfcadInvent : public RecordForm {
+class TfcadInvent : public RecordForm
+{
     Q_OBJECT
 public:
     explicit TfcadInvent(QWidget *parent = nullptr);

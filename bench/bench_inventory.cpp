@@ -1,0 +1,225 @@
+// The inventory form on data set "L" (100,000 items, 1,000,000 movement rows):
+//  - opening it (construct + FormCreate) against the raw sqlite3_step scans of its two
+//    queries in the same run;
+//  - showing one item's history (the alter-mode message, which runs Carrega), per item;
+//  - the commits one include makes (SQLite's commit hook on the connection).
+// Works on a copy of the cached database, so the include leaves the cache as it was.
+#include "common/funcoes.h"
+#include "common/wmmodo.h"
+#include "data/DtMod.h"
+#include "registries/MyComboBox2022.h"
+#include "registries/cadInvent.h"
+#include "support/gendata.h"
+#include "widgets/DateEdit.h"
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <sqlite3.h>
+#include <vector>
+
+namespace
+{
+
+qint64 procStatus(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').first().toLongLong() * 1024;
+    return 0;
+}
+
+// Every column of every row, read with the call that fits its type (what any reader of the
+// rows must at least do); returns milliseconds.
+double rawScan(const QString &path, const char *sql, qint64 *rows)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    QElapsedTimer t;
+    t.start();
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    const int n = sqlite3_column_count(st);
+    quint64 sum = 0;
+    qint64 count = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        ++count;
+        for (int c = 0; c < n; ++c) {
+            switch (sqlite3_column_type(st, c)) {
+            case SQLITE_INTEGER:
+                sum += quint64(sqlite3_column_int64(st, c));
+                break;
+            case SQLITE_FLOAT:
+                sum += quint64(sqlite3_column_double(st, c));
+                break;
+            case SQLITE_TEXT: {
+                const unsigned char *p = sqlite3_column_text(st, c);
+                const int len = sqlite3_column_bytes(st, c);
+                sum = sum * 31 + quint64(len) + (len ? p[0] + p[len - 1] : 0);
+                break;
+            }
+            default:
+                sum += 7;
+            }
+        }
+    }
+    sqlite3_finalize(st);
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    sqlite3_close(db);
+    *rows = count;
+    if (sum == 42)
+        std::printf(" ");
+    return ms;
+}
+
+// Answers Yes to every question and keeps quiet otherwise.
+class YesPresenter : public DialogPresenter
+{
+public:
+    int message(const QString &text, const QString &, int flags) override
+    {
+        if ((flags & 0x0F) == MB_YESNO)
+            return IDYES;
+        std::printf("  box: %s\n", qPrintable(text));
+        return IDOK;
+    }
+    QString openFile(const QString &, const QString &) override { return {}; }
+};
+
+int commitHook(void *counter)
+{
+    ++*static_cast<int *>(counter);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    YesPresenter yes;
+    setPresenter(&yes);
+    sUsuario = "ADMIN";
+
+    const quint64 seed = 20230303;
+    const DataSizes sizes = dataSetL();
+    std::printf("data set L: %d items, %d movement rows (seed %llu)\n", sizes.items, sizes.movements,
+                static_cast<unsigned long long>(seed));
+    QElapsedTimer gen;
+    gen.start();
+    const QString cached = cachedDatabase(sizes, seed);
+    std::printf("database: %s (%.1f s to generate or find)\n", qPrintable(cached), gen.elapsed() / 1000.0);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("dados.db");
+    QFile::copy(cached, path);
+    QFile::copy(schemaPath(), dir.filePath("schema.sql"));
+    {
+        QFile ini(dir.filePath("config.ini"));
+        ini.open(QIODevice::WriteOnly);
+        ini.write("[Config]\r\nBDados=" + path.toUtf8() + "\r\n");
+    }
+    QDir::setCurrent(dir.path());
+
+    // Warm the page cache so both sides read from memory.
+    qint64 invRows = 0, movRows = 0;
+    rawScan(path, "select * from tbInvent", &invRows);
+    rawScan(path, "select * from plMovimento ORDER BY id_inv, data, tp_reg", &movRows);
+
+    const double rawInv = rawScan(path, "select * from tbInvent", &invRows);
+    const double rawMov = rawScan(path, "select * from plMovimento ORDER BY id_inv, data, tp_reg", &movRows);
+    const double rawMovPlain = rawScan(path, "select * from plMovimento", &movRows);
+    const double raw = rawInv + rawMov;
+    std::printf("\nraw scans (baseline)\n");
+    std::printf("  tbInvent                      %9.1f ms  (%lld rows)\n", rawInv, static_cast<long long>(invRows));
+    std::printf("  plMovimento ORDER BY ...      %9.1f ms  (%lld rows)\n", rawMov, static_cast<long long>(movRows));
+    std::printf("  plMovimento, table order      %9.1f ms  (for comparison)\n", rawMovPlain);
+    std::printf("  sum of the form's two queries %9.1f ms\n", raw);
+
+    TDM dm;
+    DM = &dm;
+    const qint64 rssBefore = procStatus("VmRSS:");
+
+    QElapsedTimer t;
+    t.start();
+    auto *form = new TfcadInvent;
+    form->FormCreate();
+    const double openMs = double(t.nsecsElapsed()) / 1e6;
+    form->resize(789, 480);
+    form->FormShow();
+    nModo = 1;
+    sendModo(form, 1, 1);
+    const qint64 rssAfter = procStatus("VmRSS:");
+    auto *qyRec = form->findChild<Dataset *>("qyRec");
+    auto *qyMov = form->findChild<Dataset *>("qyMov");
+    std::printf("\nopening TfcadInvent (construct + FormCreate)\n");
+    std::printf("  %9.1f ms = %.2f x raw   (target <= 1.5 x)\n", openMs, openMs / raw);
+    std::printf("  rows held: %d items, %d movements; memory +%.0f MB (Datasets report %.0f MB)\n", qyRec->rowCount(),
+                int(qyMov->handleCount()), double(rssAfter - rssBefore) / 1048576.0,
+                double(qyRec->memoryUsage() + qyMov->memoryUsage()) / 1048576.0);
+
+    // One item's history: the alter-mode message loads the current row (Carrega), which
+    // switches the history filter to that item.
+    nModo = 2;
+    std::mt19937 rng(7);
+    const int samples = 1000;
+    std::vector<double> each;
+    each.reserve(samples);
+    qint64 shownRows = 0;
+    for (int i = 0; i < samples; ++i) {
+        qyRec->setRecNo(int(rng() % quint32(qyRec->rowCount())));
+        QElapsedTimer one;
+        one.start();
+        sendModo(form, 1, 2);
+        each.push_back(double(one.nsecsElapsed()) / 1e6);
+        shownRows += qyMov->rowCount();
+    }
+    std::sort(each.begin(), each.end());
+    double sum = 0;
+    for (double v : each)
+        sum += v;
+    std::printf("\nshowing one item (alter message: Carrega + history filter), %d random items\n", samples);
+    std::printf("  mean %.3f ms, median %.3f ms, p99 %.3f ms, max %.3f ms   (target <= 1 ms)\n", sum / samples,
+                each[samples / 2], each[samples * 99 / 100], each.back());
+    std::printf("  history rows shown per item: %.1f on average\n", double(shownRows) / samples);
+
+    // One include: its commits, counted by SQLite.
+    int commits = 0;
+    sqlite3_commit_hook(DM->DBCON.handle(), commitHook, &commits);
+    nModo = 1;
+    sendModo(form, 1, 1);
+    sendModo(form, 1, 1); // a second include request clears the loaded item
+    form->findChild<QLineEdit *>("edDESCR")->setText("Item do benchmark");
+    form->findChild<QLineEdit *>("edCod")->setText("BENCH001");
+    auto *cat = form->findChild<TMyComboBox *>("cbIDCAT");
+    auto *loc = form->findChild<TMyComboBox *>("cbIDLOC");
+    cat->setCurrentIndex(0);
+    loc->setCurrentIndex(loc->count() - 1);
+    form->findChild<DateEdit *>("edDTINCOR")->setDate(QDate::currentDate());
+    const int movBefore = qyMov->handleCount();
+    t.restart();
+    sendModo(form, 2, 0);
+    const double includeMs = double(t.nsecsElapsed()) / 1e6;
+    sqlite3_commit_hook(DM->DBCON.handle(), nullptr, nullptr);
+    std::printf("\none include (item row + acquisition row)\n");
+    std::printf("  %9.3f ms, %d commit(s), %d movement row(s) added   (target: 1 commit)\n", includeMs, commits,
+                qyMov->handleCount() - movBefore);
+
+    form->FormClose();
+    delete form;
+    DM = nullptr;
+    std::printf("\npeak memory of the process: %.0f MB\n", double(procStatus("VmHWM:")) / 1048576.0);
+    setPresenter(nullptr);
+    return 0;
+}

@@ -3,24 +3,33 @@
 #include <algorithm>
 #include <sqlite3.h>
 
-namespace {
+namespace
+{
 const char *const notConnected = "Banco de dados não conectado.";
 
 // A lock held by another connection turns into "database is locked" after this wait
 // instead of hanging the one GUI thread.
 constexpr int busyTimeoutMs = 200;
 
-QString sqliteMessage(sqlite3 *db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
+QString sqliteMessage(sqlite3 *db)
+{
+    return QString::fromUtf8(sqlite3_errmsg(db));
+}
 } // namespace
 
-Database::~Database() { close(); }
+Database::~Database()
+{
+    close();
+}
 
 void Database::open(const QString &path)
 {
     close();
     sqlite3 *db = nullptr;
     const QByteArray file = path.toUtf8();
-    int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // One thread uses the connection, so SQLite's per-call mutex is only overhead.
+    int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
     auto fail = [&](const QString &msg) {
         sqlite3_close_v2(db);
         throw DbError(QStringLiteral("Não foi possível abrir o banco de dados \"%1\": %2").arg(path, msg));
@@ -90,7 +99,10 @@ int Database::exec(const QString &sql, const QVariantList &params)
     return sqlite3_changes(db_);
 }
 
-qint64 Database::lastInsertId() const { return sqlite3_last_insert_rowid(handle()); }
+qint64 Database::lastInsertId() const
+{
+    return sqlite3_last_insert_rowid(handle());
+}
 
 void Database::startTransaction()
 {
@@ -173,7 +185,10 @@ Statement::Statement(Database &db, const QString &sql) : db_(db)
         throw DbError(QStringLiteral("Comando SQL vazio."));
 }
 
-Statement::~Statement() { sqlite3_finalize(st_); }
+Statement::~Statement()
+{
+    sqlite3_finalize(st_);
+}
 
 void Statement::bind(int index1, const QVariant &v)
 {
@@ -241,7 +256,10 @@ void Statement::reset()
     sqlite3_clear_bindings(st_);
 }
 
-int Statement::columnCount() const { return sqlite3_column_count(st_); }
+int Statement::columnCount() const
+{
+    return sqlite3_column_count(st_);
+}
 
 QVariant Statement::column(int i) const
 {

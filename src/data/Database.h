@@ -12,7 +12,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 // A failure of the database, with SQLite's own message.
-class DbError : public std::runtime_error {
+class DbError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
     explicit DbError(const QString &msg) : std::runtime_error(msg.toStdString()) {}
@@ -21,13 +22,15 @@ public:
 
 // Something that changed rows inside the explicit transaction and must forget those changes
 // when it is rolled back (a Dataset keeps its rows in memory).
-class TransactionParticipant {
+class TransactionParticipant
+{
 public:
     virtual ~TransactionParticipant() = default;
     virtual void transactionEnded(bool committed) = 0;
 };
 
-class Database {
+class Database
+{
 public:
     Database() = default;
     ~Database();
@@ -76,14 +79,15 @@ private:
 };
 
 // RAII prepared statement, for src/data only.
-class Statement {
+class Statement
+{
 public:
     Statement(Database &db, const QString &sql);
     ~Statement();
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
     void bind(int index1, const QVariant &v); // NULL for an invalid QVariant; QDate as ISO text
-    bool step();                               // true while a row is there; throws DbError
+    bool step();                              // true while a row is there; throws DbError
     void reset();
     int columnCount() const;
     QVariant column(int i) const; // the current row's value: invalid for NULL, qlonglong, double or QString

@@ -1,10 +1,12 @@
 #include "Dataset.h"
 #include "Database.h"
+#include "PodVec.h"
 #include <QDate>
 #include <QHash>
 #include <QPointer>
 #include <QRegularExpression>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -13,7 +15,8 @@
 #include <string>
 #include <unordered_map>
 
-namespace {
+namespace
+{
 
 // ---------------------------------------------------------------------------------------
 // Values held outside the columnar storage: the edit buffer, cells that do not fit their
@@ -56,7 +59,10 @@ QVariant valToVariant(const Val &v)
 // ---------------------------------------------------------------------------------------
 // ISO dates "YYYY-MM-DD" to Julian days without building a QDate per cell.
 
-inline bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+inline bool isLeap(int y)
+{
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 inline qint64 julianDay(int y, int m, int d)
 {
@@ -109,6 +115,21 @@ inline quint64 hashBytes(const char *p, size_t n)
     return h;
 }
 
+// Short texts (codes, dates) compare without a library call.
+inline bool bytesEqual(const char *a, const char *b, size_t n)
+{
+    if (n <= 16) {
+        quint64 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        const size_t h = n < 8 ? n : 8;
+        std::memcpy(&x0, a, h);
+        std::memcpy(&y0, b, h);
+        std::memcpy(&x1, a + h, n - h);
+        std::memcpy(&y1, b + h, n - h);
+        return x0 == y0 && x1 == y1;
+    }
+    return std::memcmp(a, b, n) == 0;
+}
+
 // ---------------------------------------------------------------------------------------
 // Texts of one column, interned: entry 0 stands for NULL; equal texts share one index. A
 // hash from UTF-8 bytes to the index means a repeated text is never decoded again.
@@ -120,11 +141,19 @@ struct TextPool {
     std::vector<quint32> buckets = std::vector<quint32>(16, 0); // entry index, 0 = empty
     quint32 last = 0;
     std::vector<quint32> rank; // sort rank per entry, built on demand
+    // Texts of up to 8 bytes (codes, flags) by their bytes as one word: no hashing of the
+    // pool, no byte compare.
+    struct ShortSlot {
+        quint64 word = 0;
+        quint32 len = 0;
+        quint32 id = 0;
+    };
+    std::array<ShortSlot, 256> shorts{};
 
     quint32 size() const { return quint32(strings.size()); }
     bool same(quint32 k, const char *p, size_t n) const
     {
-        return off[k + 1] - off[k] == n && std::memcmp(bytes.data() + off[k], p, n) == 0;
+        return off[k + 1] - off[k] == n && bytesEqual(bytes.data() + off[k], p, n);
     }
     quint32 find(const char *p, size_t n) const
     {
@@ -138,6 +167,21 @@ struct TextPool {
     {
         if (last && same(last, p, n)) // runs of one value are common
             return last;
+        ShortSlot *shortSlot = nullptr;
+        if (n <= 8) {
+            quint64 w = 0;
+            std::memcpy(&w, p, n);
+            shortSlot = &shorts[((w ^ n) * 0x9E3779B97F4A7C15ull) >> 56];
+            if (shortSlot->id && shortSlot->word == w && shortSlot->len == n)
+                return last = shortSlot->id;
+            const quint32 id = internSlow(p, n);
+            *shortSlot = {w, quint32(n), id};
+            return id;
+        }
+        return internSlow(p, n);
+    }
+    quint32 internSlow(const char *p, size_t n)
+    {
         const quint64 h = hashBytes(p, n);
         size_t mask = buckets.size() - 1;
         size_t i = h & mask;
@@ -213,19 +257,15 @@ struct Column {
     FieldType type = FieldType::Text;
     Rep rep = None;
     qint32 n = 0;
-    std::vector<qint32> i32;
-    std::vector<qint64> i64;
-    std::vector<double> f64;
-    std::vector<quint8> t8;
-    std::vector<quint16> t16;
-    std::vector<quint32> t32;
-    std::vector<quint64> nulls; // bit set: NULL (or an exception)
+    PodVec<qint32> i32;
+    PodVec<qint64> i64;
+    PodVec<double> f64;
+    PodVec<quint8> t8;
+    PodVec<quint16> t16;
+    PodVec<quint32> t32;
+    PodVec<quint64> nulls; // bit set: NULL (or an exception)
     TextPool pool;
     std::unordered_map<qint32, Val> exc;
-    // the last date text read and its day, since dates repeat in runs
-    char lastDate[10] = {};
-    qint64 lastDay = 0;
-    bool haveLastDate = false;
 
     bool numeric() const { return rep == I32 || rep == I64 || rep == F64; }
     bool nullBit(qint32 h) const { return (nulls[size_t(h) >> 6] >> (h & 63)) & 1; }
@@ -276,40 +316,51 @@ struct Column {
         default:
             break;
         }
-        if (numeric())
+        if (numeric()) {
             nulls.assign((cnt + 63) / 64, ~0ull);
+            // Rows pushed later into the last word start as not NULL.
+            if (cnt & 63)
+                nulls[nulls.size() - 1] &= (1ull << (cnt & 63)) - 1;
+        }
     }
 
     void widenText(quint32 id)
     {
         if (rep == T8 && id > 0xFF) {
             if (id <= 0xFFFF) {
-                t16.assign(t8.begin(), t8.end());
+                t16.assignFrom(t8);
                 rep = T16;
             } else {
-                t32.assign(t8.begin(), t8.end());
+                t32.assignFrom(t8);
                 rep = T32;
             }
-            std::vector<quint8>().swap(t8);
+            t8.reset();
         }
         if (rep == T16 && id > 0xFFFF) {
-            t32.assign(t16.begin(), t16.end());
-            std::vector<quint16>().swap(t16);
+            t32.assignFrom(t16);
+            t16.reset();
             rep = T32;
         }
     }
 
     void widenInt()
     {
-        i64.assign(i32.begin(), i32.end());
-        std::vector<qint32>().swap(i32);
+        i64.assignFrom(i32);
+        i32.reset();
         rep = I64;
     }
 
     // A new row at the end, NULL.
-    void pushNull()
+    inline void pushNull()
     {
         const qint32 h = n++;
+        if (rep == I32) [[likely]] {
+            i32.push_back(0);
+            if ((h & 63) == 0)
+                nulls.push_back(0);
+            nulls[size_t(h) >> 6] |= 1ull << (h & 63);
+            return;
+        }
         switch (rep) {
         case None:
             return;
@@ -375,23 +426,50 @@ struct Column {
     }
     inline void pushDate(const char *p, int len)
     {
-        qint64 jd;
-        if (len == 10 && haveLastDate && std::memcmp(p, lastDate, 10) == 0) {
-            jd = lastDay;
-        } else if (parseIsoDate(p, len, &jd)) {
-            std::memcpy(lastDate, p, 10);
-            lastDay = jd;
-            haveLastDate = true;
-        } else {
-            pushNull();
-            Val v;
-            v.t = CellType::Text;
-            v.s = QString::fromUtf8(p, len);
-            exc[n - 1] = std::move(v);
-            return;
+        // Dates of a column fall in few months: the month part "YYYY-MM-" is looked up in a
+        // small cache of month starts, so most cells cost a load, a compare and an add.
+        if (len == 10) {
+            quint64 prefix;
+            std::memcpy(&prefix, p, 8);
+            const unsigned d1 = unsigned(p[8]) - '0', d2 = unsigned(p[9]) - '0';
+            MonthSlot &slot = months[(prefix * 0x9E3779B97F4A7C15ull) >> 56];
+            if (slot.prefix != prefix)
+                fillMonth(slot, prefix, p);
+            const int day = int(d1 * 10 + d2);
+            if (slot.days && d1 <= 9 && d2 <= 9 && day >= 1 && day <= slot.days) {
+                pushInt(slot.base + day);
+                return;
+            }
         }
-        pushInt(jd);
+        pushNull();
+        Val v;
+        v.t = CellType::Text;
+        v.s = QString::fromUtf8(p, len);
+        exc[n - 1] = std::move(v);
     }
+    struct MonthSlot {
+        quint64 prefix = 0;
+        qint64 base = 0; // Julian day before the 1st
+        int days = 0;    // 0: not a valid month
+    };
+    static void fillMonth(MonthSlot &slot, quint64 prefix, const char *p)
+    {
+        slot.prefix = prefix;
+        slot.days = 0;
+        char probe[10];
+        std::memcpy(probe, p, 8);
+        probe[8] = '0';
+        probe[9] = '1';
+        qint64 jd;
+        if (!parseIsoDate(probe, 10, &jd))
+            return;
+        static const int mdays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const int y = (p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0');
+        const int m = (p[5] - '0') * 10 + (p[6] - '0');
+        slot.base = jd - 1;
+        slot.days = mdays[m] + (m == 2 && isLeap(y));
+    }
+    std::array<MonthSlot, 256> months{};
 
     void setInt(qint32 h, qint64 v)
     {
@@ -575,7 +653,11 @@ struct Key {
     bool operator==(const Key &o) const { return tag == o.tag && v == o.v; }
 };
 struct KeyHash {
-    size_t operator()(const Key &k) const { return size_t((quint64(k.v) ^ (quint64(k.tag) << 56)) * 0x9E3779B97F4A7C15ull); }
+    size_t operator()(const Key &k) const
+    {
+        quint64 h = (quint64(k.v) ^ (quint64(k.tag) << 56)) * 0x9E3779B97F4A7C15ull;
+        return size_t(h ^ (h >> 32));
+    }
 };
 
 Key numberKey(double d)
@@ -591,8 +673,51 @@ Key numberKey(double d)
     return k;
 }
 
+// Rows by value of one field: each distinct key has a group holding its handles in
+// handle order. Open addressing on the key; groups are never taken away while it lives.
 struct FieldIndex {
-    std::unordered_map<Key, std::vector<qint32>, KeyHash> map;
+    std::vector<Key> keys;
+    std::vector<std::vector<qint32>> lists;
+    std::vector<quint32> table = std::vector<quint32>(64, 0); // group + 1; 0 = empty
+
+    std::vector<qint32> *find(const Key &k)
+    {
+        const size_t mask = table.size() - 1;
+        for (size_t i = KeyHash()(k) & mask; table[i]; i = (i + 1) & mask)
+            if (keys[table[i] - 1] == k)
+                return &lists[table[i] - 1];
+        return nullptr;
+    }
+    std::vector<qint32> &get(const Key &k)
+    {
+        size_t mask = table.size() - 1;
+        size_t i = KeyHash()(k) & mask;
+        for (; table[i]; i = (i + 1) & mask)
+            if (keys[table[i] - 1] == k)
+                return lists[table[i] - 1];
+        keys.push_back(k);
+        lists.emplace_back();
+        table[i] = quint32(keys.size());
+        if (keys.size() * 2 > table.size()) {
+            std::vector<quint32> t(table.size() * 2, 0);
+            mask = t.size() - 1;
+            for (quint32 g = 0; g < keys.size(); ++g) {
+                size_t j = KeyHash()(keys[g]) & mask;
+                while (t[j])
+                    j = (j + 1) & mask;
+                t[j] = g + 1;
+            }
+            table.swap(t);
+        }
+        return lists.back();
+    }
+    qint64 memory() const
+    {
+        qint64 m = qint64(keys.capacity() * sizeof(Key) + lists.capacity() * sizeof(lists[0]) + table.capacity() * 4);
+        for (const auto &l : lists)
+            m += qint64(l.capacity() * 4);
+        return m;
+    }
 };
 
 struct LookupDef {
@@ -614,9 +739,15 @@ struct LogEntry {
     std::vector<std::pair<int, Val>> old;
 };
 
-int cmpNum(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
+int cmpNum(double a, double b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
 
-int cmpInt(qint64 a, qint64 b) { return a < b ? -1 : (a > b ? 1 : 0); }
+int cmpInt(qint64 a, qint64 b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
 
 QString quoted(const QString &name)
 {
@@ -811,7 +942,7 @@ struct Dataset::Impl : TransactionParticipant {
     qint32 handles = 0;
     std::vector<quint64> dead; // bit set: removed row
     qint32 deadCount = 0;
-    std::vector<qint32> view;     // handles shown, in row order
+    std::vector<qint32> view;          // handles shown, in row order
     mutable std::vector<qint32> rowOf; // handle -> row, rebuilt on demand
     mutable bool rowOfValid = false;
     int cur = -1;
@@ -986,10 +1117,28 @@ struct Dataset::Impl : TransactionParticipant {
         auto it = indexes.find(f);
         if (it != indexes.end())
             return it->second;
+        // Two passes: group of every row and the group sizes, then the lists filled at
+        // their exact size.
         FieldIndex &ix = indexes[f];
+        std::vector<quint32> group(size_t(handles), quint32(-1));
+        std::vector<quint32> counts;
+        for (qint32 h = 0; h < handles; ++h) {
+            if (isDead(h))
+                continue;
+            const Key k = keyOfHandle(f, h);
+            const size_t before = ix.keys.size();
+            std::vector<qint32> *list = &ix.get(k);
+            const quint32 g = quint32(list - ix.lists.data());
+            if (ix.keys.size() > before)
+                counts.push_back(0);
+            ++counts[g];
+            group[size_t(h)] = g;
+        }
+        for (size_t g = 0; g < ix.lists.size(); ++g)
+            ix.lists[g].reserve(counts[g]);
         for (qint32 h = 0; h < handles; ++h)
-            if (!isDead(h))
-                ix.map[keyOfHandle(f, h)].push_back(h);
+            if (group[size_t(h)] != quint32(-1))
+                ix.lists[group[size_t(h)]].push_back(h);
         return ix;
     }
 
@@ -998,31 +1147,27 @@ struct Dataset::Impl : TransactionParticipant {
         const Key k = keyOfCell(f, value);
         if (k.tag == 6 || k.tag == 0)
             return -1;
-        const FieldIndex &ix = index(f);
-        const auto it = ix.map.find(k);
-        return it == ix.map.end() || it->second.empty() ? -1 : it->second.front();
+        const auto *list = index(f).find(k);
+        return !list || list->empty() ? -1 : list->front();
     }
 
     // Index upkeep for one row; only indexes already built are kept.
     void indexAdd(qint32 h)
     {
         for (auto &[f, ix] : indexes) {
-            auto &list = ix.map[keyOfHandle(f, h)];
+            auto &list = ix.get(keyOfHandle(f, h));
             list.insert(std::lower_bound(list.begin(), list.end(), h), h);
         }
     }
     void indexRemove(qint32 h)
     {
         for (auto &[f, ix] : indexes) {
-            const auto it = ix.map.find(keyOfHandle(f, h));
-            if (it == ix.map.end())
+            auto *list = ix.find(keyOfHandle(f, h));
+            if (!list)
                 continue;
-            auto &list = it->second;
-            const auto p = std::lower_bound(list.begin(), list.end(), h);
-            if (p != list.end() && *p == h)
-                list.erase(p);
-            if (list.empty())
-                ix.map.erase(it);
+            const auto p = std::lower_bound(list->begin(), list->end(), h);
+            if (p != list->end() && *p == h)
+                list->erase(p);
         }
     }
 
@@ -1102,12 +1247,9 @@ struct Dataset::Impl : TransactionParticipant {
             // unknown field: nothing matches
         } else if (filterOn && isColumn(ff)) {
             const Key k = filterKey();
-            if (k.tag != 6) {
-                const FieldIndex &ix = index(ff);
-                const auto it = ix.map.find(k);
-                if (it != ix.map.end())
-                    view = it->second;
-            }
+            if (k.tag != 6)
+                if (const auto *list = index(ff).find(k))
+                    view = *list;
         } else if (filterOn) {
             const Key k = filterKey();
             for (qint32 h = 0; h < handles; ++h)
@@ -1147,9 +1289,9 @@ struct Dataset::Impl : TransactionParticipant {
     int insertPos(qint32 h) const
     {
         const int of = orderFieldIndex();
-        return int(std::lower_bound(view.begin(), view.end(), h,
-                                    [&](qint32 a, qint32 b) { return lessInView(of, a, b); }) -
-                   view.begin());
+        return int(
+            std::lower_bound(view.begin(), view.end(), h, [&](qint32 a, qint32 b) { return lessInView(of, a, b); }) -
+            view.begin());
     }
 
     void showRow(qint32 h)
@@ -1296,7 +1438,10 @@ struct Dataset::Impl : TransactionParticipant {
                 throw DbError(QStringLiteral("Linhas demais em %1.").arg(table));
             for (int c = 0; c < n; ++c) {
                 Column &col = cs[c];
-                const int t = sqlite3_column_type(s, c);
+                // One column call per cell; the value's own accessors then skip the
+                // statement's per-call checks. Safe here: one thread, used before the next step.
+                sqlite3_value *v = sqlite3_column_value(s, c);
+                const int t = sqlite3_value_type(v);
                 if (t == SQLITE_NULL) {
                     col.pushNull();
                     continue;
@@ -1304,59 +1449,59 @@ struct Dataset::Impl : TransactionParticipant {
                 switch (col.type) {
                 case FieldType::Integer:
                     if (t == SQLITE_INTEGER) {
-                        col.pushInt(sqlite3_column_int64(s, c));
+                        col.pushInt(sqlite3_value_int64(v));
                         continue;
                     }
                     break;
                 case FieldType::Real:
                     if (t == SQLITE_FLOAT || t == SQLITE_INTEGER) {
-                        col.pushDouble(sqlite3_column_double(s, c));
+                        col.pushDouble(sqlite3_value_double(v));
                         continue;
                     }
                     break;
                 case FieldType::Date:
                     if (t == SQLITE_TEXT) {
-                        const char *p = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
-                        col.pushDate(p, sqlite3_column_bytes(s, c));
+                        const char *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+                        col.pushDate(p, sqlite3_value_bytes(v));
                         continue;
                     }
                     break;
                 case FieldType::Text:
                     if (t == SQLITE_TEXT || t == SQLITE_BLOB) {
-                        const char *p = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
-                        col.pushText(p, size_t(sqlite3_column_bytes(s, c)));
+                        const char *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+                        col.pushText(p, size_t(sqlite3_value_bytes(v)));
                         continue;
                     }
                     break;
                 }
                 // A value of another type than the column's: kept as it is.
-                Val v;
+                Val x;
                 switch (t) {
                 case SQLITE_INTEGER:
-                    v.t = CellType::Integer;
-                    v.i = sqlite3_column_int64(s, c);
+                    x.t = CellType::Integer;
+                    x.i = sqlite3_value_int64(v);
                     break;
                 case SQLITE_FLOAT:
-                    v.t = CellType::Real;
-                    v.d = sqlite3_column_double(s, c);
+                    x.t = CellType::Real;
+                    x.d = sqlite3_value_double(v);
                     break;
                 default:
-                    v.t = CellType::Text;
-                    v.s = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, c)),
-                                            sqlite3_column_bytes(s, c));
+                    x.t = CellType::Text;
+                    x.s = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(v)),
+                                            sqlite3_value_bytes(v));
                 }
                 col.pushNull();
-                col.exc[col.n - 1] = std::move(v);
+                col.exc[col.n - 1] = std::move(x);
             }
             ++handles;
         }
         for (Column &c : cols) {
             // A column that stayed all NULL gives back what was reserved for it.
             if (c.rep == Column::None) {
-                std::vector<qint32>().swap(c.i32);
-                std::vector<double>().swap(c.f64);
-                std::vector<quint8>().swap(c.t8);
-                std::vector<quint64>().swap(c.nulls);
+                c.i32.reset();
+                c.f64.reset();
+                c.t8.reset();
+                c.nulls.reset();
             }
             c.shrink();
         }
@@ -1382,9 +1527,18 @@ Dataset::Dataset(Database &db, const QString &sql, QObject *parent)
 
 Dataset::~Dataset() = default;
 
-Database &Dataset::database() const { return d->db; }
-QString Dataset::sql() const { return d->sql; }
-QString Dataset::tableName() const { return d->table; }
+Database &Dataset::database() const
+{
+    return d->db;
+}
+QString Dataset::sql() const
+{
+    return d->sql;
+}
+QString Dataset::tableName() const
+{
+    return d->table;
+}
 
 void Dataset::open()
 {
@@ -1426,11 +1580,23 @@ void Dataset::close()
     emit currentChanged(-1);
 }
 
-bool Dataset::isOpen() const { return d->open; }
-Dataset::State Dataset::state() const { return d->state; }
+bool Dataset::isOpen() const
+{
+    return d->open;
+}
+Dataset::State Dataset::state() const
+{
+    return d->state;
+}
 
-int Dataset::fieldCount() const { return d->fieldCount(); }
-int Dataset::fieldIndex(const QString &name) const { return d->fieldIndex(name); }
+int Dataset::fieldCount() const
+{
+    return d->fieldCount();
+}
+int Dataset::fieldIndex(const QString &name) const
+{
+    return d->fieldIndex(name);
+}
 
 QString Dataset::fieldName(int field) const
 {
@@ -1478,8 +1644,14 @@ void Dataset::addCalcField(const QString &name, std::function<QString(const Data
     d->extras.push_back(-int(d->calcs.size()));
 }
 
-int Dataset::rowCount() const { return int(d->view.size()); }
-int Dataset::recNo() const { return d->cur; }
+int Dataset::rowCount() const
+{
+    return int(d->view.size());
+}
+int Dataset::recNo() const
+{
+    return d->cur;
+}
 
 void Dataset::setRecNo(int row)
 {
@@ -1511,9 +1683,15 @@ QVariant Dataset::value(const QString &field) const
     return value(d->cur, f);
 }
 
-QVariant Dataset::value(int row, const QString &field) const { return value(row, d->needField(field)); }
+QVariant Dataset::value(int row, const QString &field) const
+{
+    return value(row, d->needField(field));
+}
 
-bool Dataset::isNull(const QString &field) const { return !value(field).isValid(); }
+bool Dataset::isNull(const QString &field) const
+{
+    return !value(field).isValid();
+}
 
 bool Dataset::locate(const QString &field, const QVariant &value)
 {
@@ -1588,7 +1766,10 @@ void Dataset::clearFilter()
         d->resetView(0);
 }
 
-QString Dataset::filterText() const { return d->filterExpr; }
+QString Dataset::filterText() const
+{
+    return d->filterExpr;
+}
 
 void Dataset::setOrderBy(const QString &field)
 {
@@ -1605,7 +1786,10 @@ void Dataset::setOrderBy(const QString &field)
     }
 }
 
-QString Dataset::orderBy() const { return d->orderField; }
+QString Dataset::orderBy() const
+{
+    return d->orderField;
+}
 
 // ---- writing
 
@@ -1690,7 +1874,8 @@ void Dataset::post()
                     names << quoted(d->cols[size_t(f)].name);
                     marks << QStringLiteral("?");
                 }
-                sql += QStringLiteral(" (%1) VALUES (%2)").arg(names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+                sql +=
+                    QStringLiteral(" (%1) VALUES (%2)").arg(names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
             }
             Statement st(d->db, sql);
             for (size_t k = 0; k < fields.size(); ++k)
@@ -1735,7 +1920,9 @@ void Dataset::post()
         QStringList sets;
         for (int f : fields)
             sets << quoted(d->cols[size_t(f)].name) + QStringLiteral(" = ?");
-        Statement st(d->db, QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(quoted(d->table), sets.join(QStringLiteral(", "))));
+        Statement st(
+            d->db,
+            QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(quoted(d->table), sets.join(QStringLiteral(", "))));
         for (size_t k = 0; k < fields.size(); ++k)
             bindVal(st, int(k) + 1, *d->buf[size_t(fields[k])]);
         st.bind(int(fields.size()) + 1, cellToVariant(d->cell(h, idField)));
@@ -1760,8 +1947,7 @@ void Dataset::post()
     if (stays && !d->orderField.isEmpty()) {
         const int of = d->orderFieldIndex();
         const bool afterPrev = oldRow == 0 || d->lessInView(of, d->view[size_t(oldRow - 1)], h);
-        const bool beforeNext =
-            oldRow + 1 >= int(d->view.size()) || d->lessInView(of, h, d->view[size_t(oldRow + 1)]);
+        const bool beforeNext = oldRow + 1 >= int(d->view.size()) || d->lessInView(of, h, d->view[size_t(oldRow + 1)]);
         stays = afterPrev && beforeNext;
     }
     if (stays) {
@@ -1817,12 +2003,30 @@ void Dataset::remove()
 
 // ---- handles
 
-int Dataset::handleCount() const { return d->handles; }
-bool Dataset::isLive(int handle) const { return d->open && handle >= 0 && handle < d->handles && !d->isDead(handle); }
-int Dataset::handleOfRow(int row) const { return row >= 0 && row < int(d->view.size()) ? d->view[size_t(row)] : -1; }
-int Dataset::rowOfHandle(int handle) const { return d->rowOfHandle(handle); }
-CellRef Dataset::cell(int handle, int field) const { return d->cell(handle, field); }
-QVariant Dataset::valueAt(int handle, int field) const { return cellToVariant(d->cell(handle, field)); }
+int Dataset::handleCount() const
+{
+    return d->handles;
+}
+bool Dataset::isLive(int handle) const
+{
+    return d->open && handle >= 0 && handle < d->handles && !d->isDead(handle);
+}
+int Dataset::handleOfRow(int row) const
+{
+    return row >= 0 && row < int(d->view.size()) ? d->view[size_t(row)] : -1;
+}
+int Dataset::rowOfHandle(int handle) const
+{
+    return d->rowOfHandle(handle);
+}
+CellRef Dataset::cell(int handle, int field) const
+{
+    return d->cell(handle, field);
+}
+QVariant Dataset::valueAt(int handle, int field) const
+{
+    return cellToVariant(d->cell(handle, field));
+}
 
 void Dataset::setCurrentHandle(int handle)
 {
@@ -1854,10 +2058,7 @@ qint64 Dataset::memoryUsage() const
     for (const Column &c : d->cols)
         m += c.memory();
     m += qint64(d->dead.capacity() * 8 + d->view.capacity() * 4 + d->rowOf.capacity() * 4);
-    for (const auto &[f, ix] : d->indexes) {
-        m += qint64(ix.map.bucket_count() * sizeof(void *));
-        for (const auto &[k, list] : ix.map)
-            m += qint64(48 + list.capacity() * 4);
-    }
+    for (const auto &[f, ix] : d->indexes)
+        m += ix.memory();
     return m;
 }

@@ -11,8 +11,8 @@
 //    their own ordering work with handles.
 #include <QObject>
 #include <QString>
-#include <QVariant>
 #include <QStringList>
+#include <QVariant>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -28,11 +28,11 @@ enum class CellType : quint8 { Null, Integer, Real, Date, Text };
 // valid while the Dataset is open; equal texts of one field share one textId.
 struct CellRef {
     CellType type = CellType::Null;
-    qint64 i = 0;                // Integer; Date as a Julian day (QDate::toJulianDay)
-    double d = 0;                // Real
-    const QString *s = nullptr;  // Text
-    quint32 textId = 0;          // Text: pool index within the field
-    QString owned;               // text of a calculated field (s points here)
+    qint64 i = 0;               // Integer; Date as a Julian day (QDate::toJulianDay)
+    double d = 0;               // Real
+    const QString *s = nullptr; // Text
+    quint32 textId = 0;         // Text: pool index within the field
+    QString owned;              // text of a calculated field (s points here)
     bool isNull() const { return type == CellType::Null; }
 
     CellRef() = default;
@@ -42,8 +42,7 @@ struct CellRef {
         if (o.s == &o.owned)
             s = &owned;
     }
-    CellRef(CellRef &&o) noexcept
-        : type(o.type), i(o.i), d(o.d), s(o.s), textId(o.textId), owned(std::move(o.owned))
+    CellRef(CellRef &&o) noexcept : type(o.type), i(o.i), d(o.d), s(o.s), textId(o.textId), owned(std::move(o.owned))
     {
         if (o.s == &o.owned)
             s = &owned;
@@ -74,7 +73,8 @@ int compareCells(const CellRef &a, const CellRef &b);
 // A cell as a QVariant: invalid for NULL, qlonglong, double, QDate or QString.
 QVariant cellToVariant(const CellRef &c);
 
-class Dataset : public QObject {
+class Dataset : public QObject
+{
     Q_OBJECT
 public:
     enum State { Inactive, Browse, Edit, Insert };
@@ -102,8 +102,8 @@ public:
 
     // name := source.resultField of the source row whose sourceKey equals this row's keyField.
     // Resolved through a hash index on the source (never a scan per row).
-    void addLookupField(const QString &name, const QString &keyField, Dataset *source,
-                        const QString &sourceKey, const QString &resultField);
+    void addLookupField(const QString &name, const QString &keyField, Dataset *source, const QString &sourceKey,
+                        const QString &resultField);
     void addCalcField(const QString &name, std::function<QString(const Dataset &, int handle)> calc);
 
     // ---- rows as shown
@@ -147,13 +147,13 @@ public:
     void remove(); // deletes the current row; on failure throws and keeps it
 
     // ---- handles (for grids with their own ordering)
-    int handleCount() const;             // handles ever given while open
-    bool isLive(int handle) const;       // false for a removed row
+    int handleCount() const;       // handles ever given while open
+    bool isLive(int handle) const; // false for a removed row
     int handleOfRow(int row) const;
-    int rowOfHandle(int handle) const;   // -1 when filtered out or removed
+    int rowOfHandle(int handle) const; // -1 when filtered out or removed
     CellRef cell(int handle, int field) const;
     QVariant valueAt(int handle, int field) const;
-    void setCurrentHandle(int handle);   // makes that row current (must be shown)
+    void setCurrentHandle(int handle); // makes that row current (must be shown)
     // Distinct values of a field over the live rows, sorted by compareCells.
     std::vector<CellRef> distinctValues(int field) const;
     // Bytes held by the rows (storage, pools, indexes), for the benchmarks.
@@ -165,8 +165,8 @@ public:
 
 signals:
     void aboutToReset();
-    void resetDone();                     // open, close, filter or ordering changed
-    void rowAboutToBeInserted(int row);   // a posted append will show at row
+    void resetDone();                   // open, close, filter or ordering changed
+    void rowAboutToBeInserted(int row); // a posted append will show at row
     void rowInserted(int row, int handle);
     void rowAboutToBeRemoved(int row);
     void rowRemoved(int row, int handle);

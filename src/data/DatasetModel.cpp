@@ -32,7 +32,8 @@ struct DatasetModel::Impl {
     }
 };
 
-DatasetModel::DatasetModel(Dataset *ds, QObject *parent) : QAbstractTableModel(parent), d(new Impl{ds, {}, {}, false, {}})
+DatasetModel::DatasetModel(Dataset *ds, QObject *parent)
+    : QAbstractTableModel(parent), d(new Impl{ds, {}, {}, false, {}})
 {
     d->resolve();
     connect(ds, &Dataset::aboutToReset, this, [this] { beginResetModel(); });
@@ -50,9 +51,15 @@ DatasetModel::DatasetModel(Dataset *ds, QObject *parent) : QAbstractTableModel(p
     });
 }
 
-DatasetModel::~DatasetModel() { delete d; }
+DatasetModel::~DatasetModel()
+{
+    delete d;
+}
 
-Dataset *DatasetModel::dataset() const { return d->ds; }
+Dataset *DatasetModel::dataset() const
+{
+    return d->ds;
+}
 
 void DatasetModel::setColumns(const QList<ColumnSpec> &cols)
 {
@@ -62,7 +69,10 @@ void DatasetModel::setColumns(const QList<ColumnSpec> &cols)
     endResetModel();
 }
 
-const QList<ColumnSpec> &DatasetModel::columns() const { return d->specs; }
+const QList<ColumnSpec> &DatasetModel::columns() const
+{
+    return d->specs;
+}
 
 int DatasetModel::fieldOfColumn(int column) const
 {
@@ -109,9 +119,15 @@ QString DatasetModel::displayText(int row, int column) const
     return {};
 }
 
-int DatasetModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : d->ds->rowCount(); }
+int DatasetModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : d->ds->rowCount();
+}
 
-int DatasetModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(d->fields.size()); }
+int DatasetModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(d->fields.size());
+}
 
 QVariant DatasetModel::data(const QModelIndex &index, int role) const
 {

@@ -10,14 +10,15 @@ class Dataset;
 class QTableView;
 
 struct ColumnSpec {
-    QString field;         // field name in the Dataset
-    QString title;         // empty: the field name
-    int width = -1;        // pixels; -1: the view's default
+    QString field;  // field name in the Dataset
+    QString title;  // empty: the field name
+    int width = -1; // pixels; -1: the view's default
     bool hidden = false;
-    QString format;        // ",0.00" for numbers with thousands and two decimals; empty: as is
+    QString format; // ",0.00" for numbers with thousands and two decimals; empty: as is
 };
 
-class DatasetModel : public QAbstractTableModel {
+class DatasetModel : public QAbstractTableModel
+{
     Q_OBJECT
 public:
     explicit DatasetModel(Dataset *ds, QObject *parent = nullptr);

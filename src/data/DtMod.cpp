@@ -8,7 +8,8 @@
 
 TDM *DM = nullptr;
 
-namespace {
+namespace
+{
 // The schema file as text: a BOM decides the encoding, otherwise UTF-8.
 QString readScript(const QString &file)
 {
@@ -74,4 +75,7 @@ void TDM::DataModuleCreate()
     }
 }
 
-void TDM::DataModuleDestroy() { DBCON.close(); }
+void TDM::DataModuleDestroy()
+{
+    DBCON.close();
+}

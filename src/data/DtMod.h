@@ -5,7 +5,8 @@
 #include <QObject>
 
 // DBTRANS: the explicit transaction on DBCON.
-class Transaction {
+class Transaction
+{
 public:
     explicit Transaction(Database &db) : db_(db) {}
     void StartTransaction() { db_.startTransaction(); }
@@ -17,7 +18,8 @@ private:
     Database &db_;
 };
 
-class TDM : public QObject {
+class TDM : public QObject
+{
     Q_OBJECT
 public:
     // Runs DataModuleCreate: reads .\config.ini, opens the database, runs .\schema.sql.

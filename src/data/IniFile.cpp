@@ -6,7 +6,8 @@
 #include <QStringDecoder>
 #include <stdexcept>
 
-namespace {
+namespace
+{
 
 struct IniText {
     QStringList lines;
@@ -80,7 +81,8 @@ bool keyOf(const QString &line, const QString &key, QString *value)
 
 } // namespace
 
-namespace ini {
+namespace ini
+{
 
 std::optional<QString> value(const QString &file, const QString &section, const QString &key)
 {
@@ -154,8 +156,17 @@ QString localPath(const QString &value)
     return QDir::current().absoluteFilePath(p);
 }
 
-QString configIniPath() { return QDir::current().filePath(QStringLiteral("config.ini")); }
+QString configIniPath()
+{
+    return QDir::current().filePath(QStringLiteral("config.ini"));
+}
 
-void gravaBDados(const QString &path) { ini::write(configIniPath(), QStringLiteral("Config"), QStringLiteral("BDados"), path); }
+void gravaBDados(const QString &path)
+{
+    ini::write(configIniPath(), QStringLiteral("Config"), QStringLiteral("BDados"), path);
+}
 
-std::optional<QString> leBDados() { return ini::value(configIniPath(), QStringLiteral("Config"), QStringLiteral("BDados")); }
+std::optional<QString> leBDados()
+{
+    return ini::value(configIniPath(), QStringLiteral("Config"), QStringLiteral("BDados"));
+}

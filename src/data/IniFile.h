@@ -5,7 +5,8 @@
 #include <QString>
 #include <optional>
 
-namespace ini {
+namespace ini
+{
 QString read(const QString &file, const QString &section, const QString &key, const QString &def = {});
 // The value, or nothing when the file, the section or the key is missing (an empty value
 // is a value).

@@ -1,0 +1,152 @@
+#pragma once
+// Growable array of plain values for the Dataset's columns. Unlike std::vector it leaves
+// new room uninitialised and its push is a single inlined branch; large blocks are mapped
+// straight from the system with huge pages advised, so a million-row column faults in a
+// few 2 MB pages instead of thousands of small ones.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <sys/mman.h>
+#include <type_traits>
+
+template <class T> class PodVec
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    PodVec() = default;
+    PodVec(const PodVec &) = delete;
+    PodVec &operator=(const PodVec &) = delete;
+    PodVec(PodVec &&o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_), mapped_(o.mapped_) { o.forget(); }
+    PodVec &operator=(PodVec &&o) noexcept
+    {
+        if (this != &o) {
+            release();
+            p_ = o.p_;
+            n_ = o.n_;
+            cap_ = o.cap_;
+            mapped_ = o.mapped_;
+            o.forget();
+        }
+        return *this;
+    }
+    ~PodVec() { release(); }
+
+    size_t size() const { return n_; }
+    size_t capacity() const { return cap_; }
+    bool empty() const { return n_ == 0; }
+    T &operator[](size_t i) { return p_[i]; }
+    const T &operator[](size_t i) const { return p_[i]; }
+    T *begin() { return p_; }
+    T *end() { return p_ + n_; }
+    const T *begin() const { return p_; }
+    const T *end() const { return p_ + n_; }
+
+    inline void push_back(T v)
+    {
+        if (n_ == cap_) [[unlikely]]
+            grow(cap_ ? cap_ * 2 : 16);
+        p_[n_++] = v;
+    }
+    void reserve(size_t n)
+    {
+        if (n > cap_)
+            grow(n);
+    }
+    void assign(size_t n, T v)
+    {
+        reserve(n);
+        for (size_t i = 0; i < n; ++i)
+            p_[i] = v;
+        n_ = n;
+    }
+    template <class U> void assignFrom(const PodVec<U> &o)
+    {
+        reserve(o.size());
+        for (size_t i = 0; i < o.size(); ++i)
+            p_[i] = T(o[i]);
+        n_ = o.size();
+    }
+    void clear() { n_ = 0; }
+    void reset()
+    {
+        release();
+        forget();
+    }
+    void shrink_to_fit()
+    {
+        if (cap_ > n_)
+            realloc(n_);
+    }
+
+private:
+    static constexpr size_t bigBytes = size_t(2) << 20;
+    static constexpr size_t hugePage = size_t(2) << 20;
+
+    void forget()
+    {
+        p_ = nullptr;
+        n_ = cap_ = 0;
+        mapped_ = false;
+    }
+    void release()
+    {
+        if (!p_)
+            return;
+        if (mapped_)
+            munmap(p_, mappedBytes(cap_));
+        else
+            std::free(p_);
+    }
+    static size_t mappedBytes(size_t cap) { return (cap * sizeof(T) + hugePage - 1) / hugePage * hugePage; }
+
+    void grow(size_t want) { realloc(want < cap_ * 2 ? cap_ * 2 : want); }
+
+    void realloc(size_t cap)
+    {
+        T *np = nullptr;
+        bool mapped = false;
+        if (cap * sizeof(T) >= bigBytes) {
+            const size_t bytes = mappedBytes(cap);
+            // Mapped with one huge page of slack so the block can start on a 2 MB boundary.
+            void *raw = mmap(nullptr, bytes + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (raw == MAP_FAILED)
+                throw std::bad_alloc();
+            const uintptr_t a = reinterpret_cast<uintptr_t>(raw);
+            const uintptr_t aligned = (a + hugePage - 1) & ~(hugePage - 1);
+            if (aligned > a)
+                munmap(raw, aligned - a);
+            if (aligned + bytes < a + bytes + hugePage)
+                munmap(reinterpret_cast<void *>(aligned + bytes), a + hugePage - aligned);
+#if defined(MADV_HUGEPAGE) && !defined(PODVEC_NO_HUGE)
+            madvise(reinterpret_cast<void *>(aligned), bytes, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+            // One call faults the block in, far cheaper than a fault per page on first touch.
+            madvise(reinterpret_cast<void *>(aligned), bytes, MADV_POPULATE_WRITE);
+#endif
+            np = reinterpret_cast<T *>(aligned);
+            cap = bytes / sizeof(T);
+            mapped = true;
+        } else if (cap) {
+            np = static_cast<T *>(std::malloc(cap * sizeof(T)));
+            if (!np)
+                throw std::bad_alloc();
+        }
+        const size_t keep = n_ < cap ? n_ : cap;
+        if (keep)
+            std::memcpy(np, p_, keep * sizeof(T));
+        release();
+        p_ = np;
+        n_ = keep;
+        cap_ = cap;
+        mapped_ = mapped;
+    }
+
+    T *p_ = nullptr;
+    size_t n_ = 0;
+    size_t cap_ = 0;
+    bool mapped_ = false;
+};

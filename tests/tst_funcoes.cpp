@@ -8,9 +8,11 @@
 #include <QTest>
 #include <stdexcept>
 
-namespace {
+namespace
+{
 // Takes AvisaMain's request in place of the main window.
-class Receiver : public QWidget {
+class Receiver : public QWidget
+{
 public:
     QList<QPair<int, int>> got;
     bool event(QEvent *e) override
@@ -25,7 +27,8 @@ public:
 };
 } // namespace
 
-class TstFuncoes : public QObject {
+class TstFuncoes : public QObject
+{
     Q_OBJECT
 private slots:
     void init() { setPasswordKey(defaultPasswordKey()); }
@@ -229,9 +232,9 @@ private slots:
     {
         // The shipped file only restates the built-in texts; a typo in either shows here.
         QVERIFY(carregaTraducao(ORDAVEL_TRADUCAO));
-        const QStringList keys = {"GroupByBoxHint", "EmptyView",   "FilterAll", "FilterEmpty", "FilterSearch",
-                                  "FilterOk",       "FilterCancel", "DeleteConfirm", "InsertRow", "DeleteRow",
-                                  "Ungroup",        "SortAsc",     "SortDesc"};
+        const QStringList keys = {"GroupByBoxHint", "EmptyView",    "FilterAll",     "FilterEmpty", "FilterSearch",
+                                  "FilterOk",       "FilterCancel", "DeleteConfirm", "InsertRow",   "DeleteRow",
+                                  "Ungroup",        "SortAsc",      "SortDesc"};
         QHash<QString, QString> fromFile;
         for (const QString &k : keys)
             fromFile.insert(k, tr1046(k));

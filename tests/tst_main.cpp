@@ -23,7 +23,8 @@
 #include <QTest>
 #include <memory>
 
-class TstMain : public QObject {
+class TstMain : public QObject
+{
     Q_OBJECT
 
     std::unique_ptr<TestEnv> env;

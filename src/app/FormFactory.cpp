@@ -3,16 +3,17 @@
 #include <QHash>
 
 // The work forms' headers, one per class below.
-#include "registries/cadInvent.h"
-#include "registries/cadCateg.h"
-#include "registries/cadLocal.h"
-#include "registries/cadPessoal.h"
-#include "registries/cadUsuario.h"
-#include "registries/cadPlContas.h"
 #include "assignment/atrPlContas.h"
 #include "assignment/plMovimento.h"
+#include "registries/cadCateg.h"
+#include "registries/cadInvent.h"
+#include "registries/cadLocal.h"
+#include "registries/cadPessoal.h"
+#include "registries/cadPlContas.h"
+#include "registries/cadUsuario.h"
 
-namespace {
+namespace
+{
 
 // The program's forms by tag. A class joins by its line here (and its include above).
 const QHash<int, FormCreator> &programForms()

@@ -4,7 +4,8 @@
 #include <QPixmap>
 #include <functional>
 
-namespace {
+namespace
+{
 
 // Drawn on a 32-unit grid, rendered at twice the size for sharp scaling.
 QPixmap tile(const QColor &back, const std::function<void(QPainter &)> &glyph, int size)
@@ -153,39 +154,51 @@ QIcon iconeModo(int tag)
     auto pen = [](const QColor &c) { return QPen(c, 4.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); };
     switch (tag) {
     case 1: // include: a plus
-        return QIcon(tile(QColor(), [&](QPainter &p) {
-            p.setPen(pen(QColor(0x20, 0x20, 0x20)));
-            p.drawLine(QPointF(16, 5), QPointF(16, 27));
-            p.drawLine(QPointF(5, 16), QPointF(27, 16));
-        }, 16));
+        return QIcon(tile(
+            QColor(),
+            [&](QPainter &p) {
+                p.setPen(pen(QColor(0x20, 0x20, 0x20)));
+                p.drawLine(QPointF(16, 5), QPointF(16, 27));
+                p.drawLine(QPointF(5, 16), QPointF(27, 16));
+            },
+            16));
     case 2: // alter: a pencil
-        return QIcon(tile(QColor(), [&](QPainter &p) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor(0x00, 0x80, 0x00));
-            QPainterPath pencil;
-            pencil.moveTo(22, 4);
-            pencil.lineTo(28, 10);
-            pencil.lineTo(12, 26);
-            pencil.lineTo(4, 28);
-            pencil.lineTo(6, 20);
-            pencil.closeSubpath();
-            p.drawPath(pencil);
-        }, 16));
+        return QIcon(tile(
+            QColor(),
+            [&](QPainter &p) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(QColor(0x00, 0x80, 0x00));
+                QPainterPath pencil;
+                pencil.moveTo(22, 4);
+                pencil.lineTo(28, 10);
+                pencil.lineTo(12, 26);
+                pencil.lineTo(4, 28);
+                pencil.lineTo(6, 20);
+                pencil.closeSubpath();
+                p.drawPath(pencil);
+            },
+            16));
     case 3: // delete: a cross
-        return QIcon(tile(QColor(), [&](QPainter &p) {
-            p.setPen(pen(QColor(0xFF, 0x00, 0x00)));
-            p.drawLine(QPointF(7, 7), QPointF(25, 25));
-            p.drawLine(QPointF(25, 7), QPointF(7, 25));
-        }, 16));
+        return QIcon(tile(
+            QColor(),
+            [&](QPainter &p) {
+                p.setPen(pen(QColor(0xFF, 0x00, 0x00)));
+                p.drawLine(QPointF(7, 7), QPointF(25, 25));
+                p.drawLine(QPointF(25, 7), QPointF(7, 25));
+            },
+            16));
     default: // confirm: a tick
-        return QIcon(tile(QColor(), [&](QPainter &p) {
-            p.setPen(pen(QColor(0x00, 0x00, 0xFF)));
-            p.setBrush(Qt::NoBrush);
-            QPainterPath tick;
-            tick.moveTo(5, 17);
-            tick.lineTo(13, 25);
-            tick.lineTo(27, 7);
-            p.drawPath(tick);
-        }, 16));
+        return QIcon(tile(
+            QColor(),
+            [&](QPainter &p) {
+                p.setPen(pen(QColor(0x00, 0x00, 0xFF)));
+                p.setBrush(Qt::NoBrush);
+                QPainterPath tick;
+                tick.moveTo(5, 17);
+                tick.lineTo(13, 25);
+                tick.lineTo(27, 7);
+                p.drawPath(tick);
+            },
+            16));
     }
 }

@@ -34,7 +34,7 @@ QFont fontePrograma()
 {
     const QString segoe = QStringLiteral("Segoe UI");
     QFont f = QFontDatabase::families().contains(segoe) ? QFont(segoe)
-                                                         : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+                                                        : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     f.setPixelSize(12);
     return f;
 }

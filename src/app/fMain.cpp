@@ -16,13 +16,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
 TfMain *fMain = nullptr;
 
-namespace {
+namespace
+{
 
 const QString versao = QStringLiteral("v0.3.0.10 - 03/03/2023 :)");
 const QColor corBarra(0xC9, 0xC9, 0xC9);
@@ -135,9 +138,9 @@ void TfMain::montaNavegacao()
         const char *caption;
         int tag;
     } cad[] = {
-        {"btCadPlContas", "Plano de Contas", 6},       {"btCadInv", "Inventário (Bens?)", 1},
-        {"btCadCat", "Categorias (Grupos?)", 2},       {"btCadLoc", "Unidades (Locais?)", 3},
-        {"btCadPes", "Pessoal (Funcionários?)", 4},    {"btCadUsu", "Usuários ?", 5},
+        {"btCadPlContas", "Plano de Contas", 6},    {"btCadInv", "Inventário (Bens?)", 1},
+        {"btCadCat", "Categorias (Grupos?)", 2},    {"btCadLoc", "Unidades (Locais?)", 3},
+        {"btCadPes", "Pessoal (Funcionários?)", 4}, {"btCadUsu", "Usuários ?", 5},
     };
     for (const auto &b : cad)
         lc->addWidget(navButton(QString::fromUtf8(b.name), QString::fromUtf8(b.caption), b.tag));
@@ -152,8 +155,16 @@ QAbstractButton *TfMain::navButton(const QString &name, const QString &caption, 
     auto *b = new QPushButton(caption, pnCad);
     b->setObjectName(name);
     b->setProperty("tag", tag);
-    b->setIcon(iconeNavegacao(tag));
-    b->setIconSize(QSize(32, 32));
+    // The 32 x 32 picture with a blank strip on its right: room between picture and caption.
+    QPixmap pic(QSize(40, 32) * 2);
+    pic.setDevicePixelRatio(2.0);
+    pic.fill(Qt::transparent);
+    {
+        QPainter p(&pic);
+        p.drawPixmap(QRectF(0, 0, 32, 32), iconeNavegacao(tag).pixmap(QSize(32, 32), 2.0), QRectF(0, 0, 64, 64));
+    }
+    b->setIcon(QIcon(pic));
+    b->setIconSize(QSize(40, 32));
     b->setCheckable(true);
     b->setFocusPolicy(Qt::NoFocus);
     b->setFixedHeight(47);
@@ -300,8 +311,8 @@ void TfMain::montaAcoes()
     btInc = modeButton(QStringLiteral("btInc"), acInc, 16, corInc);
     btAlt = modeButton(QStringLiteral("btAlt"), acAlt, 135, corAlt);
     btExc = modeButton(QStringLiteral("btExc"), acExc, 254, corExc);
-    for (QToolButton *b : {static_cast<QToolButton *>(btInc), static_cast<QToolButton *>(btAlt),
-                           static_cast<QToolButton *>(btExc)})
+    for (QToolButton *b :
+         {static_cast<QToolButton *>(btInc), static_cast<QToolButton *>(btAlt), static_cast<QToolButton *>(btExc)})
         b->setCheckable(true);
 
     btConf = new QToolButton(pnBarCad);

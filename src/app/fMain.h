@@ -16,7 +16,8 @@ class WorkForm;
 
 // A button of the mode group: its pressed state is set only by the mode action, so a
 // click never releases it (and never presses it while no form is hosted).
-class TModeButton : public QToolButton {
+class TModeButton : public QToolButton
+{
     Q_OBJECT
 public:
     using QToolButton::QToolButton;
@@ -25,7 +26,8 @@ protected:
     void nextCheckState() override {}
 };
 
-class TfMain : public QWidget {
+class TfMain : public QWidget
+{
     Q_OBJECT
 public:
     explicit TfMain(QWidget *parent = nullptr);

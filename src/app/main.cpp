@@ -18,6 +18,7 @@ int main(int argc, char *argv[])
     carregaChaveSenha();
     fMain = new TfMain;
     fMain->show();
+    fMain->activateWindow(); // the keys go to the program from the start
     const int rc = QApplication::exec();
 
     // The hosted form goes first, without its close handler.

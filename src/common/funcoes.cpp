@@ -27,9 +27,11 @@ QString aModo(int mode)
 
 // ---------------------------------------------------------------- dialogs
 
-namespace {
+namespace
+{
 
-class WidgetPresenter : public DialogPresenter {
+class WidgetPresenter : public DialogPresenter
+{
 public:
     int message(const QString &text, const QString &caption, int flags) override
     {
@@ -49,10 +51,13 @@ public:
             break;
         }
         const bool yesNo = (flags & 0x0F) == MB_YESNO;
-        QMessageBox box(icon, caption, text, yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
-                        dialogParent());
+        QWidget *parent = dialogParent();
+        QMessageBox box(icon, caption, text, yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
         box.setWindowModality(Qt::ApplicationModal);
         const int r = box.exec();
+        // Hand the keyboard back (without a window manager nobody else does), so F1-F4 go on working.
+        if (parent)
+            parent->activateWindow();
         if (!yesNo)
             return IDOK;
         return r == QMessageBox::Yes ? IDYES : IDNO;
@@ -158,7 +163,8 @@ QWidget *mainWindow()
 
 // ---------------------------------------------------------------- password encoding
 
-namespace {
+namespace
+{
 
 const QString builtInKey = QStringLiteral("Kq7#Vd");
 QString key = builtInKey;
@@ -238,7 +244,8 @@ QString Cripto(const QString &text, bool decode)
     return Embaralha(t);
 }
 
-namespace {
+namespace
+{
 void iniciaSodium()
 {
     static const bool ready = sodium_init() >= 0;

@@ -2,7 +2,8 @@
 #include <QFile>
 #include <QHash>
 
-namespace {
+namespace
+{
 
 QHash<QString, QString> loaded;
 

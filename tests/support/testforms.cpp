@@ -21,7 +21,10 @@ TestForm::TestForm(const QString &caption, bool handles) : handles_(handles)
     log("create");
 }
 
-TestForm::~TestForm() { log("destroy"); }
+TestForm::~TestForm()
+{
+    log("destroy");
+}
 
 void TestForm::FormCreate()
 {
@@ -30,8 +33,14 @@ void TestForm::FormCreate()
         throw std::runtime_error("falha ao abrir");
 }
 
-void TestForm::FormShow() { log("FormShow"); }
-void TestForm::FormClose() { log("FormClose"); }
+void TestForm::FormShow()
+{
+    log("FormShow");
+}
+void TestForm::FormClose()
+{
+    log("FormClose");
+}
 
 bool TestForm::handleModo(int wParam, int lParam)
 {
@@ -46,4 +55,7 @@ bool TestForm::handleModo(int wParam, int lParam)
     return true;
 }
 
-void TestForm::log(const QString &what) const { formLog() << caption() + ": " + what; }
+void TestForm::log(const QString &what) const
+{
+    formLog() << caption() + ": " + what;
+}

@@ -10,7 +10,8 @@ class QLineEdit;
 // Entries read "<caption>: <event>", e.g. "A: create", "A: modo 1,1", "A: destroy".
 QStringList &formLog();
 
-class TestForm : public WorkForm {
+class TestForm : public WorkForm
+{
     Q_OBJECT
 public:
     // handles false: the form has no WM_MODO handler (it still logs what arrives).

@@ -3,6 +3,8 @@
 #include "app/UpdateArchive.h"
 #include "app/UpdateFlow.h"
 #include "app/WebUpdate.h"
+#include "app/fMain.h"
+#include "data/DtMod.h"
 #include "support/testenv.h"
 #include <QDirIterator>
 #include <QLabel>
@@ -16,7 +18,8 @@
 #include <sys/stat.h>
 #include <zip.h>
 
-namespace {
+namespace
+{
 
 const QString question = QStringLiteral("Deseja mesmo baixar a atualização?");
 const QString noUpdate = QStringLiteral("Não há atualização disponível!");
@@ -77,7 +80,8 @@ struct ZipItem {
 
 } // namespace
 Q_DECLARE_METATYPE(ZipItem)
-namespace {
+namespace
+{
 
 QByteArray makeZip(const QList<ZipItem> &items)
 {
@@ -99,8 +103,8 @@ QByteArray makeZip(const QList<ZipItem> &items)
         if (idx < 0)
             qFatal("zip add: %s", zip_strerror(za));
         if (it.kind == ZipItem::Link)
-            zip_file_set_external_attributes(za, zip_uint64_t(idx), 0, ZIP_OPSYS_UNIX, zip_uint32_t(S_IFLNK | 0777)
-                                                                                           << 16);
+            zip_file_set_external_attributes(za, zip_uint64_t(idx), 0, ZIP_OPSYS_UNIX,
+                                             zip_uint32_t(S_IFLNK | 0777) << 16);
     }
     if (zip_close(za) != 0)
         qFatal("zip_close");
@@ -219,6 +223,7 @@ private slots:
     void missingUpdater();
     void extractRefuses_data();
     void extractRefuses();
+    void mainWindow();
 };
 
 void TestUpdate::tagValue_data()
@@ -231,14 +236,14 @@ void TestUpdate::tagValue_data()
     QTest::newRow("content any case") << R"(<META NAME="mxVersion" cOnTeNt="1.2">)" << true << "1.2";
     QTest::newRow("no content") << R"(<META NAME="mxVersion">)" << true << "";
     QTest::newRow("value 254") << QString(R"(<META NAME="mxVersion" CONTENT="%1">)").arg(v254) << true << v254;
-    QTest::newRow("value 255 reads empty") << QString(R"(<META NAME="mxVersion" CONTENT="%1y">)").arg(v254) << true
-                                           << "";
+    QTest::newRow("value 255 reads empty")
+        << QString(R"(<META NAME="mxVersion" CONTENT="%1y">)").arg(v254) << true << "";
     QTest::newRow("meta name lower case") << R"(<meta name="mxVersion" content="1">)" << false << "";
     QTest::newRow("two blanks") << R"(<META  NAME="mxVersion" CONTENT="1">)" << false << "";
     QTest::newRow("tag name other case") << R"(<META NAME="MXVERSION" CONTENT="1">)" << false << "";
     QTest::newRow("longer tag name") << R"(<META NAME="mxVersionX" CONTENT="1">)" << false << "";
-    QTest::newRow("second tag of the line") << R"(<META NAME="mxAuthor" CONTENT="a"><META NAME="mxVersion" CONTENT="2">)"
-                                            << true << "2";
+    QTest::newRow("second tag of the line")
+        << R"(<META NAME="mxAuthor" CONTENT="a"><META NAME="mxVersion" CONTENT="2">)" << true << "2";
 }
 
 void TestUpdate::tagValue()
@@ -293,9 +298,9 @@ void TestUpdate::check_data()
     QTest::newRow("no version") << Pages{{"/v", page({{"mxProduct", "Ordavel"}})}} << int(IDYES) << QStringList{}
                                 << QList<int>{} << QStringList{"/v"};
     QTest::newRow("page missing (404)") << Pages{} << int(IDYES) << QStringList{} << QList<int>{} << QStringList{"/v"};
-    QTest::newRow("redirection followed") << Pages{{"/v", redirect("/b")}, {"/b", offer("0.10")}} << int(IDNO)
-                                          << QStringList{question} << QList<int>{MB_ICONEXCLAMATION | MB_YESNO}
-                                          << QStringList{"/b", "/v"};
+    QTest::newRow("redirection followed")
+        << Pages{{"/v", redirect("/b")}, {"/b", offer("0.10")}} << int(IDNO) << QStringList{question}
+        << QList<int>{MB_ICONEXCLAMATION | MB_YESNO} << QStringList{"/b", "/v"};
     QTest::newRow("redirection loop") << Pages{{"/v", redirect("/b")}, {"/b", redirect("/v")}} << int(IDYES)
                                       << QStringList{} << QList<int>{} << QStringList{"/b", "/v"};
     Pages five{{"/v", redirect("/2")}, {"/2", redirect("/3")}, {"/3", redirect("/4")}, {"/4", redirect("/5")}};
@@ -426,13 +431,9 @@ void TestUpdate::goodArchive()
     QCOMPARE(captions.last(), QStringLiteral("Baixando: %1").arg(archive.size()));
     QCOMPARE(f.pnAtu->text(), QStringLiteral("Atualização Baixada!\\nAguarde..."));
     const QMap<QString, QByteArray> files = snapshot(f.updateFolder);
-    const QMap<QString, QByteArray> expected{{"ordavel.txt", "nova versão"},
-                                             {"sub", "<pasta>"},
-                                             {"sub/dados.txt", "dados"},
-                                             {"win", "<pasta>"},
-                                             {"win/leia.txt", "separador do Windows"},
-                                             {"vazia", "<pasta>"},
-                                             {"update.zip", archive}};
+    const QMap<QString, QByteArray> expected{
+        {"ordavel.txt", "nova versão"},           {"sub", "<pasta>"},   {"sub/dados.txt", "dados"}, {"win", "<pasta>"},
+        {"win/leia.txt", "separador do Windows"}, {"vazia", "<pasta>"}, {"update.zip", archive}};
     QCOMPARE(files, expected);
     QCOMPARE(f.quits, 1);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(f.dir.file("argumentos.txt")), 5000);
@@ -448,15 +449,24 @@ void TestUpdate::refused_data()
 {
     QTest::addColumn<QString>("problem");
     QTest::addColumn<QString>("message");
-    QTest::newRow("wrong signature") << "wrong signature" << "a assinatura do arquivo baixado não confere";
-    QTest::newRow("signature of other bytes") << "other bytes" << "a assinatura do arquivo baixado não confere";
-    QTest::newRow("no signature") << "no signature" << "não traz a assinatura do arquivo (mxSignature)";
-    QTest::newRow("no key") << "no key" << "não há chave pública";
-    QTest::newRow("bad key") << "bad key" << "não é válida";
-    QTest::newRow("entry ../fora.txt") << "outside" << "\"../fora.txt\" do arquivo tem um caminho não permitido";
-    QTest::newRow("damaged archive") << "damaged" << "danificado";
-    QTest::newRow("file name with a folder") << "client name" << "nome de arquivo de atualização inválido";
-    QTest::newRow("no update folder") << "no folder" << "Não foi possível abrir o arquivo de atualização";
+    QTest::newRow("wrong signature") << "wrong signature"
+                                     << "a assinatura do arquivo baixado não confere";
+    QTest::newRow("signature of other bytes") << "other bytes"
+                                              << "a assinatura do arquivo baixado não confere";
+    QTest::newRow("no signature") << "no signature"
+                                  << "não traz a assinatura do arquivo (mxSignature)";
+    QTest::newRow("no key") << "no key"
+                            << "não há chave pública";
+    QTest::newRow("bad key") << "bad key"
+                             << "não é válida";
+    QTest::newRow("entry ../fora.txt") << "outside"
+                                       << "\"../fora.txt\" do arquivo tem um caminho não permitido";
+    QTest::newRow("damaged archive") << "damaged"
+                                     << "danificado";
+    QTest::newRow("file name with a folder") << "client name"
+                                             << "nome de arquivo de atualização inválido";
+    QTest::newRow("no update folder") << "no folder"
+                                      << "Não foi possível abrir o arquivo de atualização";
 }
 
 void TestUpdate::refused()
@@ -579,6 +589,35 @@ void TestUpdate::extractRefuses()
     }
     QVERIFY2(error.contains(message), qPrintable(error));
     QCOMPARE(snapshot(dir.path()), before);
+}
+
+// The main window's button runs the check on its own panel.
+void TestUpdate::mainWindow()
+{
+    TestEnv env;
+    HttpServer http;
+    http.bodies["/v"] = page({{"mxProduct", "Ordavel"}, {"mxVersion", "0.9"}});
+    env.dir.write("config.ini", QStringLiteral("[Atualizacao]\r\nEndereco=%1\r\n").arg(http.url("/v")).toUtf8());
+    TfMain w;
+    w.resize(1014, 562);
+    w.show();
+    QString caption;
+    bool visible = false;
+    auto *flow = w.findChild<UpdateFlow *>();
+    QVERIFY(flow);
+    flow->mxUpdate->network()->setProxy(QNetworkProxy::NoProxy);
+    auto handler = flow->mxUpdate->OnDownload;
+    flow->mxUpdate->OnDownload = [&](qint64 total, qint64 got) {
+        handler(total, got);
+        caption = w.pnAtu->text();
+        visible = w.pnAtu->isVisible() && !w.Button1->isEnabled();
+    };
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
+    QCOMPARE(env.presenter.texts(), QStringList{noUpdate});
+    QCOMPARE(caption, QStringLiteral("Baixando: %1").arg(http.bodies["/v"].size()));
+    QVERIFY(visible);
+    QVERIFY(w.pnAtu->isHidden());
+    QVERIFY(w.Button1->isEnabled());
 }
 
 QTEST_MAIN(TestUpdate)

@@ -1,0 +1,575 @@
+// Dataset and DatasetModel over the real schema: reading, locating, filtering, ordering,
+// writing one row by id, failed writes, the transaction, lookup and calculated fields.
+#include "data/Database.h"
+#include "data/Dataset.h"
+#include "data/DatasetModel.h"
+#include "data/DtMod.h"
+#include "support/testenv.h"
+#include <QAbstractItemModelTester>
+#include <QDate>
+#include <QLocale>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+
+class TstDataset : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }
+
+    void openAnyLetterCase_data();
+    void openAnyLetterCase();
+    void typesNullsAndOddCells();
+    void locate_data();
+    void locate();
+    void appendEditRemoveWriteOneRowById();
+    void filterFollowsWrites();
+    void orderingPlacesWrittenRows();
+    void failedWriteLeavesDatasetAsBefore_data();
+    void failedWriteLeavesDatasetAsBefore();
+    void rollbackForgetsRowsOfBothDatasets();
+    void lookupAndCalculatedFields();
+    void modelFollowsRowChanges();
+    void modelFormatsAndEdits();
+};
+
+namespace
+{
+QStringList column(const Dataset &ds, const QString &field)
+{
+    QStringList out;
+    for (int r = 0; r < ds.rowCount(); ++r)
+        out << ds.value(r, field).toString();
+    return out;
+}
+} // namespace
+
+void TstDataset::openAnyLetterCase_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("table");
+    QTest::newRow("as declared") << "select * from tbCateg"
+                                 << "tbCateg";
+    QTest::newRow("lower case") << "select * from tbcateg"
+                                << "tbcateg";
+    QTest::newRow("upper case, ordered") << "SELECT * FROM TBCATEG ORDER BY cod DESC"
+                                         << "TBCATEG";
+}
+
+void TstDataset::openAnyLetterCase()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, table);
+    TestEnv env;
+    env.execSql("insert into tbCateg (cod, descr) values ('A', 'Um'), ('B', 'Dois')");
+    Dataset ds(env.dm->DBCON, sql);
+    ds.open();
+    QCOMPARE(ds.tableName(), table);
+    QCOMPARE(ds.rowCount(), 2);
+    QCOMPARE(ds.recNo(), 0);
+    QCOMPARE(ds.fieldName(0), QStringLiteral("id"));
+    QCOMPARE(ds.fieldIndex("DESCR"), 2);
+    QCOMPARE(ds.fieldType(ds.fieldIndex("dt_inc")), FieldType::Date);
+    QCOMPARE(ds.fieldType(ds.fieldIndex("ativo")), FieldType::Integer);
+    // Writes go to the table named in the query, whatever its letter case.
+    ds.append();
+    ds.setValue("cod", "C");
+    ds.post();
+    QCOMPARE(env.scalar("select count(*) from tbCateg").toInt(), 3);
+}
+
+void TstDataset::typesNullsAndOddCells()
+{
+    TestEnv env;
+    env.execSql("insert into tbInvent (id, cod, obs, vl_comp, vid_util, dt_comp, id_cat) values"
+                " (1, 'A', '', 0, 0, '2024-02-29', 5000000000),"
+                " (2, 'B', null, null, null, null, null),"
+                " (3, 'C', 'x', 2.5, 'abc', '2024-13-01', 7),"
+                " (4, 'D', 'y', 10, 3.5, '2023-02-29', -1)");
+    Dataset ds(env.dm->DBCON, "select * from tbInvent");
+    ds.open();
+    auto v = [&](int row, const char *f) { return ds.value(row, QString::fromLatin1(f)); };
+    // NULL, 0 and "" stay three different things.
+    QCOMPARE(v(0, "obs"), QVariant(QString()));
+    QVERIFY(v(0, "obs").isValid());
+    QCOMPARE(v(0, "vl_comp"), QVariant(0.0));
+    QCOMPARE(v(0, "vid_util"), QVariant(qlonglong(0)));
+    QVERIFY(!v(1, "obs").isValid());
+    QVERIFY(!v(1, "vl_comp").isValid());
+    QVERIFY(!v(1, "vid_util").isValid());
+    QVERIFY(!v(1, "dt_comp").isValid());
+    QCOMPARE(v(0, "dt_comp"), QVariant(QDate(2024, 2, 29)));
+    QCOMPARE(v(0, "id_cat"), QVariant(qlonglong(5000000000))); // widened past 32 bits
+    QCOMPARE(v(2, "id_cat"), QVariant(qlonglong(7)));
+    QCOMPARE(v(3, "id_cat"), QVariant(qlonglong(-1)));
+    // Cells that do not fit their column are kept as stored.
+    QCOMPARE(v(2, "vid_util"), QVariant(QStringLiteral("abc")));
+    QCOMPARE(v(3, "vid_util"), QVariant(3.5));
+    QCOMPARE(v(2, "dt_comp"), QVariant(QStringLiteral("2024-13-01")));
+    QCOMPARE(v(3, "dt_comp"), QVariant(QStringLiteral("2023-02-29")));
+    QCOMPARE(v(2, "vl_comp"), QVariant(2.5));
+    QCOMPARE(v(3, "vl_comp"), QVariant(10.0));
+    // Equal texts share one pool entry.
+    env.execSql("insert into tbInvent (id, cod, us_inc) values (5, 'E', 'ADMIN'), (6, 'F', 'ADMIN')");
+    ds.open();
+    const int us = ds.fieldIndex("us_inc");
+    QCOMPARE(ds.cell(4, us).textId, ds.cell(5, us).textId);
+    QCOMPARE(*ds.cell(5, us).s, QStringLiteral("ADMIN"));
+    QVERIFY(ds.memoryUsage() > 0);
+}
+
+void TstDataset::locate_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("field2");
+    QTest::addColumn<QVariant>("value2");
+    QTest::addColumn<int>("id"); // 0: not found
+    QTest::newRow("code exact") << "cod" << QVariant("b1") << "" << QVariant() << 2;
+    QTest::newRow("code other case") << "cod" << QVariant("B1") << "" << QVariant() << 3;
+    QTest::newRow("code with blank") << "cod" << QVariant("b1 ") << "" << QVariant() << 0;
+    QTest::newRow("code absent") << "cod" << QVariant("zz") << "" << QVariant() << 0;
+    QTest::newRow("id as text") << "id" << QVariant("3") << "" << QVariant() << 3;
+    QTest::newRow("id as number") << "ID" << QVariant(4) << "" << QVariant() << 4;
+    QTest::newRow("id not a number") << "id" << QVariant("tres") << "" << QVariant() << 0;
+    QTest::newRow("pair") << "id_local" << QVariant(7) << "id_cat" << QVariant("2") << 4;
+    QTest::newRow("pair, second differs") << "id_local" << QVariant(7) << "id_cat" << QVariant(9) << 0;
+    QTest::newRow("first of equals") << "id_local" << QVariant(7) << "" << QVariant() << 2;
+    QTest::newRow("date") << "dt_comp" << QVariant(QDate(2024, 3, 5)) << "" << QVariant() << 3;
+    QTest::newRow("date as text") << "dt_comp" << QVariant("05/03/2024") << "" << QVariant() << 3;
+    QTest::newRow("real by integer") << "vl_comp" << QVariant(12) << "" << QVariant() << 4;
+}
+
+void TstDataset::locate()
+{
+    QFETCH(QString, field);
+    QFETCH(QVariant, value);
+    QFETCH(QString, field2);
+    QFETCH(QVariant, value2);
+    QFETCH(int, id);
+    TestEnv env;
+    env.execSql("insert into tbInvent (id, cod, id_local, id_cat, dt_comp, vl_comp) values"
+                " (1, 'a1', 1, 1, null, 1.5), (2, 'b1', 7, 1, null, null),"
+                " (3, 'B1', 8, 2, '2024-03-05', 3), (4, 'c1', 7, 2, null, 12.0)");
+    Dataset ds(env.dm->DBCON, "select * from tbInvent");
+    ds.open();
+    ds.setRecNo(0);
+    const bool found = field2.isEmpty() ? ds.locate(field, value) : ds.locate(field, value, field2, value2);
+    QCOMPARE(found, id != 0);
+    QCOMPARE(ds.value("id").toInt(), id ? id : 1); // not found: the current row stays
+}
+
+void TstDataset::appendEditRemoveWriteOneRowById()
+{
+    TestEnv env;
+    env.execSql("insert into tbCateg (id, cod, descr) values (10, 'X', 'Dez')");
+    Dataset ds(env.dm->DBCON, "select * from tbCateg");
+    ds.open();
+    QSignalSpy inserted(&ds, &Dataset::rowInserted);
+
+    ds.append();
+    QCOMPARE(ds.state(), Dataset::Insert);
+    QVERIFY(!ds.value("id").isValid());
+    ds.setValue("cod", "Y");
+    ds.setValue("descr", "");       // empty text is a text
+    ds.setValue("ativo", 0);        // zero is a number
+    ds.setValue("obs", QVariant()); // NULL
+    ds.setValue("dt_inc", QDate(2024, 3, 5));
+    ds.setValue("us_inc", "ADMIN");
+    QCOMPARE(ds.value("cod").toString(), QStringLiteral("Y"));
+    ds.post();
+    QCOMPARE(ds.state(), Dataset::Browse);
+    QCOMPARE(ds.value("id").toInt(), 11);
+    QCOMPARE(ds.recNo(), 1);
+    QCOMPARE(inserted.size(), 1);
+    const auto row = env.rows("select id, cod, descr, typeof(descr), ativo, typeof(ativo), typeof(obs), dt_inc,"
+                              " typeof(dt_inc) from tbCateg where id = 11");
+    QCOMPARE(row.size(), 1);
+    QCOMPARE(row[0], (QVariantList{11, "Y", "", "text", 0, "integer", "null", "2024-03-05", "text"}));
+
+    // An edit writes only the columns set, on the row of that id.
+    env.execSql("update tbCateg set obs = 'por fora' where id = 11");
+    ds.locate("id", 10);
+    ds.edit();
+    ds.setValue("descr", "Dez!");
+    QCOMPARE(ds.value("descr").toString(), QStringLiteral("Dez!"));
+    QCOMPARE(ds.value(0, "descr").toString(), QStringLiteral("Dez")); // not before post
+    ds.post();
+    QCOMPARE(ds.value(0, "descr").toString(), QStringLiteral("Dez!"));
+    QCOMPARE(env.rows("select id, descr, obs from tbCateg order by id"),
+             (QList<QVariantList>{{10, "Dez!", QVariant()}, {11, "", "por fora"}}));
+
+    // Cancel writes nothing.
+    ds.edit();
+    ds.setValue("descr", "nada");
+    ds.cancel();
+    QCOMPARE(ds.value("descr").toString(), QStringLiteral("Dez!"));
+
+    ds.remove();
+    QCOMPARE(ds.rowCount(), 1);
+    QCOMPARE(ds.value("id").toInt(), 11);
+    QCOMPARE(env.scalar("select count(*) from tbCateg").toInt(), 1);
+    QVERIFY(!ds.isLive(0));
+    QCOMPARE(ds.rowOfHandle(0), -1);
+
+    // An append without values inserts default values.
+    ds.append();
+    ds.post();
+    QCOMPARE(ds.value("id").toInt(), 12);
+    QVERIFY(!ds.value("cod").isValid());
+    QCOMPARE(env.scalar("select count(*) from tbCateg where id = 12 and cod is null").toInt(), 1);
+}
+
+void TstDataset::filterFollowsWrites()
+{
+    TestEnv env;
+    env.execSql("insert into plMovimento (id_inv, tp_reg) values (7, '1'), (8, '1'), (7, '2'), (9, '1')");
+    Dataset ds(env.dm->DBCON, "select * from plMovimento ORDER BY id_inv, data, tp_reg");
+    ds.setFilterText(" id_inv = 7");
+    ds.open(); // the filter set before opening holds
+    QCOMPARE(column(ds, "id"), (QStringList{"1", "3"}));
+    QCOMPARE(ds.filterText(), QStringLiteral(" id_inv = 7"));
+
+    ds.append();
+    ds.setValue("id_inv", 7);
+    ds.setValue("tp_reg", "3");
+    ds.post();
+    QCOMPARE(column(ds, "id"), (QStringList{"1", "3", "5"})); // written rows follow those read
+    QCOMPARE(ds.recNo(), 2);
+
+    ds.append();
+    ds.setValue("id_inv", 9);
+    ds.post(); // not shown under this filter
+    QCOMPARE(ds.rowCount(), 3);
+
+    ds.setRecNo(0);
+    ds.edit();
+    ds.setValue("id_inv", 9);
+    ds.post();
+    QCOMPARE(column(ds, "id"), (QStringList{"3", "5"}));
+
+    ds.setFilterText("id_inv=9");
+    QCOMPARE(column(ds, "id"), (QStringList{"1", "4", "6"})); // the index follows the writes
+    ds.setRecNo(1);
+    ds.remove();
+    ds.setFilterText("id_inv = 9");
+    QCOMPARE(column(ds, "id"), (QStringList{"1", "6"}));
+    ds.setFilter("id_inv", -1);
+    QCOMPARE(ds.rowCount(), 0);
+    QCOMPARE(ds.recNo(), -1);
+    ds.setFilterText("tp_reg = '1'");
+    QCOMPARE(column(ds, "id"), (QStringList{"1", "2"}));
+    ds.setFilterText("");
+    QCOMPARE(ds.rowCount(), 5);
+    QVERIFY_THROWS_EXCEPTION(DbError, ds.setFilterText("id_inv > 3"));
+}
+
+void TstDataset::orderingPlacesWrittenRows()
+{
+    TestEnv env;
+    env.execSql("insert into tbCateg (cod) values ('b'), ('B'), (null), ('C'), ('a')");
+    Dataset ds(env.dm->DBCON, "select * from tbcateg");
+    ds.setOrderBy("cod");
+    ds.open();
+    // Binary collation: NULL first, then upper case before lower case.
+    QCOMPARE(column(ds, "cod"), (QStringList{"", "B", "C", "a", "b"}));
+    QSignalSpy resets(&ds, &Dataset::aboutToReset);
+    QSignalSpy inserted(&ds, &Dataset::rowInserted);
+    QSignalSpy removed(&ds, &Dataset::rowRemoved);
+    QSignalSpy changed(&ds, &Dataset::rowChanged);
+
+    ds.append();
+    ds.setValue("cod", "A");
+    ds.post();
+    QCOMPARE(column(ds, "cod"), (QStringList{"", "A", "B", "C", "a", "b"}));
+    QCOMPARE(inserted.takeFirst().at(0).toInt(), 1);
+    QCOMPARE(ds.value("cod").toString(), QStringLiteral("A"));
+
+    ds.locate("cod", "b");
+    ds.edit();
+    ds.setValue("cod", "0");
+    ds.post(); // moves to its sorted place: a remove and an insert
+    QCOMPARE(column(ds, "cod"), (QStringList{"", "0", "A", "B", "C", "a"}));
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(ds.value("cod").toString(), QStringLiteral("0"));
+
+    ds.edit();
+    ds.setValue("descr", "sem mudar de lugar");
+    ds.post();
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(resets.size(), 0);
+
+    ds.setOrderBy("");
+    QCOMPARE(column(ds, "cod"), (QStringList{"0", "B", "", "C", "a", "A"}));
+}
+
+void TstDataset::failedWriteLeavesDatasetAsBefore_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<int>("op"); // 0 append, 1 edit, 2 remove
+    QTest::newRow("append refused") << "before insert" << 0;
+    QTest::newRow("edit refused") << "before update" << 1;
+    QTest::newRow("remove refused") << "before delete" << 2;
+}
+
+void TstDataset::failedWriteLeavesDatasetAsBefore()
+{
+    QFETCH(QString, trigger);
+    QFETCH(int, op);
+    TestEnv env;
+    env.execSql("insert into tbCateg (cod, descr) values ('A', 'Um'), ('B', 'Dois');"
+                "create trigger recusa " +
+                trigger + " on tbCateg begin select raise(abort, 'recusado'); end;");
+    Dataset ds(env.dm->DBCON, "select * from tbCateg");
+    ds.open();
+    ds.setRecNo(1);
+    QSignalSpy any(&ds, &Dataset::rowInserted);
+    QSignalSpy removed(&ds, &Dataset::rowRemoved);
+    try {
+        if (op == 0) {
+            ds.append();
+            ds.setValue("cod", "C");
+            ds.post();
+        } else if (op == 1) {
+            ds.edit();
+            ds.setValue("descr", "Mudou");
+            ds.post();
+        } else {
+            ds.remove();
+        }
+        QFAIL("no error");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains("recusado"), qPrintable(e.message()));
+        QVERIFY(e.message().contains("tbCateg"));
+    }
+    QCOMPARE(ds.state(), Dataset::Browse);
+    QCOMPARE(ds.rowCount(), 2);
+    QCOMPARE(ds.recNo(), 1);
+    QCOMPARE(column(ds, "descr"), (QStringList{"Um", "Dois"}));
+    QCOMPARE(ds.value("descr").toString(), QStringLiteral("Dois"));
+    QCOMPARE(any.size() + removed.size(), 0);
+    QCOMPARE(env.rows("select cod, descr from tbCateg order by id"), (QList<QVariantList>{{"A", "Um"}, {"B", "Dois"}}));
+    // and the Dataset goes on working
+    env.execSql("drop trigger recusa");
+    ds.edit();
+    ds.setValue("descr", "Ok");
+    ds.post();
+    QCOMPARE(env.scalar("select descr from tbCateg where cod = 'B'").toString(), QStringLiteral("Ok"));
+}
+
+void TstDataset::rollbackForgetsRowsOfBothDatasets()
+{
+    TestEnv env;
+    env.execSql("insert into tbInvent (id, cod, descr) values (1, 'I1', 'Mesa');"
+                "insert into plMovimento (id_inv, id_loc, tp_reg) values (1, 1, '1');"
+                "create trigger recusa before insert on plMovimento when new.id_loc = 666"
+                " begin select raise(abort, 'unidade recusada'); end;");
+    Database &db = env.dm->DBCON;
+    Dataset items(db, "select * from tbInvent");
+    Dataset moves(db, "select * from plMovimento ORDER BY id_inv, data, tp_reg");
+    items.open();
+    moves.open();
+    moves.setFilter("id_inv", 1);
+
+    auto include = [&](const QString &cod, int unit) {
+        env.dm->DBTRANS.StartTransaction();
+        try {
+            items.edit(); // alter the current item too
+            items.setValue("descr", "Mesa alterada");
+            items.post();
+            items.append();
+            items.setValue("cod", cod);
+            items.post();
+            const qint64 id = items.value("id").toLongLong();
+            for (int k = 0; k < 2; ++k) {
+                moves.append();
+                moves.setValue("id_inv", id);
+                moves.setValue("id_loc", k == 0 ? 1 : unit);
+                moves.post();
+            }
+            moves.setRecNo(0);
+            moves.remove();
+            env.dm->DBTRANS.Commit();
+        } catch (const DbError &) {
+            env.dm->DBTRANS.Rollback();
+            throw;
+        }
+    };
+
+    items.setRecNo(0);
+    QVERIFY_THROWS_EXCEPTION(DbError, include("I2", 666));
+    QVERIFY(!env.dm->DBTRANS.Active());
+    QCOMPARE(items.rowCount(), 1);
+    QCOMPARE(items.value("descr").toString(), QStringLiteral("Mesa"));
+    QVERIFY(!items.locate("cod", "I2"));
+    moves.clearFilter();
+    QCOMPARE(moves.rowCount(), 1);
+    QCOMPARE(env.scalar("select count(*) from tbInvent").toInt(), 1);
+    QCOMPARE(env.scalar("select count(*) from plMovimento").toInt(), 1);
+    QCOMPARE(env.scalar("select descr from tbInvent").toString(), QStringLiteral("Mesa"));
+
+    // The same with a good unit is committed, and the rows stay.
+    moves.setFilter("id_inv", 1);
+    items.setRecNo(0);
+    include("I2", 5);
+    QCOMPARE(items.rowCount(), 2);
+    QVERIFY(items.locate("cod", "I2"));
+    moves.setFilter("id_inv", items.value("id"));
+    QCOMPARE(moves.rowCount(), 2);
+    QCOMPARE(env.scalar("select count(*) from plMovimento").toInt(), 2); // one removed, two added
+    QCOMPARE(env.scalar("select count(*) from tbInvent").toInt(), 2);
+}
+
+void TstDataset::lookupAndCalculatedFields()
+{
+    TestEnv env;
+    env.execSql("insert into tbLocal (id, descr) values (1, 'Sede'), (2, 'Almoxarifado');"
+                "insert into plMovimento (id, id_loc, tp_reg) values (1, 2, '1'), (2, 99, '2'), (3, null, '3');");
+    Dataset *loc = env.dm->qyLoc;
+    Dataset mov(env.dm->DBCON, "select * from plMovimento");
+    mov.addLookupField("ds_loc", "id_loc", loc, "id", "descr");
+    mov.addCalcField("ds_reg", [](const Dataset &ds, int h) {
+        const QString t = ds.valueAt(h, ds.fieldIndex("tp_reg")).toString();
+        return t == "1" ? QStringLiteral("AQUISIÇÃO") : t == "2" ? QStringLiteral("SAÍDA") : QStringLiteral("ENTRADA");
+    });
+    mov.open();
+    QCOMPARE(mov.fieldKind(mov.fieldIndex("ds_loc")), FieldKind::Lookup);
+    QCOMPARE(mov.fieldKind(mov.fieldIndex("ds_reg")), FieldKind::Calculated);
+    QVERIFY(!mov.value(0, "ds_loc").isValid()); // source closed
+    loc->open();
+    QCOMPARE(mov.value(0, "ds_loc").toString(), QStringLiteral("Almoxarifado"));
+    QVERIFY(!mov.value(1, "ds_loc").isValid()); // missing key
+    QVERIFY(!mov.value(2, "ds_loc").isValid()); // NULL key
+    QCOMPARE(column(mov, "ds_reg"), (QStringList{"AQUISIÇÃO", "SAÍDA", "ENTRADA"}));
+    QCOMPARE(mov.fieldType(mov.fieldIndex("ds_loc")), FieldType::Text);
+
+    // The source's index follows its writes.
+    loc->append();
+    loc->setValue("descr", "Nova");
+    loc->post();
+    mov.setRecNo(1);
+    mov.edit();
+    mov.setValue("id_loc", loc->value("id"));
+    mov.post();
+    QCOMPARE(mov.value(1, "ds_loc").toString(), QStringLiteral("Nova"));
+    loc->edit();
+    loc->setValue("descr", "Renomeada");
+    loc->post();
+    QCOMPARE(mov.value(1, "ds_loc").toString(), QStringLiteral("Renomeada"));
+    loc->remove();
+    QVERIFY(!mov.value(1, "ds_loc").isValid());
+
+    // Ordering and distinct values work on the fields that are not columns too.
+    mov.setOrderBy("ds_reg");
+    QCOMPARE(column(mov, "ds_reg"), (QStringList{"AQUISIÇÃO", "ENTRADA", "SAÍDA"}));
+    const auto distinct = mov.distinctValues(mov.fieldIndex("ds_reg"));
+    QCOMPARE(distinct.size(), size_t(3));
+    QCOMPARE(*distinct[2].s, QStringLiteral("SAÍDA"));
+    loc->close();
+    QVERIFY(!mov.value(0, "ds_loc").isValid());
+    QVERIFY_THROWS_EXCEPTION(DbError, mov.value("nada"));
+}
+
+void TstDataset::modelFollowsRowChanges()
+{
+    TestEnv env;
+    env.execSql("insert into tbCateg (cod, descr) values ('B', 'Dois'), ('D', 'Quatro')");
+    Dataset ds(env.dm->DBCON, "select * from tbCateg");
+    ds.setOrderBy("cod");
+    DatasetModel model(&ds);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    ds.open();
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.columnCount(), ds.fieldCount());
+
+    QSignalSpy resets(&model, &QAbstractItemModel::modelAboutToBeReset);
+    QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removes(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    ds.append();
+    ds.setValue("cod", "A");
+    ds.post();
+    QCOMPARE(model.index(0, ds.fieldIndex("cod")).data().toString(), QStringLiteral("A"));
+    ds.locate("cod", "D");
+    ds.edit();
+    ds.setValue("cod", "C");
+    ds.post();
+    ds.edit();
+    ds.setValue("cod", "0");
+    ds.post();
+    QCOMPARE(model.index(0, ds.fieldIndex("cod")).data().toString(), QStringLiteral("0"));
+    ds.remove();
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(resets.size(), 0);
+    QCOMPARE(inserts.size(), 2);
+    QCOMPARE(removes.size(), 2);
+    QCOMPARE(changes.size(), 1);
+
+    ds.setFilter("cod", "B");
+    QCOMPARE(model.rowCount(), 1);
+    ds.close();
+    QCOMPARE(model.rowCount(), 0);
+}
+
+void TstDataset::modelFormatsAndEdits()
+{
+    TestEnv env;
+    env.execSql("insert into atrPlContas (id, id_loc, compt, vl_bas, vl_efet, dt_efet) values"
+                " (1, 3, 1, 1234.5, 0.1, '2024-03-05'), (2, null, null, null, null, null);"
+                "create trigger recusa before update of compt on atrPlContas when new.compt > 2"
+                " begin select raise(abort, 'competência inválida'); end;");
+    Dataset ds(env.dm->DBCON, "select * from atrPlContas");
+    ds.open();
+    DatasetModel model(&ds);
+    model.setColumns({{"id", "Ident.", 50, false, {}},
+                      {"vl_bas", "Valor Base", 90, false, ",0.00"},
+                      {"vl_efet", {}, -1, false, {}},
+                      {"dt_efet", {}, -1, true, {}},
+                      {"compt", {}, -1, false, {}},
+                      {"nada", {}, -1, false, {}}});
+    QCOMPARE(model.columnCount(), 6);
+    QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Ident."));
+    QCOMPARE(model.headerData(2, Qt::Horizontal).toString(), QStringLiteral("vl_efet"));
+    QCOMPARE(model.displayText(0, 1), QStringLiteral("1.234,50"));
+    QCOMPARE(model.displayText(0, 2), QStringLiteral("0.1"));
+    QCOMPARE(model.displayText(0, 3), QStringLiteral("05/03/2024"));
+    QCOMPARE(model.displayText(0, 4), QStringLiteral("1"));
+    QCOMPARE(model.displayText(0, 5), QString());
+    for (int c = 1; c < 5; ++c)
+        QCOMPARE(model.displayText(1, c), QString());
+
+    QTableView view;
+    view.setModel(&model);
+    model.applyLayout(&view);
+    QCOMPARE(view.columnWidth(0), 50);
+    QVERIFY(view.isColumnHidden(3));
+
+    QVERIFY(!model.setData(model.index(0, 1), "5")); // not editable yet
+    model.setEditable(true, {"compt"});
+    QVERIFY(!(model.flags(model.index(0, 0)) & Qt::ItemIsEditable)); // id
+    QVERIFY(!(model.flags(model.index(0, 4)) & Qt::ItemIsEditable)); // read-only field
+    QVERIFY(model.setData(model.index(1, 1), "1.234,56"));
+    QVERIFY(model.setData(model.index(1, 3), "31/12/2023"));
+    QVERIFY(model.setData(model.index(0, 1), ""));
+    QCOMPARE(env.rows("select vl_bas, dt_efet from atrPlContas order by id"),
+             (QList<QVariantList>{{QVariant(), "2024-03-05"}, {1234.56, "2023-12-31"}}));
+    QVERIFY(env.presenter.shown.isEmpty());
+
+    QVERIFY(!model.setData(model.index(1, 3), "31/02/2023")); // no such date
+    QCOMPARE(env.presenter.shown.size(), 1);
+
+    // A write the database refuses: the message in the error box, the old value kept.
+    model.setEditable(true);
+    QVERIFY(!model.setData(model.index(0, 4), "7"));
+    QCOMPARE(env.presenter.shown.size(), 2);
+    QVERIFY(env.presenter.shown[1].text.contains("competência inválida"));
+    QCOMPARE(env.presenter.shown[1].caption, QStringLiteral("Ordavel"));
+    QCOMPARE(model.displayText(0, 4), QStringLiteral("1"));
+    QCOMPARE(ds.state(), Dataset::Browse);
+    QCOMPARE(env.scalar("select compt from atrPlContas where id = 1").toInt(), 1);
+}
+
+QTEST_MAIN(TstDataset)
+#include "tst_dataset.moc"

@@ -120,7 +120,6 @@ TfatrPlContas::TfatrPlContas(QWidget *parent)
               gridColumn("us_alt"), gridColumn("dt_alt")});
     gdRec->setObjectName("GDREC");
     gdRec->setMinimumHeight(200);
-    gdRec->installEventFilter(this);
 
     required = {{cbIDLOC, "Local"}, {cbIDPLC, "Plano de Contas"}};
     writeList = {

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QTextCursor>
@@ -274,8 +275,34 @@ bool RecordForm::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
+    if (gdRec && watched == gdRec && event->type() == QEvent::KeyPress) {
+        // Tab goes from cell to cell and leaves the grid after the last one (Shift+Tab
+        // before the first), so the keyboard is never trapped in it.
+        auto *k = static_cast<QKeyEvent *>(event);
+        const bool back =
+            k->key() == Qt::Key_Backtab || (k->key() == Qt::Key_Tab && k->modifiers() & Qt::ShiftModifier);
+        if ((k->key() == Qt::Key_Tab || back) && !(k->modifiers() & Qt::ControlModifier)) {
+            const QModelIndex cur = gdRec->currentIndex();
+            const int rows = dsRec->rowCount(), cols = dsRec->columnCount();
+            const bool atEdge = !cur.isValid() || (back ? cur.row() == 0 && cur.column() == 0
+                                                        : cur.row() == rows - 1 && cur.column() == cols - 1);
+            if (atEdge) {
+                QWidget *w = gdRec;
+                do
+                    w = back ? w->previousInFocusChain() : w->nextInFocusChain();
+                while (w != gdRec &&
+                       !((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() && !w->focusProxy()));
+                w->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+                return true;
+            }
+        }
+    }
     if (gdRec && watched == gdRec->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-        // The press before it has already made the clicked row current.
+        // The row double-clicked is the one loaded, even when no press came before.
+        const QModelIndex ix = gdRec->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+        if (ix.isValid())
+            gdRec->selectionModel()->setCurrentIndex(ix,
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         guarded([this] { gdRecDblClick(); });
         return false;
     }
@@ -410,6 +437,7 @@ void RecordForm::makeGrid(const QList<ColumnSpec> &cols)
     gdRec->horizontalHeader()->setHighlightSections(false);
     dsRec->applyLayout(gdRec);
     gdRec->viewport()->installEventFilter(this);
+    gdRec->installEventFilter(this);
     static_cast<QVBoxLayout *>(layout())->addWidget(gdRec, 1);
 
     // The Dataset's current row and the grid's current row follow each other. While the

@@ -1,7 +1,9 @@
 #include "LookupCombo.h"
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
+#include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTableView>
 
@@ -75,4 +77,22 @@ void LookupCombo::setValue(const QVariant &key)
         }
     }
     setCurrentIndex(-1);
+}
+
+void LookupCombo::keyPressEvent(QKeyEvent *e)
+{
+    const QString t = e->text();
+    if (!t.isEmpty() && t.at(0).isPrint() && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        if (!searchTime_.isValid() || searchTime_.elapsed() > QApplication::keyboardInputInterval())
+            search_.clear();
+        searchTime_.start();
+        search_ += t;
+        const QModelIndexList found =
+            model()->match(model()->index(0, modelColumn()), Qt::DisplayRole, search_, 1, Qt::MatchStartsWith);
+        if (!found.isEmpty() && found.first().row() != currentIndex())
+            setCurrentIndex(found.first().row());
+        e->accept();
+        return;
+    }
+    QComboBox::keyPressEvent(e);
 }

@@ -3,6 +3,7 @@
 // side by side without a header, the closed box shows one column, and the value is the
 // row's key (an id). Rows are listed in the Dataset's order.
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QVariant>
 
@@ -26,7 +27,13 @@ public:
 
     void showPopup() override;
 
+protected:
+    // Typing searches the text shown in the box, whatever column the list starts on.
+    void keyPressEvent(QKeyEvent *e) override;
+
 private:
+    QString search_;
+    QElapsedTimer searchTime_;
     Dataset *ds_ = nullptr;
     DatasetModel *model_ = nullptr;
     QTableView *view_ = nullptr;

@@ -1,0 +1,873 @@
+// The five registries (categories, units, personnel, users, chart of accounts) driven as a
+// user would: the main window's navigation button, F1-F4, Enter, typing, clicks on the
+// grid, answers to the dialogs; results read back through a separate connection.
+#include "app/fMain.h"
+#include "common/WorkForm.h"
+#include "data/Dataset.h"
+#include "registries/RecordForm.h"
+#include "support/testenv.h"
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QTest>
+#include <sodium.h>
+
+namespace
+{
+
+QString today()
+{
+    return QDate::currentDate().toString(Qt::ISODate);
+}
+
+// libsodium's own check of a stored password hash.
+bool verifica(const QString &hash, const char *password)
+{
+    char str[crypto_pwhash_STRBYTES] = {};
+    const QByteArray h = hash.toUtf8();
+    if (h.size() >= int(sizeof str))
+        return false;
+    memcpy(str, h.constData(), size_t(h.size()));
+    return crypto_pwhash_str_verify(str, password, strlen(password)) == 0;
+}
+
+const QString kCampo = "Você deve preencher o campo \"%1\" corretamente.";
+
+// What the five forms differ in.
+struct Form {
+    int tag;
+    QString table;
+    QString caption;
+    QString record;       // record name in the messages
+    QString codeEdit;     // edCod / edCDUSU
+    QString codeColumn;   // cod / cd_usu
+    QStringList required; // "edit=label" in test order
+    QString enterEdit;
+};
+
+const QList<Form> &forms()
+{
+    static const QList<Form> f = {
+        {2,
+         "tbCateg",
+         "Cadastro de Categorias",
+         "Categoria",
+         "edCod",
+         "cod",
+         {"edCod=Código", "edDESCR=Nome Completo"},
+         "edCod"},
+        {3,
+         "tbLocal",
+         "Cadastro de Unidades",
+         "Texto",
+         "edCod",
+         "cod",
+         {"edDESCR=Nome da Unidade", "edCod=Código"},
+         "edLocal"},
+        {4,
+         "tbPessoal",
+         "Cadastro de Pessoal",
+         "Pessoal",
+         "edCod",
+         "cod",
+         {"edCod=Código", "edDESCR=Nome Completo"},
+         "edCod"},
+        {5, "tbUsuario", "Cadastro de Usuários", "Usuário", "edCDUSU", "cd_usu", {"edDESCR=Nome"}, "edPASS"},
+        {6,
+         "tbPlContas",
+         "Cadastro de Plano de Contas",
+         "Plano de Contas",
+         "edCod",
+         "cod",
+         {"edCod=Código", "edDESCR=Descrição"},
+         "edCod"},
+    };
+    return f;
+}
+
+const Form &formOf(int tag)
+{
+    for (const Form &f : forms())
+        if (f.tag == tag)
+            return f;
+    qFatal("no form %d", tag);
+}
+
+// The main window with one registry opened from its navigation button.
+struct Harness {
+    TestEnv env;
+    std::unique_ptr<TfMain> main;
+    WorkForm *form = nullptr;
+    Form def;
+
+    explicit Harness(int tag, const QString &seed = {}) : def(formOf(tag))
+    {
+        if (!seed.isEmpty())
+            env.execSql(seed);
+        main = std::make_unique<TfMain>();
+        main->resize(1014 + 2, 562 + 2);
+        main->show();
+        if (!QTest::qWaitForWindowActive(main.get()))
+            qWarning("main window not active");
+        for (QAbstractButton *b : main->navButtons)
+            if (b->property("tag").toInt() == tag)
+                QTest::mouseClick(b, Qt::LeftButton);
+        form = main->hostedForm();
+        if (!form)
+            qFatal("form %d not opened", tag);
+        QCoreApplication::processEvents(); // lay the docked form out before clicking into it
+        env.presenter.clear();
+    }
+
+    template <class T = QWidget> T *w(const QString &name) const
+    {
+        T *c = form->findChild<T *>(name);
+        if (!c)
+            qFatal("no control %s", qPrintable(name));
+        return c;
+    }
+    bool has(const QString &name) const { return form->findChild<QWidget *>(name) != nullptr; }
+    Dataset *qyRec() const { return form->findChild<Dataset *>("qyRec"); }
+    QTableView *grid() const { return w<QTableView>("gdRec"); }
+    QString text(const QString &name) const { return w<QLineEdit>(name)->text(); }
+    int modoInc() const { return static_cast<RecordForm *>(form)->modoInc(); }
+
+    void press(Qt::Key k, Qt::KeyboardModifiers m = {}) const
+    {
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : main.get();
+        QTest::keyClick(target, k, m);
+    }
+    void type(const QString &name, const QString &t) const
+    {
+        QWidget *c = w(name);
+        c->setFocus();
+        if (auto *e = qobject_cast<QLineEdit *>(c))
+            e->selectAll();
+        else if (auto *m = qobject_cast<QPlainTextEdit *>(c))
+            m->selectAll();
+        QTest::keyClicks(c, t);
+    }
+    void pick(const QString &name, const QString &entry) const
+    {
+        auto *c = w<QComboBox>(name);
+        c->setFocus();
+        // A list keeps searching with what was typed shortly before: start a new search.
+        QTest::qWait(QApplication::keyboardInputInterval() + 50);
+        QTest::keyClicks(c, entry);
+        QCOMPARE(c->currentText(), entry);
+    }
+    // Everything a user fills in for a new row of this form.
+    void fill(const QString &code, const QString &name) const
+    {
+        type("edDESCR", name);
+        type(def.codeEdit, code);
+        if (def.tag == 5) {
+            type("edPASS", "s3nh@");
+            return;
+        }
+        if (def.tag == 3)
+            type("edLocal", "Bloco B");
+        pick("cbAtivo", "Afastado");
+        type("edObs", "linha um");
+    }
+    bool cleared() const
+    {
+        bool ok = text("edDESCR").isEmpty() && text(def.codeEdit).isEmpty() && text("edID") == "(AUTOM)";
+        if (def.tag == 5)
+            return ok && text("edPASS").isEmpty();
+        ok = ok && w<QComboBox>("cbAtivo")->currentIndex() == 0 && w<QPlainTextEdit>("edObs")->toPlainText().isEmpty();
+        return def.tag == 3 ? ok && text("edLocal").isEmpty() : ok;
+    }
+    // The shown values of the edit area, to compare before and after.
+    QStringList snapshot() const
+    {
+        QStringList out;
+        for (const QString &n : QStringList{"edDESCR", "edID", "edCod", "edCDUSU", "edPASS", "edLocal"})
+            if (has(n))
+                out << n + "=" + text(n);
+        if (has("cbAtivo"))
+            out << QString::number(w<QComboBox>("cbAtivo")->currentIndex());
+        if (has("edObs"))
+            out << w<QPlainTextEdit>("edObs")->toPlainText();
+        return out;
+    }
+    int gridRowOf(const QString &code) const
+    {
+        const int col = def.tag == 5 ? 2 : 1;
+        for (int r = 0; r < grid()->model()->rowCount(); ++r)
+            if (grid()->model()->index(r, col).data().toString() == code)
+                return r;
+        return -1;
+    }
+    void clickRow(const QString &code, bool twice = false) const
+    {
+        const int r = gridRowOf(code);
+        if (r < 0)
+            qFatal("%s not in the grid", qPrintable(code));
+        const QModelIndex ix = grid()->model()->index(r, 1);
+        grid()->scrollTo(ix);
+        const QPoint p = grid()->visualRect(ix).center();
+        grid()->setFocus();
+        if (twice)
+            QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, {}, p);
+        else
+            QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, p);
+    }
+    QString currentCode() const { return qyRec()->value(def.codeColumn).toString(); }
+    int count() const { return env.scalar("select count(*) from " + def.table).toInt(); }
+    QString rowsText() const
+    {
+        QStringList out;
+        for (const auto &r : env.rows("select * from " + def.table + " order by id")) {
+            QStringList cells;
+            for (const auto &v : r)
+                cells << v.toString();
+            out << cells.join('|');
+        }
+        return out.join('\n');
+    }
+};
+
+// Two rows per table: codes "B1" and "C1".
+QString seedOf(int tag)
+{
+    const Form &f = formOf(tag);
+    if (tag == 5)
+        return "INSERT INTO tbUsuario (id, descr, cd_usu, pass) VALUES (4, 'Bia', 'B1', 'x'), (9, 'Caio', 'C1', 'y');";
+    return QString("INSERT INTO %1 (id, cod, descr, ativo, obs) VALUES (4, 'B1', 'Bia', 2, 'nota'),"
+                   " (9, 'C1', 'Caio', 0, NULL);")
+        .arg(f.table);
+}
+
+void addFormRows()
+{
+    QTest::addColumn<int>("tag");
+    for (const Form &f : forms())
+        QTest::newRow(qPrintable(f.table)) << f.tag;
+}
+
+} // namespace
+
+class TstRegistries : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void opensReady_data() { addFormRows(); }
+    void opensReady();
+    void view_data();
+    void view();
+    void includeAlterDelete_data() { addFormRows(); }
+    void includeAlterDelete();
+    void requiredInOrder_data() { addFormRows(); }
+    void requiredInOrder();
+    void duplicateOnlyOnInclude_data() { addFormRows(); }
+    void duplicateOnlyOnInclude();
+    void enterEdit_data() { addFormRows(); }
+    void enterEdit();
+    void modeMessagesAndGrid_data() { addFormRows(); }
+    void modeMessagesAndGrid();
+    void emptyTableBackToInclude();
+    void deleteNeedsTwoYes();
+    void refusedWrite_data();
+    void refusedWrite();
+    void codeOrder_data();
+    void codeOrder();
+    void memoAndLengthLimits();
+    void gridShowsStoredValues();
+    void usersLogin();
+    void usersPassword();
+    void usersHash();
+};
+
+void TstRegistries::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    QVERIFY(sodium_init() >= 0);
+}
+
+void TstRegistries::opensReady()
+{
+    QFETCH(int, tag);
+    Harness h(tag, seedOf(tag));
+    QCOMPARE(h.form->caption(), h.def.caption);
+    QCOMPARE(nModo, 1);
+    QVERIFY(h.cleared());
+    QCOMPARE(h.modoInc(), 1);
+    QCOMPARE(QApplication::focusWidget(), h.w("edDESCR"));
+    auto *id = h.w<QLineEdit>("edID");
+    QVERIFY(id->isReadOnly());
+    QVERIFY(!(id->focusPolicy() & Qt::TabFocus));
+    QVERIFY(id->alignment() & Qt::AlignRight);
+    QCOMPARE(h.grid()->model()->rowCount(), 2);
+    QCOMPARE(h.grid()->editTriggers(), QAbstractItemView::NoEditTriggers);
+    if (tag != 5)
+        QCOMPARE(h.w<QComboBox>("cbAtivo")->count(), 5);
+}
+
+// Labels, hints, limits, tab order and grid columns of each form.
+void TstRegistries::view_data()
+{
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<QStringList>("labels"); // name=text
+    QTest::addColumn<QStringList>("edits");  // name=hint=maxLength
+    QTest::addColumn<QStringList>("tabOrder");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QStringList>("widths"); // column=pixels
+    const QStringList common{"Label2=Código", "Label3=Em atividade:", "Label4=Observações:", "Label5=Ident.:"};
+    const QStringList tail{"obs", "dt_inc", "us_inc", "dt_alt", "us_alt", "rg_alt"};
+    const QStringList plain{"edCod", "cbAtivo", "edObs", "gdRec"};
+    QTest::newRow("categories") << 2 << (QStringList{"Label1=Categoria:"} + common)
+                                << QStringList{"edDESCR=(Nome Completo)=50", "edCod=(Código)=20"}
+                                << (QStringList{"edDESCR"} + plain)
+                                << (QStringList{"Ident.", "Código", "Nome Completo", "Ativo"} + tail)
+                                << QStringList{"0=50", "3=40"};
+    QTest::newRow("units") << 3 << (QStringList{"Label1=Nome da Unidade:", "Label6=Localização:"} + common)
+                           << QStringList{"edDESCR=(Descrição)=50", "edCod=(Código)=8", "edLocal=(Local da Unidade)=50"}
+                           << QStringList{"edDESCR", "edCod", "edLocal", "cbAtivo", "edObs", "gdRec"}
+                           << QStringList{"id",     "cod",    "descr",  "local",  "obs",   "ativo",
+                                          "dt_inc", "us_inc", "dt_alt", "us_alt", "rg_alt"}
+                           << QStringList{"0=50", "2=300", "3=300", "4=300"};
+    QTest::newRow("personnel") << 4 << (QStringList{"Label1=Nome Completo:"} + common)
+                               << QStringList{"edDESCR=(Nome Completo)=50", "edCod=(Código)=8"}
+                               << (QStringList{"edDESCR"} + plain)
+                               << (QStringList{"Ident.", "Código", "Nome Completo", "Ativo", "id_loc"} + tail)
+                               << QStringList{"0=50", "3=40"};
+    QTest::newRow("users") << 5
+                           << QStringList{"Label1=Nome Completo:", "Label5=Ident.:", "Label2=Usuário:", "Label3=Senha:"}
+                           << QStringList{"edDESCR=(Nome do Usuário)=50", "edCDUSU=(Login)=8", "edPASS==8"}
+                           << QStringList{"edDESCR", "edCDUSU", "edPASS", "gdRec"}
+                           << QStringList{"Ident.", "Nome Completo", "Usuário", "pass",  "dt_inc",
+                                          "us_inc", "dt_alt",        "us_alt",  "rg_alt"}
+                           << QStringList{"0=50", "1=300", "2=73"};
+    QTest::newRow("chart of accounts") << 6 << (QStringList{"Label1=Descrição:"} + common)
+                                       << QStringList{"edDESCR=(Descrição)=50", "edCod=(Código)=20"}
+                                       << (QStringList{"edDESCR"} + plain)
+                                       << (QStringList{"Ident.", "Código", "Nome Completo", "Ativo"} + tail)
+                                       << QStringList{"0=50", "3=40"};
+}
+
+void TstRegistries::view()
+{
+    QFETCH(int, tag);
+    QFETCH(QStringList, labels);
+    QFETCH(QStringList, edits);
+    QFETCH(QStringList, tabOrder);
+    QFETCH(QStringList, titles);
+    QFETCH(QStringList, widths);
+    Harness h(tag);
+    for (const QString &l : labels) {
+        const QString name = l.section('=', 0, 0);
+        QCOMPARE(h.w<QLabel>(name)->text(), l.section('=', 1));
+    }
+    for (const QString &e : edits) {
+        auto *edit = h.w<QLineEdit>(e.section('=', 0, 0));
+        QCOMPARE(edit->placeholderText(), e.section('=', 1, 1));
+        QCOMPARE(edit->maxLength(), e.section('=', 2, 2).toInt());
+    }
+    if (tag == 6)
+        QVERIFY(h.w<QLabel>("Label1")->alignment() & Qt::AlignRight);
+
+    // Tab from the first control walks the given order.
+    h.w(tabOrder.first())->setFocus();
+    QStringList walked{QApplication::focusWidget()->objectName()};
+    for (int i = 1; i < tabOrder.size(); ++i) {
+        h.press(Qt::Key_Tab);
+        walked << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(walked, tabOrder);
+
+    auto *m = h.grid()->model();
+    QStringList shown;
+    for (int c = 0; c < m->columnCount(); ++c)
+        shown << m->headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(shown, titles);
+    for (const QString &wd : widths)
+        QCOMPARE(h.grid()->columnWidth(wd.section('=', 0, 0).toInt()), wd.section('=', 1).toInt());
+}
+
+void TstRegistries::includeAlterDelete()
+{
+    QFETCH(int, tag);
+    Harness h(tag, seedOf(tag));
+    auto &p = h.env.presenter;
+
+    // Include.
+    h.fill("N1", "Nome Novo");
+    h.press(Qt::Key_F4);
+    QCOMPARE(p.texts(), QStringList{"Confirmar Inclusão deste Registro?"});
+    QCOMPARE(p.shown.first().caption, QString("Inclusão"));
+    QCOMPARE(p.shown.first().flags, MB_ICONQUESTION | MB_YESNO);
+    const QString where = QString(" from %1 where %2 = 'N1'").arg(h.def.table, h.def.codeColumn);
+    QCOMPARE(h.env.scalar("select count(*)" + where).toInt(), 1);
+    const qint64 id = h.env.scalar("select id" + where).toLongLong();
+    QCOMPARE(h.env.rows("select descr, us_inc, dt_inc, us_alt, dt_alt" + where).first(),
+             (QVariantList{"Nome Novo", "ADMIN", today(), QVariant(), QVariant()}));
+    if (tag == 5) {
+        QVERIFY(h.env.scalar("select pass" + where).toString().startsWith("$argon2id$"));
+    } else {
+        QCOMPARE(h.env.rows("select ativo, obs" + where).first(), (QVariantList{3, "linha um"}));
+    }
+    if (tag == 3)
+        QCOMPARE(h.env.scalar("select local" + where).toString(), QString("Bloco B"));
+    QVERIFY(h.cleared());
+    QCOMPARE(nModo, 1);
+    QCOMPARE(h.modoInc(), 1);
+    QCOMPARE(h.grid()->model()->rowCount(), 3);
+
+    // Alter: the row clicked is loaded by F2 with its id; the code may change.
+    p.clear();
+    h.clickRow("N1");
+    h.press(Qt::Key_F2);
+    QCOMPARE(h.text("edID"), QString::number(id));
+    QCOMPARE(h.text("edDESCR"), QString("Nome Novo"));
+    QCOMPARE(h.text(h.def.codeEdit), QString("N1"));
+    if (tag == 5) {
+        QVERIFY(h.text("edPASS").isEmpty()); // never loaded back
+        h.type("edPASS", "nova");
+    } else {
+        QCOMPARE(h.w<QComboBox>("cbAtivo")->currentIndex(), 3);
+        QCOMPARE(h.w<QPlainTextEdit>("edObs")->toPlainText(), QString("linha um"));
+    }
+    h.type("edDESCR", "Nome Alterado");
+    h.type(h.def.codeEdit, "N2");
+    h.press(Qt::Key_F4);
+    QCOMPARE(p.texts(), QStringList{"Confirmar Alteração deste Registro?"});
+    QCOMPARE(p.shown.first().caption, QString("Alteração"));
+    const QString byId = QString(" from %1 where id = %2").arg(h.def.table).arg(id);
+    QCOMPARE(h.env.rows("select descr, " + h.def.codeColumn + ", us_inc, dt_inc, us_alt, dt_alt" + byId).first(),
+             (QVariantList{"Nome Alterado", "N2", "ADMIN", today(), "ADMIN", today()}));
+    QVERIFY(h.cleared());
+    QCOMPARE(nModo, 1);
+    QCOMPARE(h.modoInc(), 1);
+
+    // Delete: two questions captioned with the mode; no password needed for a user.
+    p.clear();
+    h.clickRow("N2");
+    h.press(Qt::Key_F3);
+    QCOMPARE(h.text("edID"), QString::number(id));
+    h.press(Qt::Key_F4);
+    QCOMPARE(p.texts(),
+             (QStringList{"Confirmar EXCLUSÃO deste Registro?", "Tem CERTEZA que dejesa EXCLUIR este Registro?"}));
+    QCOMPARE(p.shown[1].caption, QString("Exclusão"));
+    QCOMPARE(h.env.scalar("select count(*)" + byId).toInt(), 0);
+    QCOMPARE(h.count(), 2);
+    QVERIFY(h.cleared());
+    QCOMPARE(nModo, 1);
+    QCOMPARE(h.modoInc(), 1);
+    QCOMPARE(h.grid()->model()->rowCount(), 2);
+}
+
+void TstRegistries::requiredInOrder()
+{
+    QFETCH(int, tag);
+    Harness h(tag);
+    auto &p = h.env.presenter;
+    if (tag == 5)
+        h.type("edPASS", "1234");
+    // Each required edit in turn is the first empty one; blanks count as content.
+    for (int i = 0; i < h.def.required.size(); ++i) {
+        p.clear();
+        const QString edit = h.def.required[i].section('=', 0, 0);
+        h.press(Qt::Key_F4);
+        QCOMPARE(p.texts(), QStringList{kCampo.arg(h.def.required[i].section('=', 1))});
+        QCOMPARE(p.shown.first().caption, QString("Atenção"));
+        QCOMPARE(p.shown.first().flags, MB_ICONEXCLAMATION);
+        QCOMPARE(QApplication::focusWidget(), h.w(edit));
+        QCOMPARE(h.count(), 0);
+        h.type(edit, " ");
+    }
+    p.clear();
+    h.press(Qt::Key_F4);
+    QCOMPARE(p.texts(), QStringList{"Confirmar Inclusão deste Registro?"});
+    QCOMPARE(h.env.scalar("select descr from " + h.def.table).toString(), QString(" "));
+}
+
+void TstRegistries::duplicateOnlyOnInclude()
+{
+    QFETCH(int, tag);
+    Harness h(tag, seedOf(tag));
+    auto &p = h.env.presenter;
+    h.clickRow("B1");
+    QCOMPARE(h.currentCode(), QString("B1"));
+    h.fill("C1", "Outro");
+    const QStringList typed = h.snapshot();
+    h.press(Qt::Key_F4);
+    QCOMPARE(p.texts(), QStringList{QString("Este(a) \"%1\" já está cadastrado.").arg(h.def.record)});
+    QCOMPARE(h.count(), 2);
+    QCOMPARE(h.snapshot(), typed);
+    QCOMPARE(nModo, 1);
+    // The grid moved to the row that holds the code.
+    QCOMPARE(h.currentCode(), QString("C1"));
+    QCOMPARE(h.grid()->currentIndex().row(), h.gridRowOf("C1"));
+
+    // Codes compare exactly: a prefix or (where letters are free) another case is new.
+    p.clear();
+    h.type(h.def.codeEdit, "C");
+    h.press(Qt::Key_F4);
+    QCOMPARE(p.texts(), QStringList{"Confirmar Inclusão deste Registro?"});
+    if (tag != 5) {
+        p.clear();
+        h.fill("c1", "Minusculo");
+        h.press(Qt::Key_F4);
+        QCOMPARE(p.texts(), QStringList{"Confirmar Inclusão deste Registro?"});
+    }
+
+    // An alteration may give a row the code of another.
+    p.clear();
+    h.clickRow("B1");
+    h.press(Qt::Key_F2);
+    if (tag == 5)
+        h.type("edPASS", "abcd");
+    h.type(h.def.codeEdit, "C1");
+    h.press(Qt::Key_F4);
+    QCOMPARE(p.texts(), QStringList{"Confirmar Alteração deste Registro?"});
+    QCOMPARE(
+        h.env.scalar(QString("select count(*) from %1 where %2 = 'C1'").arg(h.def.table, h.def.codeColumn)).toInt(), 2);
+}
+
+void TstRegistries::enterEdit()
+{
+    QFETCH(int, tag);
+    Harness h(tag);
+    auto &p = h.env.presenter;
+    h.fill("E1", "Enter");
+    // Enter anywhere else does nothing.
+    for (const QString &n : QStringList{"edDESCR", "edCod", "edCDUSU", "edLocal"}) {
+        if (!h.has(n) || n == h.def.enterEdit)
+            continue;
+        h.w(n)->setFocus();
+        h.press(Qt::Key_Return);
+        QVERIFY2(p.shown.isEmpty(), qPrintable(n));
+    }
+    h.w(h.def.enterEdit)->setFocus();
+    h.press(Qt::Key_Enter);
+    QCOMPARE(p.texts(), QStringList{"Confirmar Inclusão deste Registro?"});
+    QCOMPARE(h.count(), 1);
+    QVERIFY(h.cleared());
+}
+
+void TstRegistries::modeMessagesAndGrid()
+{
+    QFETCH(int, tag);
+    Harness h(tag, seedOf(tag));
+    auto &p = h.env.presenter;
+    const QStringList fresh = h.snapshot();
+
+    // Moving through the grid changes the current row, never the edit area.
+    h.clickRow("C1");
+    h.press(Qt::Key_Up);
+    QCOMPARE(h.currentCode(), QString("B1"));
+    QCOMPARE(h.snapshot(), fresh);
+
+    // F2 loads the current row; F1 keeps the values with "(AUTOM)"; a second F1 clears.
+    h.press(Qt::Key_F2);
+    QCOMPARE(h.text("edID"), QString("4"));
+    QCOMPARE(h.text("edDESCR"), QString("Bia"));
+    QCOMPARE(h.modoInc(), 0);
+    QCOMPARE(QApplication::focusWidget(), h.w("edDESCR"));
+    if (tag != 5)
+        QCOMPARE(h.w<QComboBox>("cbAtivo")->currentText(), QString("Suspenso"));
+    h.press(Qt::Key_F1);
+    QCOMPARE(h.text("edID"), QString("(AUTOM)"));
+    QCOMPARE(h.text("edDESCR"), QString("Bia"));
+    QCOMPARE(h.modoInc(), 1);
+    h.press(Qt::Key_F1);
+    QVERIFY(h.cleared());
+    QCOMPARE(h.modoInc(), 0);
+
+    // A double click in include mode loads the row as the model of a new one.
+    h.clickRow("C1", true);
+    QCOMPARE(h.text("edDESCR"), QString("Caio"));
+    QCOMPARE(h.text("edID"), QString("(AUTOM)"));
+    QCOMPARE(h.modoInc(), 0);
+    if (tag == 5)
+        h.type("edPASS", "abcd");
+    h.type(h.def.codeEdit, "D1");
+    p.clear();
+    h.press(Qt::Key_F4);
+    QCOMPARE(p.texts(), QStringList{"Confirmar Inclusão deste Registro?"});
+    QCOMPARE(h.count(), 3);
+
+    // In delete mode a double click loads the row with its id.
+    h.press(Qt::Key_F3);
+    h.clickRow("C1", true);
+    QCOMPARE(h.text("edID"), QString("9"));
+}
+
+void TstRegistries::emptyTableBackToInclude()
+{
+    Harness h(4);
+    for (Qt::Key k : {Qt::Key_F2, Qt::Key_F3}) {
+        h.press(k);
+        QCOMPARE(nModo, 1);
+        QCOMPARE(h.main->lbCap->text(), QString(" *** Modo de Inclusão *** "));
+        QCOMPARE(h.text("edID"), QString("(AUTOM)"));
+        QCOMPARE(h.modoInc(), 0);
+    }
+    QVERIFY(h.env.presenter.shown.isEmpty());
+}
+
+void TstRegistries::deleteNeedsTwoYes()
+{
+    Harness h(2, seedOf(2));
+    auto &p = h.env.presenter;
+    h.clickRow("C1");
+    h.press(Qt::Key_F3);
+    const QStringList loaded = h.snapshot();
+    for (const QList<int> &answers : {QList<int>{IDNO}, QList<int>{IDYES, IDNO}}) {
+        p.clear();
+        p.answers = answers;
+        h.press(Qt::Key_F4);
+        QCOMPARE(p.shown.size(), answers.size());
+        QCOMPARE(h.count(), 2);
+        QCOMPARE(h.snapshot(), loaded);
+        QCOMPARE(nModo, 3);
+    }
+    // A No to the include question keeps everything too.
+    h.press(Qt::Key_F1);
+    h.type("edCod", "Z9");
+    const QStringList typed = h.snapshot();
+    p.answers = {IDNO};
+    h.press(Qt::Key_F4);
+    QCOMPARE(h.count(), 2);
+    QCOMPARE(h.snapshot(), typed);
+
+    // An id that no longer names a row.
+    h.clickRow("B1");
+    h.press(Qt::Key_F3);
+    h.env.execSql("DELETE FROM tbCateg WHERE id = 4");
+    h.qyRec()->close();
+    h.qyRec()->open();
+    p.clear();
+    h.press(Qt::Key_F4);
+    QCOMPARE(p.texts(), QStringList{"Este(a) \"Categoria\" não foi localizado."});
+}
+
+// The database refuses the write: its message in the error box, nothing half-done, the
+// form as it was; once the cause is gone the same confirmation succeeds.
+void TstRegistries::refusedWrite_data()
+{
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<int>("mode");
+    for (const Form &f : forms())
+        QTest::newRow(qPrintable(f.table + " include")) << f.tag << 1;
+    QTest::newRow("tbLocal alter") << 3 << 2;
+    QTest::newRow("tbUsuario alter") << 5 << 2;
+    QTest::newRow("tbCateg delete") << 2 << 3;
+}
+
+void TstRegistries::refusedWrite()
+{
+    QFETCH(int, tag);
+    QFETCH(int, mode);
+    Harness h(tag, seedOf(tag));
+    auto &p = h.env.presenter;
+    const char *op = mode == 1 ? "INSERT" : mode == 2 ? "UPDATE" : "DELETE";
+    h.env.execSql(QString("CREATE TRIGGER recusa BEFORE %1 ON %2 BEGIN SELECT RAISE(ABORT, 'gravacao recusada'); END;")
+                      .arg(op, h.def.table));
+    if (mode == 1) {
+        h.fill("N1", "Novo");
+    } else {
+        h.clickRow("B1");
+        h.press(mode == 2 ? Qt::Key_F2 : Qt::Key_F3);
+        if (mode == 2) {
+            h.type("edDESCR", "Mudado");
+            if (tag == 5)
+                h.type("edPASS", "abcd");
+        }
+    }
+    const QString before = h.rowsText();
+    const QStringList shown = h.snapshot();
+    const int rows = h.qyRec()->rowCount();
+    p.clear();
+    h.press(Qt::Key_F4);
+    QCOMPARE(p.shown.size(), mode == 3 ? 3 : 2);
+    QVERIFY2(p.shown.last().text.contains("gravacao recusada"), qPrintable(p.shown.last().text));
+    QCOMPARE(p.shown.last().caption, QString("Ordavel"));
+    QCOMPARE(h.rowsText(), before);
+    QCOMPARE(h.snapshot(), shown);
+    QCOMPARE(nModo, mode);
+    QCOMPARE(h.qyRec()->state(), Dataset::Browse);
+    QCOMPARE(h.qyRec()->rowCount(), rows);
+    QCOMPARE(h.grid()->model()->rowCount(), rows);
+    if (mode == 2)
+        QCOMPARE(h.qyRec()->value("descr").toString(), QString("Bia"));
+
+    h.env.execSql("DROP TRIGGER recusa;");
+    p.clear();
+    h.press(Qt::Key_F4);
+    QCOMPARE(p.shown.size(), mode == 3 ? 2 : 1);
+    QVERIFY(h.rowsText() != before);
+    QVERIFY(h.cleared());
+    QCOMPARE(nModo, 1);
+}
+
+void TstRegistries::codeOrder_data()
+{
+    QTest::addColumn<int>("tag");
+    QTest::newRow("categories") << 2;
+    QTest::newRow("chart of accounts") << 6;
+}
+
+void TstRegistries::codeOrder()
+{
+    QFETCH(int, tag);
+    Harness h(tag, QString("INSERT INTO %1 (cod, descr) VALUES ('M', 'm'), ('B', 'b'), ('a', 'minusculo'), ('K', 'k');")
+                       .arg(formOf(tag).table));
+    auto codes = [&] {
+        QStringList out;
+        for (int r = 0; r < h.grid()->model()->rowCount(); ++r)
+            out << h.grid()->model()->index(r, 1).data().toString();
+        return out;
+    };
+    QCOMPARE(codes(), (QStringList{"B", "K", "M", "a"}));
+    h.fill("A", "primeiro");
+    h.press(Qt::Key_F4);
+    QCOMPARE(codes(), (QStringList{"A", "B", "K", "M", "a"}));
+    h.clickRow("M");
+    h.press(Qt::Key_F2);
+    h.type("edCod", "0");
+    h.press(Qt::Key_F4);
+    QCOMPARE(codes(), (QStringList{"0", "A", "B", "K", "a"}));
+}
+
+void TstRegistries::memoAndLengthLimits()
+{
+    Harness h(3);
+    auto *obs = h.w<QPlainTextEdit>("edObs");
+    h.type("edObs", QString(250, 'x'));
+    obs->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(obs, "abcdefghij");
+    QCOMPARE(obs->toPlainText().size(), 255);
+    QVERIFY(obs->toPlainText().startsWith("abcdexxx"));
+    QApplication::clipboard()->setText(QString(20, 'y'));
+    obs->moveCursor(QTextCursor::End);
+    QTest::keyClick(obs, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(obs->toPlainText().size(), 255);
+    h.type("edCod", "123456789");
+    QCOMPARE(h.text("edCod"), QString("12345678"));
+    h.type("edDESCR", QString(60, 'd'));
+    QCOMPARE(h.text("edDESCR").size(), 50);
+    h.type("edLocal", QString(60, 'l'));
+    QCOMPARE(h.text("edLocal").size(), 50);
+    h.press(Qt::Key_Return);
+    QCOMPARE(h.env.scalar("select length(obs) from tbLocal").toInt(), 255);
+}
+
+void TstRegistries::gridShowsStoredValues()
+{
+    {
+        // Personnel: id_loc stays empty for rows made here; ativo shows as its number.
+        Harness h(4);
+        h.fill("P1", "Pessoa");
+        h.press(Qt::Key_F4);
+        auto *m = h.grid()->model();
+        QCOMPARE(m->index(0, 3).data().toString(), QString("3"));
+        QVERIFY(m->index(0, 4).data().toString().isEmpty());
+        QCOMPARE(m->index(0, 6).data().toString(), QDate::currentDate().toString("dd/MM/yyyy"));
+        QVERIFY(h.env.scalar("select id_loc from tbPessoal").isNull());
+    }
+    {
+        // Chart of accounts: the rg_alt column is there and blank.
+        Harness c(6, seedOf(6));
+        auto *cm = c.grid()->model();
+        QCOMPARE(cm->headerData(9, Qt::Horizontal).toString(), QString("rg_alt"));
+        QVERIFY(cm->index(0, 9).data().toString().isEmpty());
+    }
+}
+
+void TstRegistries::usersLogin()
+{
+    Harness h(5);
+    auto *login = h.w<QLineEdit>("edCDUSU");
+    h.type("edCDUSU", "ab1c");
+    QCOMPARE(login->text(), QString("AB1C"));
+    QApplication::clipboard()->setText("xyzwv");
+    login->setFocus();
+    login->end(false);
+    QTest::keyClick(login, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(login->text(), QString("AB1CXYZW")); // pasted, upper case, cut at 8
+    QCOMPARE(h.w<QLineEdit>("edPASS")->echoMode(), QLineEdit::Password);
+    h.type("edPASS", "123456789");
+    QCOMPARE(h.text("edPASS"), QString("12345678"));
+    h.type("edDESCR", "Ana");
+    h.press(Qt::Key_F4);
+    QCOMPARE(h.env.scalar("select cd_usu from tbUsuario").toString(), QString("AB1CXYZW"));
+}
+
+void TstRegistries::usersPassword()
+{
+    Harness h(5, seedOf(5));
+    auto &p = h.env.presenter;
+    const QString curta = "Senha precisa ter 4 dígitos ou mais.";
+    // Password first, before the name; three characters are too few; four blanks do.
+    h.type("edPASS", "abc");
+    h.press(Qt::Key_F4);
+    QCOMPARE(p.texts(), QStringList{curta});
+    QCOMPARE(QApplication::focusWidget(), h.w("edPASS"));
+    p.clear();
+    h.type("edPASS", "    ");
+    h.press(Qt::Key_F4);
+    QCOMPARE(p.texts(), QStringList{kCampo.arg("Nome")});
+    // An empty login passes and is stored as typed.
+    p.clear();
+    h.type("edDESCR", "Sem login");
+    h.w("edPASS")->setFocus();
+    h.press(Qt::Key_Return);
+    QCOMPARE(p.texts(), QStringList{"Confirmar Inclusão deste Registro?"});
+    QCOMPARE(h.count(), 3);
+
+    // After F2 the password is empty and must be typed anew.
+    p.clear();
+    h.clickRow("B1");
+    h.press(Qt::Key_F2);
+    QVERIFY(h.text("edPASS").isEmpty());
+    h.press(Qt::Key_F4);
+    QCOMPARE(p.texts(), QStringList{curta});
+    QCOMPARE(h.env.scalar("select pass from tbUsuario where id = 4").toString(), QString("x"));
+
+    // Deleting asks for no password.
+    p.clear();
+    h.press(Qt::Key_F3);
+    h.press(Qt::Key_F4);
+    QCOMPARE(p.shown.size(), 2);
+    QCOMPARE(h.env.scalar("select count(*) from tbUsuario where id = 4").toInt(), 0);
+}
+
+void TstRegistries::usersHash()
+{
+    Harness h(5);
+    for (const QString &login : QStringList{"ANA", "BETO"}) {
+        h.type("edDESCR", login.toLower());
+        h.type("edCDUSU", login);
+        h.type("edPASS", "mesma12");
+        h.press(Qt::Key_F4);
+    }
+    const auto rows = h.env.rows("select pass from tbUsuario order by id");
+    QCOMPARE(rows.size(), 2);
+    const QString a = rows[0][0].toString(), b = rows[1][0].toString();
+    QVERIFY(a != b); // salted
+    QVERIFY(a.startsWith("$argon2id$"));
+    QVERIFY(verifica(a, "mesma12"));
+    QVERIFY(verifica(b, "mesma12"));
+    QVERIFY(!verifica(a, "mesma13"));
+    // The grid shows what is stored.
+    QCOMPARE(h.grid()->model()->index(0, 3).data().toString(), rows[0][0].toString());
+
+    // Altering with a new password replaces the hash.
+    h.clickRow("ANA");
+    h.press(Qt::Key_F2);
+    h.type("edPASS", "outra1");
+    h.press(Qt::Key_F4);
+    QVERIFY(verifica(h.env.scalar("select pass from tbUsuario where cd_usu = 'ANA'").toString(), "outra1"));
+}
+
+QTEST_MAIN(TstRegistries)
+#include "tst_registries.moc"

@@ -422,6 +422,10 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
     header_ = new GridHeader(tree_);
     header_->setObjectName(QStringLiteral("gridHeader"));
     tree_->setHeader(header_);
+    // The tree view turns clicking off with its own sorting; the grid sorts itself.
+    header_->setSectionsClickable(true);
+    header_->setSortIndicatorShown(true);
+    header_->setFirstSectionMovable(true);
     delegate_ = new GridDelegate(this);
     tree_->setItemDelegate(delegate_);
     lay->addWidget(box_);
@@ -453,8 +457,15 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
             expanded_.append(model_->groupPath(i));
     });
     connect(tree_, &QTreeView::collapsed, this, [this](const QModelIndex &i) {
-        if (model_)
-            expanded_.removeAll(model_->groupPath(i));
+        if (!model_)
+            return;
+        if (allExpanded_) { // from "all" to "all but this one"
+            allExpanded_ = false;
+            expanded_.clear();
+            for (int g = 0; g < model_->groupCount(); ++g)
+                expanded_.append(model_->groupPath(model_->groupIndex(g)));
+        }
+        expanded_.removeAll(model_->groupPath(i));
     });
 }
 
@@ -490,6 +501,7 @@ void GridView::groupBy(int column, int position)
     if (!model_ || column < 0 || column >= model_->columnCount())
         return;
     expanded_.clear();
+    allExpanded_ = false;
     guarded([&] { model_->addGroupColumn(column, position); });
 }
 
@@ -498,6 +510,7 @@ void GridView::ungroup(int column)
     if (!model_)
         return;
     expanded_.clear();
+    allExpanded_ = false;
     guarded([&] { model_->removeGroupColumn(column); });
 }
 
@@ -529,7 +542,13 @@ void GridView::syncHiddenSections()
 
 void GridView::restoreExpanded()
 {
-    if (!model_ || expanded_.isEmpty() || !model_->isGrouped())
+    if (!model_ || !model_->isGrouped())
+        return;
+    if (allExpanded_) {
+        tree_->expandAll();
+        return;
+    }
+    if (expanded_.isEmpty())
         return;
     const QStringList want = expanded_;
     const QSet<QString> paths(want.begin(), want.end());
@@ -545,10 +564,16 @@ void GridView::restoreExpanded()
     expanded_ = want;
 }
 
-void GridView::expandAll() { tree_->expandAll(); }
+void GridView::expandAll()
+{
+    tree_->expandAll();
+    allExpanded_ = true;
+}
+
 void GridView::collapseAll()
 {
     tree_->collapseAll();
+    allExpanded_ = false;
     expanded_.clear();
 }
 

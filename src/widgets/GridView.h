@@ -123,5 +123,6 @@ private:
     QPointer<GridFilterPopup> popup_;
     QHash<QString, int> maxLength_; // field name (lower case) -> length
     QList<int> hiddenByGroup_;
-    QStringList expanded_;
+    QStringList expanded_;    // paths of the groups the user expanded
+    bool allExpanded_ = false; // "expand all": every group, also after a rebuild
 };

@@ -1,0 +1,233 @@
+// The movement spreadsheet over data set "L" (1,000,000 movement rows): the form ready to
+// show against the raw sqlite3_step scan of the same query, sorting by every column,
+// grouping by id_loc, value filters, memory per row (peak, everything included), and how
+// many cells one paint asks for.
+#include "assignment/plMovimento.h"
+#include "data/Database.h"
+#include "data/Dataset.h"
+#include "data/DatasetModel.h"
+#include "data/DtMod.h"
+#include "support/gendata.h"
+#include "widgets/GridHeader.h"
+#include "widgets/GridModel.h"
+#include "widgets/GridView.h"
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <sqlite3.h>
+
+namespace {
+
+qint64 procStatus(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').first().toLongLong() * 1024;
+    return 0;
+}
+
+volatile quint64 g_sink = 0;
+
+// Every column of every row, read with the call that fits its type.
+double rawScan(const QString &path, qint64 *rows)
+{
+    QElapsedTimer t;
+    t.start();
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "select * from plMovimento", -1, &st, nullptr);
+    const int n = sqlite3_column_count(st);
+    quint64 sum = 0;
+    qint64 count = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        ++count;
+        for (int c = 0; c < n; ++c) {
+            switch (sqlite3_column_type(st, c)) {
+            case SQLITE_INTEGER:
+                sum += quint64(sqlite3_column_int64(st, c));
+                break;
+            case SQLITE_FLOAT:
+                sum += quint64(sqlite3_column_double(st, c));
+                break;
+            case SQLITE_TEXT: {
+                const unsigned char *p = sqlite3_column_text(st, c);
+                const int len = sqlite3_column_bytes(st, c);
+                sum = sum * 31 + quint64(len) + (len ? p[0] + p[len - 1] : 0);
+                break;
+            }
+            default:
+                sum += 7;
+            }
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    *rows = count;
+    g_sink = sum; // keeps the reads from being dropped
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+template <class F> double seconds(F f)
+{
+    QElapsedTimer t;
+    t.start();
+    f();
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    DataSizes sizes = dataSetL();
+    if (argc > 1)
+        sizes.movements = QByteArray(argv[1]).toInt();
+    const QString path = cachedDatabase(sizes, 20230303);
+    std::printf("data set: %s\n", qPrintable(path));
+
+    // The program's working folder: config.ini naming the generated database.
+    QTemporaryDir work;
+    QDir::setCurrent(work.path());
+    QFile cfg(work.filePath(QStringLiteral("config.ini")));
+    cfg.open(QIODevice::WriteOnly);
+    cfg.write("[Config]\nBDados=" + path.toUtf8() + "\n");
+    cfg.close();
+
+    qint64 rows = 0;
+    rawScan(path, &rows); // warms the page cache: every run reads from memory
+    double raw = 1e9;
+    for (int i = 0; i < 3; ++i)
+        raw = std::min(raw, rawScan(path, &rows));
+    std::printf("rows: %lld | raw scan: %.3f s\n", static_cast<long long>(rows), raw);
+
+    auto dm = std::make_unique<TDM>();
+    DM = dm.get();
+    const qint64 rssBase = procStatus("VmRSS:");
+
+    // Ready to show: constructed, FormCreate, shown, laid out and painted once.
+    std::unique_ptr<TfplMov> f;
+    const double ready = seconds([&] {
+        f = std::make_unique<TfplMov>();
+        f->FormCreate();
+        f->resize(1015, 600);
+        f->show();
+        QCoreApplication::processEvents();
+        f->grab();
+    });
+    GridView *grid = f->cxGrid1;
+    GridModel *m = grid->gridModel();
+    QTreeView *tree = grid->tableView();
+    std::printf("form ready: %.3f s (%.2fx the raw scan; target <= 1.5x: %s)\n", ready, ready / raw,
+                ready <= 1.5 * raw ? "yes" : "NO");
+
+    // Each step timed until the view is laid out and painted again.
+    auto settle = [&] {
+        tree->doItemsLayout();
+        tree->viewport()->grab();
+    };
+
+    double worstSort = 0;
+    QString worstName;
+    for (int c = 0; c < m->columnCount(); ++c) {
+        for (Qt::SortOrder o : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            const double s = seconds([&] {
+                grid->sortBy(c, o);
+                settle();
+            });
+            if (s > worstSort) {
+                worstSort = s;
+                worstName = m->columnTitle(c) + (o == Qt::AscendingOrder ? " asc" : " desc");
+            }
+            if (o == Qt::AscendingOrder)
+                std::printf("  sort %-7s %.3f s\n", qPrintable(m->columnTitle(c)), s);
+        }
+    }
+    std::printf("sort, slowest of every column both ways: %.3f s (%s; target <= 0.4 s: %s)\n", worstSort,
+                qPrintable(worstName), worstSort <= 0.4 ? "yes" : "NO");
+    grid->sortBy(-1, Qt::AscendingOrder);
+    settle();
+
+    const int idLoc = 4, usInc = 18, desLoc = 1;
+    const double group = seconds([&] {
+        grid->groupBy(idLoc);
+        settle();
+    });
+    std::printf("group by id_loc: %.3f s, %d groups (target <= 0.6 s: %s)\n", group, m->rowCount(),
+                group <= 0.6 ? "yes" : "NO");
+    const double group2 = seconds([&] {
+        grid->groupBy(usInc);
+        settle();
+    });
+    std::printf("  nested by us_inc as well: %.3f s\n", group2);
+    grid->ungroup(usInc);
+    grid->ungroup(idLoc);
+    settle();
+
+    // Value filters: ten units; the description column (looked up); then a second column.
+    GridFilter ten{false, false, {}};
+    for (int k = 1; k <= 10; ++k)
+        ten.values << qlonglong(k * 37);
+    double filt = seconds([&] {
+        m->setFilter(idLoc, ten);
+        settle();
+    });
+    std::printf("value filter on id_loc (10 values): %.3f s, %d rows (target <= 0.2 s: %s)\n", filt, m->rowsShown(),
+                filt <= 0.2 ? "yes" : "NO");
+    m->clearFilters();
+    settle();
+    std::vector<CellRef> names = m->distinctValues(desLoc);
+    GridFilter byName{true, false, {}}; // every unit but the first 100 names, no empties
+    for (size_t k = 0; k < names.size() && k < 100; ++k)
+        byName.values << cellToVariant(names[k]);
+    const double filtText = seconds([&] {
+        m->setFilter(desLoc, byName);
+        settle();
+    });
+    const double filt2 = seconds([&] {
+        m->setFilter(usInc, GridFilter{false, false, {QStringLiteral("ADMIN")}});
+        settle();
+    });
+    std::printf("  on des_loc (looked up, %d values excluded): %.3f s, %d rows; then us_inc too: %.3f s, %d rows\n",
+                int(byName.values.size()), filtText, m->rowsShown(), filt2, m->rowsShown());
+    const double popup = seconds([&] {
+        GridFilterPopup *p = grid->openFilterPopup(0); // id: a million distinct values
+        QCoreApplication::processEvents();
+        p->grab();
+        p->close();
+    });
+    std::printf("  filter pop-up of id (1 M values) open: %.3f s\n", popup);
+    m->clearFilters();
+    settle();
+
+    // Painting asks only for the rows in sight.
+    GridModel::displayRequests = 0;
+    tree->viewport()->grab();
+    const int visibleRows = tree->viewport()->height() / std::max(1, tree->sizeHintForRow(0)) + 1;
+    std::printf("one paint: %lld display requests for about %d visible rows x %d columns\n",
+                static_cast<long long>(GridModel::displayRequests), visibleRows, m->columnCount());
+    GridModel::displayRequests = 0;
+    tree->scrollToBottom();
+    tree->viewport()->grab();
+    std::printf("  scrolled to the end: %lld display requests\n", static_cast<long long>(GridModel::displayRequests));
+
+    const qint64 peak = procStatus("VmHWM:");
+    const double perRow = double(peak - rssBase) / double(std::max<qint64>(1, rows));
+    std::printf("memory: peak +%.1f MB over the data module alone = %.0f bytes/row (target <= 200: %s); "
+                "Dataset %.0f bytes/row, grid orders %.0f bytes/row\n",
+                (peak - rssBase) / 1e6, perRow, perRow <= 200 ? "yes" : "NO",
+                double(f->QYMOV->memoryUsage()) / double(rows), double(m->memoryUsage()) / double(rows));
+    f->FormClose();
+    f.reset();
+    DM = nullptr;
+    return 0;
+}

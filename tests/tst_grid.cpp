@@ -1,0 +1,441 @@
+// The spreadsheet grid on a small plMovimento fixture with known answers: sorting, nested
+// grouping, value filters (empty cells, two columns), in-place edits that reach the file,
+// insert, delete with its question, the empty-view text.
+#include "common/traducao.h"
+#include "data/Dataset.h"
+#include "data/DatasetModel.h"
+#include "data/DtMod.h"
+#include "support/testenv.h"
+#include "widgets/GridHeader.h"
+#include "widgets/GridModel.h"
+#include "widgets/GridView.h"
+#include <QLineEdit>
+#include <QListView>
+#include <QMimeData>
+#include <QTest>
+
+namespace {
+
+// id, id_inv, id_loc, data, tp_reg, nt_reg, valor, us_inc
+const char *kRows = R"(
+insert into plMovimento (id, id_inv, id_loc, data, tp_reg, nt_reg, valor, us_inc) values
+ (1, 10, 1,    '2024-01-05', '1', 'C', 10.5, 'ADMIN'),
+ (2, 11, 2,    '2024-02-01', '1', 'C', NULL, 'ADMIN'),
+ (3, 10, 1,    '2024-03-10', '2', 'D', 3.25, 'ANA'),
+ (4, 10, 3,    '2024-03-10', '3', 'C', NULL, 'ANA'),
+ (5, 12, 2,    NULL,         '1', 'C', 7,    NULL),
+ (6, 11, 2,    '2023-12-31', '2', 'D', -1,   'ADMIN'),
+ (7, 12, NULL, '2024-01-05', '3', 'C', 100,  'ZE'),
+ (8, 13, 1,    '2024-05-20', '1', 'C', 2.5,  'ANA');
+)";
+
+enum Col { cId, cInv, cLoc, cData, cTp, cNt, cValor, cUs };
+
+} // namespace
+
+class TestGrid : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+    Dataset *ds = nullptr;
+    DatasetModel *dm = nullptr;
+    GridView *grid = nullptr;
+
+    GridModel *m() const { return grid->gridModel(); }
+
+    void makeGrid(bool withRows = true)
+    {
+        env = std::make_unique<TestEnv>();
+        if (withRows)
+            env->execSql(kRows);
+        ds = new Dataset(DM->DBCON, "select * from plMovimento");
+        ds->open();
+        dm = new DatasetModel(ds);
+        QList<ColumnSpec> cols;
+        for (const char *f : {"id", "id_inv", "id_loc", "data", "tp_reg", "nt_reg", "valor", "us_inc"})
+            cols.append(ColumnSpec{f, {}, -1, false, {}});
+        dm->setColumns(cols);
+        dm->setEditable(true, {"id"});
+        grid = new GridView;
+        grid->setMaxLength("tp_reg", 1);
+        grid->setMaxLength("us_inc", 8);
+        grid->setSourceModel(dm);
+        grid->resize(900, 400);
+        grid->show();
+        QVERIFY(QTest::qWaitForWindowExposed(grid));
+    }
+
+    // The ids of the rows in the order shown, groups walked depth first.
+    QList<int> shownIds(const QModelIndex &parent = {}) const
+    {
+        QList<int> out;
+        for (int r = 0; r < m()->rowCount(parent); ++r) {
+            const QModelIndex i = m()->index(r, 0, parent);
+            if (m()->isGroupIndex(i))
+                out += shownIds(i);
+            else
+                out << ds->valueAt(m()->handleOf(i), ds->fieldIndex("id")).toInt();
+        }
+        return out;
+    }
+    QModelIndex cellOf(int id, int column) const
+    {
+        for (int h = 0; h < ds->handleCount(); ++h)
+            if (ds->isLive(h) && ds->valueAt(h, ds->fieldIndex("id")).toInt() == id)
+                return m()->indexOfHandle(h, column);
+        return {};
+    }
+    QVariant fileValue(int id, const QString &col) const
+    {
+        return env->scalar(QString("select %1 from plMovimento where id = %2").arg(col).arg(id));
+    }
+    // Types into the cell's editor as a user does and presses Enter.
+    QLineEdit *typeInto(const QModelIndex &idx, const QString &text, bool enter = true)
+    {
+        QTreeView *tree = grid->tableView();
+        tree->setFocus();
+        tree->setCurrentIndex(idx);
+        tree->edit(idx);
+        auto *ed = qobject_cast<QLineEdit *>(tree->indexWidget(idx));
+        if (!ed)
+            return nullptr;
+        ed->selectAll();
+        QTest::keyClick(ed, Qt::Key_Delete);
+        QTest::keyClicks(ed, text);
+        if (enter)
+            QTest::keyClick(ed, Qt::Key_Return);
+        return ed;
+    }
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }
+    void init() { makeGrid(); }
+    void cleanup()
+    {
+        delete grid;
+        delete dm;
+        delete ds;
+        grid = nullptr;
+        dm = nullptr;
+        ds = nullptr;
+        env.reset();
+        carregaTraducao(QString());
+    }
+
+    void sorting_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<bool>("descending");
+        QTest::addColumn<QList<int>>("ids");
+        // NULL first ascending, last descending; ties keep the table's order.
+        QTest::newRow("integer asc") << int(cLoc) << false << QList<int>{7, 1, 3, 8, 2, 5, 6, 4};
+        QTest::newRow("integer desc") << int(cLoc) << true << QList<int>{4, 2, 5, 6, 1, 3, 8, 7};
+        QTest::newRow("date asc") << int(cData) << false << QList<int>{5, 6, 1, 7, 2, 3, 4, 8};
+        QTest::newRow("real desc") << int(cValor) << true << QList<int>{7, 1, 5, 3, 8, 6, 2, 4};
+        QTest::newRow("text asc") << int(cUs) << false << QList<int>{5, 1, 2, 6, 3, 4, 8, 7};
+        QTest::newRow("text desc") << int(cUs) << true << QList<int>{7, 3, 4, 8, 1, 2, 6, 5};
+    }
+    void sorting()
+    {
+        QFETCH(int, column);
+        QFETCH(bool, descending);
+        QFETCH(QList<int>, ids);
+        grid->sortBy(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        QCOMPARE(shownIds(), ids);
+    }
+
+    void titleClickSortsAndReverses()
+    {
+        QHeaderView *h = grid->header();
+        const QPoint title(h->sectionViewportPosition(cLoc) + 10, h->height() / 2);
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, title);
+        QCOMPARE(m()->sortColumn(), int(cLoc));
+        QCOMPARE(h->sortIndicatorSection(), int(cLoc));
+        QCOMPARE(h->sortIndicatorOrder(), Qt::AscendingOrder);
+        QCOMPARE(shownIds(), (QList<int>{7, 1, 3, 8, 2, 5, 6, 4}));
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, title);
+        QCOMPARE(h->sortIndicatorOrder(), Qt::DescendingOrder);
+        QCOMPARE(shownIds(), (QList<int>{4, 2, 5, 6, 1, 3, 8, 7}));
+
+        // The filter button at the title's right end opens the pop-up and does not sort.
+        const QRect button = grid->header()->filterButtonRect(cUs);
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, button.center());
+        QCOMPARE(m()->sortColumn(), int(cLoc));
+        QVERIFY(grid->filterPopup());
+        QCOMPARE(grid->filterPopup()->column(), int(cUs));
+        grid->filterPopup()->close();
+    }
+
+    void nestedGrouping()
+    {
+        // A title dropped into the group-by box groups by it; a second one nests.
+        auto drop = [this](int column, QPoint at) {
+            QMimeData mime;
+            mime.setData(kGridColumnMime, QByteArray::number(column));
+            QDropEvent e(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QDragEnterEvent enter(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(grid->groupBox(), &enter); // makes the box the drop target
+            QCoreApplication::sendEvent(grid->groupBox(), &e);
+        };
+        drop(cLoc, QPoint(5, 5));
+        drop(cTp, QPoint(grid->groupBox()->width() - 5, 5));
+        QCOMPARE(m()->groupColumns(), (QList<int>{cLoc, cTp}));
+        QVERIFY(grid->header()->isSectionHidden(cLoc));
+        QVERIFY(grid->header()->isSectionHidden(cTp));
+
+        QStringList top;
+        for (int r = 0; r < m()->rowCount(); ++r)
+            top << m()->index(r, 0).data().toString();
+        QCOMPARE(top, (QStringList{"id_loc: (Vazios) (1)", "id_loc: 1 (3)", "id_loc: 2 (3)", "id_loc: 3 (1)"}));
+        const QModelIndex loc1 = m()->index(1, 0);
+        QCOMPARE(m()->rowCount(loc1), 2);
+        QCOMPARE(m()->index(0, 0, loc1).data().toString(), QString("tp_reg: 1 (2)"));
+        QCOMPARE(m()->index(1, 0, loc1).data().toString(), QString("tp_reg: 2 (1)"));
+        QCOMPARE(m()->index(0, 0, loc1).parent(), loc1);
+        QCOMPARE(shownIds(), (QList<int>{7, 1, 8, 3, 2, 5, 6, 4}));
+
+        // Rows inside the groups follow the sort; groups stay by value.
+        grid->sortBy(cValor, Qt::DescendingOrder);
+        QCOMPARE(shownIds(), (QList<int>{7, 1, 8, 3, 5, 2, 6, 4}));
+
+        // Groups expand and collapse.
+        grid->tableView()->expand(loc1);
+        QVERIFY(grid->tableView()->isExpanded(loc1));
+        grid->tableView()->collapse(loc1);
+        QVERIFY(!grid->tableView()->isExpanded(loc1));
+
+        // Ungrouping brings the column back.
+        grid->ungroup(cLoc);
+        QCOMPARE(m()->groupColumns(), (QList<int>{cTp}));
+        QVERIFY(!grid->header()->isSectionHidden(cLoc));
+        QCOMPARE(m()->rowCount(), 3);
+        grid->ungroup(cTp);
+        QVERIFY(!m()->isGrouped());
+        QCOMPARE(m()->rowCount(), 8);
+    }
+
+    void editMovesRowToItsNewGroup()
+    {
+        grid->groupBy(cLoc);
+        grid->expandAll();
+        QVERIFY(m()->setData(cellOf(3, cLoc), qlonglong(3)));
+        QCOMPARE(fileValue(3, "id_loc").toInt(), 3);
+        QCOMPARE(m()->index(1, 0).data().toString(), QString("id_loc: 1 (2)"));
+        QCOMPARE(m()->index(3, 0).data().toString(), QString("id_loc: 3 (2)"));
+        QVERIFY(grid->tableView()->isExpanded(m()->index(3, 0))); // expanded groups stay expanded
+    }
+
+    void filtering_data()
+    {
+        QTest::addColumn<QList<int>>("columns");
+        QTest::addColumn<QList<GridFilter>>("filters");
+        QTest::addColumn<QList<int>>("ids");
+        QTest::newRow("one value") << QList<int>{cLoc} << QList<GridFilter>{{false, false, {1LL}}}
+                                   << QList<int>{1, 3, 8};
+        QTest::newRow("empty cells only") << QList<int>{cLoc} << QList<GridFilter>{{false, true, {}}}
+                                          << QList<int>{7};
+        QTest::newRow("all but a value, empties out")
+            << QList<int>{cUs} << QList<GridFilter>{{true, false, {QString("ANA")}}} << QList<int>{1, 2, 6, 7};
+        QTest::newRow("dates") << QList<int>{cData}
+                               << QList<GridFilter>{{false, false, {QDate(2024, 3, 10), QDate(2024, 1, 5)}}}
+                               << QList<int>{1, 3, 4, 7};
+        QTest::newRow("reals and empties") << QList<int>{cValor} << QList<GridFilter>{{false, true, {10.5}}}
+                                           << QList<int>{1, 2, 4};
+        QTest::newRow("two columns") << QList<int>{cLoc, cTp}
+                                     << QList<GridFilter>{{false, false, {2LL}}, {false, false, {QString("1")}}}
+                                     << QList<int>{2, 5};
+    }
+    void filtering()
+    {
+        QFETCH(QList<int>, columns);
+        QFETCH(QList<GridFilter>, filters);
+        QFETCH(QList<int>, ids);
+        for (int i = 0; i < columns.size(); ++i)
+            m()->setFilter(columns[i], filters[i]);
+        QCOMPARE(shownIds(), ids);
+        for (int c : columns) {
+            QVERIFY(m()->isFiltered(c));
+            QVERIFY(m()->headerData(c, Qt::Horizontal, Qt::FontRole).value<QFont>().bold()); // marked
+        }
+        QVERIFY(!m()->isFiltered(cId));
+        m()->clearFilters();
+        QCOMPARE(shownIds().size(), 8);
+    }
+
+    void filterPopup()
+    {
+        grid->groupBy(cLoc);
+        GridFilterPopup *p = grid->openFilterPopup(cUs);
+        QVERIFY(p);
+        QStringList entries;
+        for (int r = 0; r < p->entryCount(); ++r)
+            entries << p->entryText(r);
+        QCOMPARE(entries, (QStringList{"(Todos)", "(Vazios)", "ADMIN", "ANA", "ZE"}));
+        for (int r = 0; r < p->entryCount(); ++r)
+            QVERIFY(p->isEntryChecked(r));
+
+        // Clear everything, then keep ANA and the empty cells.
+        p->setEntryChecked(0, false);
+        QVERIFY(!p->isEntryChecked(1));
+        QVERIFY(!p->isEntryChecked(4));
+        QTest::keyClicks(p->searchEdit(), "an");
+        QCOMPARE(p->entryCount(), 3);
+        QCOMPARE(p->entryText(2), QString("ANA"));
+        QTest::mouseClick(p->listView()->viewport(), Qt::LeftButton, {},
+                          p->listView()->visualRect(p->listView()->model()->index(2, 0)).center());
+        QVERIFY(p->isEntryChecked(2));
+        p->searchEdit()->clear();
+        p->setEntryChecked(1, true);
+        QVERIFY(!p->isEntryChecked(0));
+        p->accept();
+
+        QVERIFY(m()->isFiltered(cUs));
+        QCOMPARE(shownIds(), (QList<int>{3, 8, 5, 4})); // grouped by id_loc: 1, 2, 3
+        QCOMPARE(m()->index(0, 0).data().toString(), QString("id_loc: 1 (2)"));
+
+        // The pop-up opens again with the filter's state.
+        p = grid->openFilterPopup(cUs);
+        QVERIFY(p->isEntryChecked(1));
+        QVERIFY(!p->isEntryChecked(2));
+        QVERIFY(p->isEntryChecked(3));
+        p->setEntryChecked(0, true);
+        p->accept();
+        QVERIFY(!m()->isFiltered(cUs));
+        QCOMPARE(shownIds().size(), 8);
+    }
+
+    void editReachesFile_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("sqlColumn");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("real in the locale") << int(cValor) << "1.234,5" << "valor" << QVariant(1234.5) << "1234.5";
+        QTest::newRow("date") << int(cData) << "15/06/2024" << "data" << QVariant("2024-06-15") << "15/06/2024";
+        QTest::newRow("integer") << int(cLoc) << "42" << "id_loc" << QVariant(42) << "42";
+        QTest::newRow("empty is NULL") << int(cLoc) << "" << "id_loc" << QVariant() << "";
+        QTest::newRow("one-character code") << int(cTp) << "XY" << "tp_reg" << QVariant("X") << "X";
+        QTest::newRow("text of 8") << int(cUs) << "ABCDEFGHIJ" << "us_inc" << QVariant("ABCDEFGH") << "ABCDEFGH";
+    }
+    void editReachesFile()
+    {
+        QFETCH(int, column);
+        QFETCH(QString, typed);
+        QFETCH(QString, sqlColumn);
+        QFETCH(QVariant, stored);
+        QFETCH(QString, shown);
+        QVERIFY(typeInto(cellOf(3, column), typed));
+        QTRY_COMPARE(fileValue(3, sqlColumn), stored);
+        QCOMPARE(cellOf(3, column).data().toString(), shown);
+        QVERIFY(env->presenter.shown.isEmpty());
+        QCOMPARE(env->scalar("select count(*) from plMovimento").toInt(), 8);
+    }
+
+    void badInputKeepsValue()
+    {
+        // Not a date: Enter does not take it; leaving the cell says so and keeps the date.
+        QVERIFY(typeInto(cellOf(3, cData), "31/02/2024"));
+        QCOMPARE(fileValue(3, "data").toString(), QString("2024-03-10"));
+        grid->tableView()->setCurrentIndex(cellOf(4, cData)); // moves on: commits and closes the editor
+        QTRY_VERIFY(!grid->tableView()->indexWidget(cellOf(3, cData)));
+        QCOMPARE(env->presenter.shown.size(), 1);
+        QVERIFY(env->presenter.shown[0].text.contains("31/02/2024"));
+        QCOMPARE(fileValue(3, "data").toString(), QString("2024-03-10"));
+        QCOMPARE(cellOf(3, cData).data().toString(), QString("10/03/2024"));
+        // The id is not editable.
+        QVERIFY(!(m()->flags(cellOf(3, cId)) & Qt::ItemIsEditable));
+    }
+
+    void refusedWriteKeepsCell()
+    {
+        env->execSql("create trigger semNegativo before update of valor on plMovimento when new.valor < 0 "
+                     "begin select raise(abort, 'valor negativo não é permitido'); end");
+        QVERIFY(typeInto(cellOf(3, cValor), "-5"));
+        QTRY_COMPARE(env->presenter.shown.size(), 1);
+        QVERIFY(env->presenter.shown[0].text.contains("valor negativo não é permitido"));
+        QCOMPARE(fileValue(3, "valor").toDouble(), 3.25);
+        QCOMPARE(cellOf(3, cValor).data().toString(), QString("3.25"));
+        // The grid goes on working.
+        QVERIFY(typeInto(cellOf(3, cValor), "4"));
+        QTRY_COMPARE(fileValue(3, "valor").toDouble(), 4.0);
+    }
+
+    void insertKeyAppendsRowWithId()
+    {
+        grid->sortBy(cLoc, Qt::DescendingOrder);
+        grid->tableView()->setFocus();
+        grid->tableView()->setCurrentIndex(cellOf(3, cId));
+        QTest::keyClick(grid->tableView(), Qt::Key_Insert);
+        QCOMPARE(env->scalar("select count(*) from plMovimento").toInt(), 9);
+        QCOMPARE(env->scalar("select max(id) from plMovimento").toInt(), 9);
+        const QModelIndex cur = grid->tableView()->currentIndex();
+        QCOMPARE(ds->valueAt(m()->handleOf(cur), ds->fieldIndex("id")).toInt(), 9);
+        QCOMPARE(shownIds().last(), 9);
+        // The new row is edited like any other.
+        QVERIFY(typeInto(cellOf(9, cUs), "NOVO"));
+        QTRY_COMPARE(fileValue(9, "us_inc").toString(), QString("NOVO"));
+        QVERIFY(fileValue(9, "dt_inc").isNull()); // the grid fills nothing by itself
+
+        // Grouped, the new row shows in its group (empty id_loc) and is focused.
+        grid->groupBy(cLoc);
+        QVERIFY(grid->insertRecord());
+        QCOMPARE(env->scalar("select count(*) from plMovimento").toInt(), 10);
+        QCOMPARE(m()->index(0, 0).data().toString(), QString("id_loc: (Vazios) (3)"));
+        QVERIFY(grid->tableView()->isExpanded(m()->index(0, 0)));
+        QCOMPARE(ds->valueAt(m()->handleOf(grid->tableView()->currentIndex()), ds->fieldIndex("id")).toInt(), 10);
+    }
+
+    void deleteAsks_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("Sim") << int(IDYES) << true;
+        QTest::newRow("Não") << int(IDNO) << false;
+    }
+    void deleteAsks()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, deleted);
+        env->presenter.answers = {answer};
+        grid->tableView()->setFocus();
+        grid->tableView()->setCurrentIndex(cellOf(3, cValor));
+        QTest::keyClick(grid->tableView(), Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(env->presenter.shown.size(), 1);
+        QCOMPARE(env->presenter.shown[0].text, QString("Excluir o registro?"));
+        QCOMPARE(env->presenter.shown[0].flags, MB_ICONQUESTION | MB_YESNO);
+        QCOMPARE(env->scalar("select count(*) from plMovimento where id = 3").toInt(), deleted ? 0 : 1);
+        QCOMPARE(shownIds().contains(3), !deleted);
+        QCOMPARE(shownIds().size(), deleted ? 7 : 8);
+        // A plain Delete asks nothing.
+        QTest::keyClick(grid->tableView(), Qt::Key_Delete);
+        QCOMPARE(env->presenter.shown.size(), 1);
+    }
+
+    void emptyView()
+    {
+        cleanup();
+        makeGrid(false);
+        QCOMPARE(m()->rowCount(), 0);
+        QCOMPARE(grid->emptyText(), QString("<Não há dados para exibir>"));
+        auto inkIn = [this] {
+            const QImage img = grid->tableView()->viewport()->grab().toImage();
+            const QRgb base = img.pixel(img.width() - 2, img.height() - 2);
+            int ink = 0;
+            for (int y = 0; y < 40 && y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    ink += img.pixel(x, y) != base;
+            return ink;
+        };
+        QVERIFY(inkIn() > 20); // the text is painted
+        // The localizer's file replaces the text.
+        env->dir.write("traducao.ini", "[1046]\nEmptyView=Nada por aqui\n");
+        carregaTraducao(env->dir.file("traducao.ini"));
+        QCOMPARE(grid->emptyText(), QString("Nada por aqui"));
+        QVERIFY(grid->insertRecord());
+        QCOMPARE(m()->rowCount(), 1);
+    }
+};
+
+QTEST_MAIN(TestGrid)
+#include "tst_grid.moc"

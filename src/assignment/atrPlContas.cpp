@@ -58,6 +58,11 @@ QString TfatrPlContas::comptText(const QVariant &compt)
     return "Mês Atual";
 }
 
+QString TfatrPlContas::QYRECCalcFields(const Dataset &ds, int handle)
+{
+    return comptText(ds.valueAt(handle, ds.fieldIndex("compt")));
+}
+
 TfatrPlContas::TfatrPlContas(QWidget *parent)
     : RecordForm("Atribuição de Plano de Contas", "select * from atrPlContas", parent)
 {
@@ -110,9 +115,7 @@ TfatrPlContas::TfatrPlContas(QWidget *parent)
     // Names of the unit and the account come from the data module's shared queries.
     qyRec->addLookupField("local", "id_loc", DM->qyLoc, "id", "local");
     qyRec->addLookupField("plcnt", "id_plc", DM->qyPLC, "id", "descr");
-    qyRec->addCalcField("compt_ds", [](const Dataset &ds, int handle) {
-        return comptText(ds.valueAt(handle, ds.fieldIndex("compt")));
-    });
+    qyRec->addCalcField("compt_ds", &TfatrPlContas::QYRECCalcFields);
     makeGrid({gridColumn("id"), gridColumn("local", {}, 214), gridColumn("plcnt", {}, 227),
               gridColumn("vl_bas", {}, -1, ",0.00"), gridColumn("compt_ds", {}, 149), gridColumn("compt"),
               gridColumn("id_loc"), gridColumn("id_plc"), gridColumn("vl_efet"), gridColumn("dt_efet"),

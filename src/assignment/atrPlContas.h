@@ -21,6 +21,7 @@ public:
 
     // compt_ds: the text of a competence code.
     static QString comptText(const QVariant &compt);
+    static QString QYRECCalcFields(const Dataset &ds, int handle);
 
 protected:
     bool findCode() override;

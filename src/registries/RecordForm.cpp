@@ -266,15 +266,18 @@ void RecordForm::bindEnter(QWidget *w)
     }
 }
 
+bool RecordForm::edENTER_KeyPress(QKeyEvent *key)
+{
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        return false; // every other key passes unchanged
+    guarded([this] { Grava(); });
+    return true;
+}
+
 bool RecordForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && enterWidgets_.contains(watched)) {
-        auto *k = static_cast<QKeyEvent *>(event);
-        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-            guarded([this] { Grava(); });
-            return true;
-        }
-    }
+    if (event->type() == QEvent::KeyPress && enterWidgets_.contains(watched))
+        return edENTER_KeyPress(static_cast<QKeyEvent *>(event));
     if (gdRec && watched == gdRec && event->type() == QEvent::KeyPress) {
         // Tab goes from cell to cell and leaves the grid after the last one (Shift+Tab
         // before the first), so the keyboard is never trapped in it.
@@ -433,7 +436,7 @@ void RecordForm::makeGrid(const QList<ColumnSpec> &cols)
     gdRec->setSelectionMode(QAbstractItemView::SingleSelection);
     gdRec->setAlternatingRowColors(true);
     gdRec->verticalHeader()->setDefaultSectionSize(gdRec->fontMetrics().height() + 6);
-    gdRec->verticalHeader()->setFixedWidth(14); // a row indicator, without numbers
+    gdRec->verticalHeader()->hide(); // the selected row shows where the user stands
     gdRec->horizontalHeader()->setHighlightSections(false);
     dsRec->applyLayout(gdRec);
     gdRec->viewport()->installEventFilter(this);

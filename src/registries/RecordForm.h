@@ -17,6 +17,7 @@ class QPlainTextEdit;
 class QTableView;
 class QGridLayout;
 class QLabel;
+class QKeyEvent;
 
 // A grid column: field, title (empty: the field's name), width (-1: default), format.
 inline ColumnSpec gridColumn(const QString &field, const QString &title = {}, int width = -1,
@@ -30,7 +31,8 @@ inline ColumnSpec gridColumn(const QString &field, const QString &title = {}, in
     return c;
 }
 
-class RecordForm : public WorkForm {
+class RecordForm : public WorkForm
+{
     Q_OBJECT
 public:
     // sql: the form's "select * from ..." on DM->DBCON.
@@ -62,35 +64,37 @@ protected:
     virtual bool Grava();   // the record protocol, with the hooks below
 
     // ---- hooks of Grava
-    virtual bool findCode();                 // step 2: locate the code (the assignment: its pair)
-    virtual bool canDelete() { return true; } // after "not found", before the questions (inventory: history)
+    virtual bool findCode();                     // step 2: locate the code (the assignment: its pair)
+    virtual bool canDelete() { return true; }    // after "not found", before the questions (inventory: history)
     virtual bool confirmExtra() { return true; } // after the mode question, before any write
-    virtual void writeColumns();              // the write list in order, from the controls
-    virtual void afterPost() {}               // inside the transaction, after the row is posted
-    virtual void onIncludeMessage() {}        // WM_MODO (1,1), before the counter moves
-    virtual void afterLimpa() {}              // end of Limpa: extra controls
-    virtual void afterWriteFailed() {}        // the database refused the write (already rolled back)
+    virtual void writeColumns();                 // the write list in order, from the controls
+    virtual void afterPost() {}                  // inside the transaction, after the row is posted
+    virtual void onIncludeMessage() {}           // WM_MODO (1,1), before the counter moves
+    virtual void afterLimpa() {}                 // end of Limpa: extra controls
+    virtual void afterWriteFailed() {}           // the database refused the write (already rolled back)
 
     // Double click on the grid: Carrega when there are rows.
     virtual void gdRecDblClick();
     // Enter in w is consumed and runs Grava (the form's Enter edit).
     void bindEnter(QWidget *w);
+    // Key press in the Enter edit: true when the key was Enter, consumed, and Grava ran.
+    bool edENTER_KeyPress(QKeyEvent *key);
 
     // Writing of one row that the database may refuse: SQLite's message in the general
     // error box, the dataset back as it was (no row left in edit state), result false.
     bool safeWrite(const std::function<void()> &write);
 
     // ---- settings a form fills in its constructor
-    QString recordName;                 // "Categoria", "Texto", ...
-    QString codeColumn = "cod";         // "cd_usu" for users
-    QLineEdit *codeEdit = nullptr;      // edCod / edCDUSU
+    QString recordName;                        // "Categoria", "Texto", ...
+    QString codeColumn = "cod";                // "cd_usu" for users
+    QLineEdit *codeEdit = nullptr;             // edCod / edCDUSU
     QList<QPair<QWidget *, QString>> required; // in test order, with the AvisoCampo label
-    QList<Binding> writeList;           // columns written by Grava, in order
-    QList<Binding> loadList;            // controls filled by Carrega, in order (default: writeList)
-    QList<QWidget *> clearList;         // controls emptied by Limpa, in order (combos to item 0)
-    bool moveFocusOnMode = true;        // the assignment form moves no focus
-    bool useTransaction = false;        // item and its rows in DBTRANS (inventory)
-    QWidget *focusTarget = nullptr;     // edDESCR
+    QList<Binding> writeList;                  // columns written by Grava, in order
+    QList<Binding> loadList;                   // controls filled by Carrega, in order (default: writeList)
+    QList<QWidget *> clearList;                // controls emptied by Limpa, in order (combos to item 0)
+    bool moveFocusOnMode = true;               // the assignment form moves no focus
+    bool useTransaction = false;               // item and its rows in DBTRANS (inventory)
+    QWidget *focusTarget = nullptr;            // edDESCR
 
     // ---- components
     Dataset *qyRec = nullptr;

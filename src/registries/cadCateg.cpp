@@ -13,8 +13,8 @@ SimpleRegistrySettings settings()
     s.codMaxLength = 20;
     s.orderByCod = true;
     s.columns = {gridColumn("id", "Ident.", 50),
-                 gridColumn("cod", "Código"),
-                 gridColumn("descr", "Nome Completo"),
+                 gridColumn("cod", "Código", 100),
+                 gridColumn("descr", "Nome Completo", 250),
                  gridColumn("ativo", "Ativo", 40),
                  gridColumn("obs"),
                  gridColumn("dt_inc"),

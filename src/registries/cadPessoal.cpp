@@ -12,8 +12,8 @@ SimpleRegistrySettings settings()
     s.descrHint = "(Nome Completo)";
     s.codMaxLength = 8;
     s.columns = {gridColumn("id", "Ident.", 50),
-                 gridColumn("cod", "Código"),
-                 gridColumn("descr", "Nome Completo"),
+                 gridColumn("cod", "Código", 100),
+                 gridColumn("descr", "Nome Completo", 250),
                  gridColumn("ativo", "Ativo", 40),
                  gridColumn("id_loc"),
                  gridColumn("obs"),

@@ -15,8 +15,8 @@ SimpleRegistrySettings settings()
     s.orderByCod = true;
     // The table has no rg_alt: its column stays blank.
     s.columns = {gridColumn("id", "Ident.", 50),
-                 gridColumn("cod", "Código"),
-                 gridColumn("descr", "Nome Completo"),
+                 gridColumn("cod", "Código", 100),
+                 gridColumn("descr", "Nome Completo", 250),
                  gridColumn("ativo", "Ativo", 40),
                  gridColumn("obs"),
                  gridColumn("dt_inc"),

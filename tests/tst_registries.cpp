@@ -3,6 +3,7 @@
 // grid, answers to the dialogs; results read back through a separate connection.
 #include "app/fMain.h"
 #include "common/WorkForm.h"
+#include "data/Database.h"
 #include "data/Dataset.h"
 #include "registries/RecordForm.h"
 #include "support/testenv.h"
@@ -656,22 +657,29 @@ void TstRegistries::refusedWrite_data()
 {
     QTest::addColumn<int>("tag");
     QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("locked"); // by another connection, instead of a refusing trigger
     for (const Form &f : forms())
-        QTest::newRow(qPrintable(f.table + " include")) << f.tag << 1;
-    QTest::newRow("tbLocal alter") << 3 << 2;
-    QTest::newRow("tbUsuario alter") << 5 << 2;
-    QTest::newRow("tbCateg delete") << 2 << 3;
+        QTest::newRow(qPrintable(f.table + " include")) << f.tag << 1 << false;
+    QTest::newRow("tbLocal alter") << 3 << 2 << false;
+    QTest::newRow("tbUsuario alter") << 5 << 2 << false;
+    QTest::newRow("tbCateg delete") << 2 << 3 << false;
+    QTest::newRow("tbPessoal include, file locked") << 4 << 1 << true;
+    QTest::newRow("tbPlContas alter, file locked") << 6 << 2 << true;
 }
 
 void TstRegistries::refusedWrite()
 {
     QFETCH(int, tag);
     QFETCH(int, mode);
+    QFETCH(bool, locked);
     Harness h(tag, seedOf(tag));
     auto &p = h.env.presenter;
     const char *op = mode == 1 ? "INSERT" : mode == 2 ? "UPDATE" : "DELETE";
-    h.env.execSql(QString("CREATE TRIGGER recusa BEFORE %1 ON %2 BEGIN SELECT RAISE(ABORT, 'gravacao recusada'); END;")
-                      .arg(op, h.def.table));
+    Database other;
+    if (!locked)
+        h.env.execSql(
+            QString("CREATE TRIGGER recusa BEFORE %1 ON %2 BEGIN SELECT RAISE(ABORT, 'gravacao recusada'); END;")
+                .arg(op, h.def.table));
     if (mode == 1) {
         h.fill("N1", "Novo");
     } else {
@@ -686,10 +694,17 @@ void TstRegistries::refusedWrite()
     const QString before = h.rowsText();
     const QStringList shown = h.snapshot();
     const int rows = h.qyRec()->rowCount();
+    if (locked) {
+        other.open(h.env.dbPath());
+        other.execScript("BEGIN EXCLUSIVE;");
+    }
     p.clear();
     h.press(Qt::Key_F4);
+    if (locked)
+        other.close();
     QCOMPARE(p.shown.size(), mode == 3 ? 3 : 2);
-    QVERIFY2(p.shown.last().text.contains("gravacao recusada"), qPrintable(p.shown.last().text));
+    const QString error = locked ? "locked" : "gravacao recusada";
+    QVERIFY2(p.shown.last().text.contains(error), qPrintable(p.shown.last().text));
     QCOMPARE(p.shown.last().caption, QString("Ordavel"));
     QCOMPARE(h.rowsText(), before);
     QCOMPARE(h.snapshot(), shown);
@@ -700,7 +715,8 @@ void TstRegistries::refusedWrite()
     if (mode == 2)
         QCOMPARE(h.qyRec()->value("descr").toString(), QString("Bia"));
 
-    h.env.execSql("DROP TRIGGER recusa;");
+    if (!locked)
+        h.env.execSql("DROP TRIGGER recusa;");
     p.clear();
     h.press(Qt::Key_F4);
     QCOMPARE(p.shown.size(), mode == 3 ? 2 : 1);

@@ -116,14 +116,22 @@ int main(int argc, char **argv)
 
     // Ready to show: constructed, FormCreate, shown, laid out and painted once.
     std::unique_ptr<TfplMov> f;
+    double tCreate = 0, tView = 0;
     const double ready = seconds([&] {
-        f = std::make_unique<TfplMov>();
-        f->FormCreate();
-        f->resize(1015, 600);
-        f->show();
-        QCoreApplication::processEvents();
-        f->grab();
+        tCreate = seconds([&] {
+            f = std::make_unique<TfplMov>();
+            f->FormCreate();
+        });
+        tView = seconds([&] {
+            f->resize(1015, 600);
+            f->show();
+            QCoreApplication::processEvents();
+            f->grab();
+        });
     });
+    std::printf("  FormCreate (queries opened, grid model built) %.3f s; view laid out and painted %.3f s; "
+                "peak so far +%.0f bytes/row\n",
+                tCreate, tView, double(procStatus("VmHWM:") - rssBase) / double(rows));
     GridView *grid = f->cxGrid1;
     GridModel *m = grid->gridModel();
     QTreeView *tree = grid->tableView();
@@ -136,6 +144,8 @@ int main(int argc, char **argv)
         tree->viewport()->grab();
     };
 
+    const double layoutOnly = seconds([&] { settle(); });
+    std::printf("  the view's own layout and paint of a million rows: %.3f s\n", layoutOnly);
     double worstSort = 0;
     QString worstName;
     for (int c = 0; c < m->columnCount(); ++c) {
@@ -152,6 +162,7 @@ int main(int argc, char **argv)
                 std::printf("  sort %-7s %.3f s\n", qPrintable(m->columnTitle(c)), s);
         }
     }
+    std::printf("  peak so far +%.0f bytes/row\n", double(procStatus("VmHWM:") - rssBase) / double(rows));
     std::printf("sort, slowest of every column both ways: %.3f s (%s; target <= 0.4 s: %s)\n", worstSort,
                 qPrintable(worstName), worstSort <= 0.4 ? "yes" : "NO");
     grid->sortBy(-1, Qt::AscendingOrder);
@@ -199,6 +210,7 @@ int main(int argc, char **argv)
     });
     std::printf("  on des_loc (looked up, %d values excluded): %.3f s, %d rows; then us_inc too: %.3f s, %d rows\n",
                 int(byName.values.size()), filtText, m->rowsShown(), filt2, m->rowsShown());
+    std::printf("  peak before the pop-up +%.0f bytes/row\n", double(procStatus("VmHWM:") - rssBase) / double(rows));
     const double popup = seconds([&] {
         GridFilterPopup *p = grid->openFilterPopup(0); // id: a million distinct values
         QCoreApplication::processEvents();

@@ -41,33 +41,77 @@ uint64_t orderedDouble(double v)
     return (bits & (uint64_t(1) << 63)) ? ~bits : bits | (uint64_t(1) << 63);
 }
 
+// Reorders rows by (category, key), descending when asked, keeping the present order among
+// equals: a stable counting pass by category, then least-significant-digit radix passes
+// over the bytes in which the keys differ. Linear in the rows.
+void radixOrder(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, const std::vector<uint8_t> &cats, bool desc)
+{
+    const size_t n = rows.size();
+    size_t count[3] = {0, 0, 0};
+    uint64_t lo[3], hi[3];
+    std::fill(std::begin(lo), std::end(lo), std::numeric_limits<uint64_t>::max());
+    std::fill(std::begin(hi), std::end(hi), 0);
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t c = cats[i];
+        ++count[c];
+        lo[c] = std::min(lo[c], keys[i]);
+        hi[c] = std::max(hi[c], keys[i]);
+    }
+    // Where each category's block starts.
+    size_t start[3];
+    size_t at = 0;
+    for (int k = 0; k < 3; ++k) {
+        const int c = desc ? 2 - k : k;
+        start[c] = at;
+        at += count[c];
+    }
+    std::vector<int32_t> r2(n);
+    std::vector<uint64_t> k2(n);
+    {
+        size_t next[3] = {start[0], start[1], start[2]};
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t c = cats[i];
+            const size_t j = next[c]++;
+            r2[j] = rows[i];
+            // Relative to the block's lowest key (highest when descending), so fewer bytes differ.
+            k2[j] = desc ? hi[c] - keys[i] : keys[i] - lo[c];
+        }
+    }
+    rows.swap(r2);
+    keys.swap(k2);
+    for (int c = 0; c < 3; ++c) {
+        if (count[c] < 2)
+            continue;
+        const uint64_t span = hi[c] - lo[c];
+        const size_t b = start[c], e = start[c] + count[c];
+        for (int shift = 0; shift < 64 && (span >> shift) != 0; shift += 8) {
+            size_t hist[257] = {};
+            for (size_t i = b; i < e; ++i)
+                ++hist[((keys[i] >> shift) & 0xff) + 1];
+            if (hist[((keys[b] >> shift) & 0xff) + 1] == e - b)
+                continue; // every key has the same byte here
+            for (int d = 0; d < 256; ++d)
+                hist[d + 1] += hist[d];
+            for (size_t i = b; i < e; ++i) {
+                const size_t j = b + hist[(keys[i] >> shift) & 0xff]++;
+                r2[j] = rows[i];
+                k2[j] = keys[i];
+            }
+            std::copy(r2.begin() + b, r2.begin() + e, rows.begin() + b);
+            std::copy(k2.begin() + b, k2.begin() + e, keys.begin() + b);
+        }
+    }
+}
+
 } // namespace
 
 // One 64-bit key per cell whose order is compareCells' order: a category (NULL, number,
-// text) and a value (numbers as ordered bits, texts as the rank of their pool entry).
+// text) and a value (numbers as ordered bits, texts first as their pool id, then as the
+// rank of that text among the column's texts).
 struct GridModel::KeyMaker {
-    const Dataset *ds;
-    int field;
-    bool asDouble = false;         // the column mixes integers and reals: compare as doubles
-    std::vector<uint32_t> rank;    // textId -> rank among the column's texts
-    bool ranked = false;
+    bool asDouble = false;                 // the column mixes integers and reals: compare as doubles
+    std::vector<const QString *> textOf;   // pool id -> its text, for the ids met
 
-    KeyMaker(const Dataset *d, int f) : ds(d), field(f) {}
-
-    void buildRanks()
-    {
-        ranked = true;
-        const auto vals = ds->distinctValues(field);
-        uint32_t maxId = 0;
-        for (const auto &v : vals)
-            if (v.type == CellType::Text)
-                maxId = std::max(maxId, v.textId);
-        rank.assign(size_t(maxId) + 1, std::numeric_limits<uint32_t>::max());
-        uint32_t r = 0;
-        for (const auto &v : vals)
-            if (v.type == CellType::Text)
-                rank[v.textId] = r++;
-    }
     // cat: 0 NULL, 1 number or date, 2 text
     uint64_t key(const CellRef &c, uint8_t &cat)
     {
@@ -84,12 +128,26 @@ struct GridModel::KeyMaker {
             return orderedDouble(c.d);
         case CellType::Text:
             cat = 2;
-            if (!ranked)
-                buildRanks();
-            return c.textId < rank.size() ? rank[c.textId] : std::numeric_limits<uint32_t>::max();
+            if (c.textId >= textOf.size())
+                textOf.resize(size_t(c.textId) + 1, nullptr);
+            textOf[c.textId] = c.s;
+            return c.textId;
         }
         cat = 0;
         return 0;
+    }
+    // Pool id -> rank by text, over the ids met (a few thousand strings to sort, not a million).
+    std::vector<uint32_t> ranks() const
+    {
+        std::vector<uint32_t> ids;
+        for (size_t i = 0; i < textOf.size(); ++i)
+            if (textOf[i])
+                ids.push_back(uint32_t(i));
+        std::sort(ids.begin(), ids.end(), [this](uint32_t a, uint32_t b) { return *textOf[a] < *textOf[b]; });
+        std::vector<uint32_t> rank(textOf.size(), 0);
+        for (size_t r = 0; r < ids.size(); ++r)
+            rank[ids[r]] = uint32_t(r);
+        return rank;
     }
 };
 
@@ -101,7 +159,7 @@ struct GridModel::Matcher {
     bool calc = false;
     std::vector<qint64> ints, dates;
     std::vector<double> reals;
-    std::vector<uint64_t> textBits;
+    mutable std::vector<int8_t> textState; // pool id -> 0 not yet seen, 1 listed, 2 not listed
     QSet<QString> texts;
 
     Matcher(const Dataset *ds, int f, const GridFilter &flt) : field(f), exclude(flt.exclude), nulls(flt.nulls)
@@ -127,15 +185,6 @@ struct GridModel::Matcher {
         std::sort(ints.begin(), ints.end());
         std::sort(dates.begin(), dates.end());
         std::sort(reals.begin(), reals.end());
-        if (!calc && !texts.isEmpty()) {
-            for (const auto &c : ds->distinctValues(f)) {
-                if (c.type != CellType::Text || !texts.contains(*c.s))
-                    continue;
-                if (textBits.size() <= c.textId / 64)
-                    textBits.resize(c.textId / 64 + 1);
-                textBits[c.textId / 64] |= uint64_t(1) << (c.textId % 64);
-            }
-        }
     }
     bool listed(const CellRef &c) const
     {
@@ -149,7 +198,12 @@ struct GridModel::Matcher {
         case CellType::Text:
             if (calc)
                 return texts.contains(*c.s);
-            return c.textId / 64 < textBits.size() && (textBits[c.textId / 64] >> (c.textId % 64)) & 1;
+            // Equal texts share one pool id: each text is looked up once, not once per row.
+            if (c.textId >= textState.size())
+                textState.resize(size_t(c.textId) + 1, 0);
+            if (!textState[c.textId])
+                textState[c.textId] = texts.contains(*c.s) ? 1 : 2;
+            return textState[c.textId] == 1;
         case CellType::Null:
             break;
         }
@@ -222,11 +276,6 @@ void GridModel::sortAll()
 
     // Stable passes from the least significant key to the most: the sort column, then the
     // grouped columns from the innermost out.
-    struct Entry {
-        uint64_t key;
-        uint32_t pos;
-        uint8_t cat;
-    };
     auto pass = [this](int column, bool desc) {
         const int field = fieldOfColumn(column);
         if (field < 0 || all_.empty())
@@ -238,41 +287,32 @@ void GridModel::sortAll()
             });
             return;
         }
-        KeyMaker km(ds_, field);
-        std::vector<Entry> e(all_.size());
-        bool sawInt = false, sawReal = false;
-        for (size_t i = 0; i < all_.size(); ++i) {
+        const size_t n = all_.size();
+        KeyMaker km;
+        std::vector<uint64_t> keys(n);
+        std::vector<uint8_t> cats(n);
+        bool sawInt = false, sawReal = false, sawText = false;
+        for (size_t i = 0; i < n; ++i) {
             const CellRef c = ds_->cell(all_[i], field);
             sawInt |= c.type == CellType::Integer || c.type == CellType::Date;
             sawReal |= c.type == CellType::Real;
-            e[i].key = km.key(c, e[i].cat);
-            e[i].pos = uint32_t(i);
+            keys[i] = km.key(c, cats[i]);
         }
         if (sawInt && sawReal) { // integers and reals in one column compare by value
             km.asDouble = true;
-            for (size_t i = 0; i < all_.size(); ++i)
-                e[i].key = km.key(ds_->cell(all_[i], field), e[i].cat);
+            for (size_t i = 0; i < n; ++i)
+                if (cats[i] == 1)
+                    keys[i] = km.key(ds_->cell(all_[i], field), cats[i]);
         }
-        if (desc)
-            std::sort(e.begin(), e.end(), [](const Entry &a, const Entry &b) {
-                if (a.cat != b.cat)
-                    return a.cat > b.cat;
-                if (a.key != b.key)
-                    return a.key > b.key;
-                return a.pos < b.pos;
-            });
-        else
-            std::sort(e.begin(), e.end(), [](const Entry &a, const Entry &b) {
-                if (a.cat != b.cat)
-                    return a.cat < b.cat;
-                if (a.key != b.key)
-                    return a.key < b.key;
-                return a.pos < b.pos;
-            });
-        std::vector<int32_t> out(all_.size());
-        for (size_t i = 0; i < e.size(); ++i)
-            out[i] = all_[e[i].pos];
-        all_.swap(out);
+        for (size_t i = 0; i < n && !sawText; ++i)
+            sawText = cats[i] == 2;
+        if (sawText) {
+            const auto rank = km.ranks();
+            for (size_t i = 0; i < n; ++i)
+                if (cats[i] == 2)
+                    keys[i] = rank[keys[i]];
+        }
+        radixOrder(all_, keys, cats, desc);
     };
     if (sortColumn_ >= 0 && !groupCols_.contains(sortColumn_))
         pass(sortColumn_, sortOrder_ == Qt::DescendingOrder);

@@ -110,13 +110,30 @@ void TstDataset::typesNullsAndOddCells()
     QCOMPARE(v(3, "dt_comp"), QVariant(QStringLiteral("2023-02-29")));
     QCOMPARE(v(2, "vl_comp"), QVariant(2.5));
     QCOMPARE(v(3, "vl_comp"), QVariant(10.0));
-    // Equal texts share one pool entry.
-    env.execSql("insert into tbInvent (id, cod, us_inc) values (5, 'E', 'ADMIN'), (6, 'F', 'ADMIN')");
+    // Equal texts share one pool entry, odd texts of a number column too.
+    env.execSql("insert into tbInvent (id, cod, us_inc, vid_util) values (5, 'E', 'ADMIN', 'abc'),"
+                " (6, 'F', 'ADMIN', 'xyz')");
     ds.open();
     const int us = ds.fieldIndex("us_inc");
     QCOMPARE(ds.cell(4, us).textId, ds.cell(5, us).textId);
     QCOMPARE(*ds.cell(5, us).s, QStringLiteral("ADMIN"));
+    const int vu = ds.fieldIndex("vid_util");
+    QCOMPARE(ds.cell(2, vu).textId, ds.cell(4, vu).textId);
+    QVERIFY(ds.cell(5, vu).textId != ds.cell(2, vu).textId);
+    QVERIFY(ds.cell(5, vu).textId < 3);
     QVERIFY(ds.memoryUsage() > 0);
+
+    // A text handed out stays valid while the pool grows.
+    const QString *first = ds.cell(0, ds.fieldIndex("cod")).s;
+    env.dm->DBTRANS.StartTransaction();
+    for (int k = 0; k < 300; ++k) {
+        ds.append();
+        ds.setValue("cod", QStringLiteral("novo %1").arg(k));
+        ds.post();
+    }
+    env.dm->DBTRANS.Commit();
+    QCOMPARE(*first, QStringLiteral("A"));
+    QCOMPARE(ds.rowCount(), 306);
 }
 
 void TstDataset::locate_data()

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <sqlite3.h>
@@ -134,7 +135,8 @@ inline bool bytesEqual(const char *a, const char *b, size_t n)
 // Texts of one column, interned: entry 0 stands for NULL; equal texts share one index. A
 // hash from UTF-8 bytes to the index means a repeated text is never decoded again.
 struct TextPool {
-    std::vector<QString> strings{QString()};
+    // A deque, so a text handed out by cell() stays where it is when the pool grows.
+    std::deque<QString> strings{QString()};
     std::string bytes;
     std::vector<quint32> off{0, 0}; // entry k spans [off[k], off[k+1])
     std::vector<quint64> hashes{0};
@@ -238,7 +240,7 @@ struct TextPool {
     qint64 memory() const
     {
         qint64 m = qint64(bytes.capacity() + off.capacity() * 4 + hashes.capacity() * 8 + buckets.capacity() * 4 +
-                          rank.capacity() * 4 + strings.capacity() * sizeof(QString));
+                          rank.capacity() * 4 + strings.size() * sizeof(QString));
         for (const QString &s : strings)
             if (!s.isNull())
                 m += 16 + s.capacity() * 2;
@@ -445,7 +447,7 @@ struct Column {
         Val v;
         v.t = CellType::Text;
         v.s = QString::fromUtf8(p, len);
-        exc[n - 1] = std::move(v);
+        addException(n - 1, std::move(v));
     }
     struct MonthSlot {
         quint64 prefix = 0;
@@ -517,6 +519,15 @@ struct Column {
             setTextId(h, 0);
     }
 
+    // A cell of another type than the column's. Its text, if any, joins the column's pool
+    // too, so it has a textId like every other text of the field.
+    void addException(qint32 h, Val v)
+    {
+        if (v.t == CellType::Text)
+            v.i = pool.intern(v.s);
+        exc[h] = std::move(v);
+    }
+
     // Any value into an existing row; a value of another type becomes an exception.
     void set(qint32 h, const Val &v)
     {
@@ -548,7 +559,7 @@ struct Column {
             break;
         }
         setNull(h);
-        exc[h] = v;
+        addException(h, v);
     }
 
     CellRef cell(qint32 h) const
@@ -595,10 +606,13 @@ struct Column {
             const auto it = exc.find(h);
             if (it != exc.end()) {
                 c.type = it->second.t;
-                c.i = it->second.i;
                 c.d = it->second.d;
-                c.s = &it->second.s;
-                c.textId = quint32(-1);
+                if (c.type == CellType::Text) {
+                    c.textId = quint32(it->second.i);
+                    c.s = &pool.strings[c.textId];
+                } else {
+                    c.i = it->second.i;
+                }
             }
         }
         return c;
@@ -1294,15 +1308,17 @@ struct Dataset::Impl : TransactionParticipant {
             view.begin());
     }
 
-    void showRow(qint32 h)
+    // Shows a row that passes the filter at its place; returns the row, or -1.
+    int showRow(qint32 h)
     {
         if (!passes(h))
-            return;
+            return -1;
         const int row = insertPos(h);
         emit q->rowAboutToBeInserted(row);
         view.insert(view.begin() + row, h);
         rowOfValid = false;
         emit q->rowInserted(row, h);
+        return row;
     }
     void hideRow(int row)
     {
@@ -1491,7 +1507,7 @@ struct Dataset::Impl : TransactionParticipant {
                                             sqlite3_value_bytes(v));
                 }
                 col.pushNull();
-                col.exc[col.n - 1] = std::move(x);
+                col.addException(col.n - 1, std::move(x));
             }
             ++handles;
         }
@@ -1902,8 +1918,7 @@ void Dataset::post()
         backToBrowse();
         d->indexAdd(h);
         d->logChange({LogEntry::Inserted, h, {}});
-        d->showRow(h);
-        const int row = d->rowOfHandle(h);
+        const int row = d->showRow(h);
         if (row >= 0)
             d->setCur(row);
         return;
@@ -1934,7 +1949,7 @@ void Dataset::post()
     LogEntry log{LogEntry::Updated, h, {}};
     for (int f : fields)
         log.old.emplace_back(f, valOfCell(d->cell(h, f)));
-    const int oldRow = d->rowOfHandle(h);
+    const int oldRow = d->cur >= 0 && d->view[size_t(d->cur)] == h ? d->cur : d->rowOfHandle(h);
     d->indexRemove(h);
     for (int f : fields)
         d->cols[size_t(f)].set(h, *d->buf[size_t(f)]);
@@ -1956,8 +1971,7 @@ void Dataset::post()
     }
     if (oldRow >= 0)
         d->hideRow(oldRow);
-    d->showRow(h);
-    const int row = d->rowOfHandle(h);
+    const int row = d->showRow(h);
     d->cur = -2;
     d->setCur(row >= 0 ? row : oldRow);
 }

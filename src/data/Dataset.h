@@ -130,7 +130,9 @@ public:
     void clearFilter();
     QString filterText() const;
 
-    // Client-side ordering by one field, ascending (compareCells); empty: database order.
+    // Client-side ordering by one field, ascending (compareCells: texts in binary collation,
+    // code-unit order, letter case significant); ties keep database order; empty: database
+    // order. Posted rows take their sorted place.
     void setOrderBy(const QString &field);
     QString orderBy() const;
 

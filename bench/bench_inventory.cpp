@@ -132,20 +132,28 @@ int main(int argc, char **argv)
     }
     QDir::setCurrent(dir.path());
 
-    // Warm the page cache so both sides read from memory.
-    qint64 invRows = 0, movRows = 0;
+    // Warm the page cache so every reading below comes from memory.
+    qint64 invRows = 0, movRows = 0, n = 0;
     rawScan(path, "select * from tbInvent", &invRows);
-    rawScan(path, "select * from plMovimento ORDER BY id_inv, data, tp_reg", &movRows);
+    rawScan(path, "select * from plMovimento", &movRows);
 
+    // The baseline: the two tables scanned as they are stored.
     const double rawInv = rawScan(path, "select * from tbInvent", &invRows);
-    const double rawMov = rawScan(path, "select * from plMovimento ORDER BY id_inv, data, tp_reg", &movRows);
-    const double rawMovPlain = rawScan(path, "select * from plMovimento", &movRows);
+    const double rawMov = rawScan(path, "select * from plMovimento", &movRows);
     const double raw = rawInv + rawMov;
-    std::printf("\nraw scans (baseline)\n");
-    std::printf("  tbInvent                      %9.1f ms  (%lld rows)\n", rawInv, static_cast<long long>(invRows));
-    std::printf("  plMovimento ORDER BY ...      %9.1f ms  (%lld rows)\n", rawMov, static_cast<long long>(movRows));
-    std::printf("  plMovimento, table order      %9.1f ms  (for comparison)\n", rawMovPlain);
-    std::printf("  sum of the form's two queries %9.1f ms\n", raw);
+    // The history's order, asked of SQLite in two ways: through the index on
+    // (id_inv, data, tp_reg), one table lookup per row, or with the index set aside and
+    // the rows sorted.
+    const double byIndex = rawScan(path, "select * from plMovimento ORDER BY id_inv, data, tp_reg", &n);
+    const double sorted = rawScan(path, "select * from plMovimento ORDER BY +id_inv, data, tp_reg", &n);
+    std::printf("\nraw scans\n");
+    std::printf("  tbInvent                           %9.1f ms  (%lld rows)\n", rawInv,
+                static_cast<long long>(invRows));
+    std::printf("  plMovimento                        %9.1f ms  (%lld rows)\n", rawMov,
+                static_cast<long long>(movRows));
+    std::printf("  baseline: both tables              %9.1f ms\n", raw);
+    std::printf("  plMovimento ordered via the index  %9.1f ms  (%.2f x its scan)\n", byIndex, byIndex / rawMov);
+    std::printf("  plMovimento ordered by sorting     %9.1f ms  (%.2f x its scan)\n", sorted, sorted / rawMov);
 
     TDM dm;
     DM = &dm;

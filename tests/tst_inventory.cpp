@@ -154,11 +154,16 @@ struct Harness {
         type("edOBS", "Comprado em lote");
     }
     int count(const QString &sql) const { return env.scalar(sql).toInt(); }
+    // A column of the history grid as it shows, top to bottom.
     QStringList historyColumn(const QString &field) const
     {
+        const auto *m = w<QTableView>("DBGrid1")->model();
+        int col = 0;
+        while (col < m->columnCount() && m->headerData(col, Qt::Horizontal).toString() != field)
+            ++col;
         QStringList out;
-        for (int r = 0; r < qyMov()->rowCount(); ++r)
-            out << qyMov()->value(r, field).toString();
+        for (int r = 0; r < m->rowCount(); ++r)
+            out << m->index(r, col).data().toString();
         return out;
     }
     bool fieldsCleared() const
@@ -388,7 +393,7 @@ void TstInventory::alterUnit_data()
     QTest::newRow("new unit, Yes") << "Diretoria" << int(IDYES)
                                    << QStringList{"Confirmar Alteração deste Registro?",
                                                   "Mudar o Local atual do item sleceionado?"}
-                                   << QStringList{"1 2 D 2023-02-20", "2 3 C 2023-02-20"};
+                                   << QStringList{"1 2 D 2023-01-10", "2 3 C 2023-01-10"};
     QTest::newRow("new unit, No") << "Diretoria" << int(IDNO)
                                   << QStringList{"Confirmar Alteração deste Registro?",
                                                  "Mudar o Local atual do item sleceionado?"}
@@ -409,7 +414,7 @@ void TstInventory::alterUnit()
     h.type("edDESCR", "Mesa redonda");
     h.type("edCod", "NOTE07"); // another item's code: accepted when altering
     h.pick("cbIDLOC", unit);
-    h.type("edDTINCOR", "20/02/2023");
+    h.type("edDTINCOR", "10/01/2023"); // before the acquisition: the new rows still follow it
     h.env.presenter.answers << IDYES << answer;
     h.press(Qt::Key_F4);
 

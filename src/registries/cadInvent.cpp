@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -19,6 +20,40 @@
 #include <climits>
 #include <cstdlib>
 #include <iterator>
+
+// The history in the order "ORDER BY id_inv, data, tp_reg" gives: the rows read when the
+// form opened by item, date and kind; rows written since then after them, in the order
+// they were written (as rows appended to an ordered query show).
+class HistoryOrder : public QSortFilterProxyModel
+{
+public:
+    HistoryOrder(Dataset *ds, QObject *parent) : QSortFilterProxyModel(parent), ds_(ds) {}
+    void setReadRows(int handles) { readRows_ = handles; }
+
+protected:
+    bool lessThan(const QModelIndex &a, const QModelIndex &b) const override
+    {
+        const int ha = ds_->handleOfRow(a.row());
+        const int hb = ds_->handleOfRow(b.row());
+        const bool newA = ha >= readRows_, newB = hb >= readRows_;
+        if (newA != newB)
+            return newB;
+        if (!newA) {
+            if (fields_[0] < 0)
+                for (int i = 0; i < 3; ++i)
+                    fields_[i] = ds_->fieldIndex(QStringList{"id_inv", "data", "tp_reg"}[i]);
+            for (int f : fields_)
+                if (const int c = compareCells(ds_->cell(ha, f), ds_->cell(hb, f)))
+                    return c < 0;
+        }
+        return ha < hb;
+    }
+
+private:
+    Dataset *ds_;
+    int readRows_ = 0;
+    mutable int fields_[3] = {-1, -1, -1};
+};
 
 namespace
 {
@@ -50,7 +85,11 @@ TfcadInvent::TfcadInvent(QWidget *parent) : RecordForm("Cadastro de Bens e Mater
     qyRec->addLookupField("categ", "id_cat", DM->qyCat, "id", "descr");
     qyRec->addLookupField("local", "id_local", DM->qyLoc, "id", "descr");
 
-    qyMov = new Dataset(DM->DBCON, "select * from plMovimento ORDER BY id_inv, data, tp_reg", this);
+    // All movement rows, shown item by item through the row filter. They are read in the
+    // table's order and the history grid orders each item's few rows (HistoryOrder): asking
+    // SQLite for "ORDER BY id_inv, data, tp_reg" walks the index on those columns with one
+    // table lookup per row, five to ten times the plain scan of a million rows.
+    qyMov = new Dataset(DM->DBCON, "select * from plMovimento", this);
     qyMov->setObjectName("qyMov");
     // flDSREG
     qyMov->addCalcField("ds_reg", [](const Dataset &ds, int handle) {
@@ -58,6 +97,9 @@ TfcadInvent::TfcadInvent(QWidget *parent) : RecordForm("Cadastro de Bens e Mater
     });
     // qyMovds_loc
     qyMov->addLookupField("ds_loc", "id_loc", DM->qyLoc, "id", "descr");
+    // Nothing of the history shows before an item is loaded; filtering from the start spares
+    // a grid of every movement row that nobody sees before the include request empties it.
+    qyMov->setFilterText(" id_inv = -1");
     dsMov = new DatasetModel(qyMov, this);
     dsMov->setObjectName("dsMov");
 
@@ -263,7 +305,11 @@ void TfcadInvent::buildView()
         {"dt_inc", {}, -1, true, {}},
         {"us_inc", {}, -1, true, {}},
     });
-    DBGrid1->setModel(dsMov);
+    historyOrder_ = new HistoryOrder(qyMov, this);
+    historyOrder_->setSourceModel(dsMov);
+    historyOrder_->setDynamicSortFilter(true);
+    historyOrder_->sort(0);
+    DBGrid1->setModel(historyOrder_);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setAlternatingRowColors(true);
@@ -304,6 +350,7 @@ void TfcadInvent::FormCreate()
     DM->qyLoc->open();
     qyRec->open();
     qyMov->open();
+    historyOrder_->setReadRows(qyMov->handleCount());
     fillCombos();
     pcInv->setCurrentWidget(tsCad);
 }

@@ -7,6 +7,7 @@
 #include <QDate>
 
 class DateEdit;
+class HistoryOrder;
 class QDoubleSpinBox;
 class QFrame;
 class QSpinBox;
@@ -67,6 +68,7 @@ private:
     QComboBox *cbTPINCOR = nullptr;
     QPlainTextEdit *edOBS = nullptr;
     QTableView *DBGrid1 = nullptr;
+    HistoryOrder *historyOrder_ = nullptr;
 
     // The units of the save under way: N the chosen one, F the one the item had (-1: none).
     qint64 novoLocal_ = 0;

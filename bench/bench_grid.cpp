@@ -196,10 +196,10 @@ int main(int argc, char **argv)
                 filt <= 0.2 ? "yes" : "NO");
     m->clearFilters();
     settle();
-    std::vector<CellRef> names = m->distinctValues(desLoc);
+    const GridDistinct names = m->distinct(desLoc);
     GridFilter byName{true, false, {}}; // every unit but the first 100 names, no empties
     for (size_t k = 0; k < names.size() && k < 100; ++k)
-        byName.values << cellToVariant(names[k]);
+        byName.values << cellToVariant(names.at(k));
     const double filtText = seconds([&] {
         m->setFilter(desLoc, byName);
         settle();

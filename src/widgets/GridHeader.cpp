@@ -170,20 +170,12 @@ void GridHeader::contextMenuEvent(QContextMenuEvent *e)
 // without a widget per entry; texts are made on demand.
 class FilterListModel : public QAbstractListModel {
 public:
-    FilterListModel(GridModel *model, int column, QObject *parent) : QAbstractListModel(parent), model_(model)
+    FilterListModel(GridModel *model, int column, QObject *parent)
+        : QAbstractListModel(parent), model_(model), values_(model->distinct(column))
     {
-        values_ = model->distinctValues(column);
-        const auto pass = model->passes(column, values_);
-        nullChecked_ = true;
         // NULL has its own entry, whether or not the column holds one.
-        if (!values_.empty() && values_.front().isNull()) {
-            nullChecked_ = pass.front();
-            values_.erase(values_.begin());
-            checked_.assign(pass.begin() + 1, pass.end());
-        } else {
-            checked_ = pass;
-            nullChecked_ = model->passes(column, {CellRef{}}).front();
-        }
+        checked_ = model->passes(column, values_);
+        nullChecked_ = model->passesNull(column);
         setSearch({});
     }
 
@@ -194,7 +186,7 @@ public:
         shown_.clear();
         if (!text.isEmpty()) {
             for (size_t i = 0; i < values_.size(); ++i)
-                if (model_->formatCell(values_[i]).contains(text, Qt::CaseInsensitive))
+                if (model_->formatCell(values_.at(i)).contains(text, Qt::CaseInsensitive))
                     shown_.push_back(int(i));
         }
         endResetModel();
@@ -260,7 +252,7 @@ public:
             if (row == 1)
                 return gridText("FilterEmpty");
             const int v = valueOfRow(row);
-            return v < 0 ? QVariant() : QVariant(model_->formatCell(values_[size_t(v)]));
+            return v < 0 ? QVariant() : QVariant(model_->formatCell(values_.at(size_t(v))));
         }
         if (role == Qt::CheckStateRole)
             return row == 0 ? int(allState()) : int(isChecked(row) ? Qt::Checked : Qt::Unchecked);
@@ -285,13 +277,13 @@ public:
         f.exclude = on * 2 > checked_.size();
         for (size_t i = 0; i < values_.size(); ++i)
             if (bool(checked_[i]) != f.exclude)
-                f.values.append(cellToVariant(values_[i]));
+                f.values.append(cellToVariant(values_.at(i)));
         return f;
     }
 
 private:
     GridModel *model_;
-    std::vector<CellRef> values_;
+    GridDistinct values_;
     std::vector<char> checked_;
     bool nullChecked_ = true;
     QString search_;

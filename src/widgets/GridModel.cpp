@@ -480,15 +480,98 @@ GridFilter GridModel::filter(int column) const
     return GridFilter{true, true, {}};
 }
 
-std::vector<CellRef> GridModel::distinctValues(int column) const
+CellRef GridDistinct::at(size_t i) const
 {
-    const int field = fieldOfColumn(column);
-    if (field < 0 || !ds_->isOpen())
-        return {};
-    return ds_->distinctValues(field);
+    CellRef c;
+    if (i < dates.size()) {
+        c.type = CellType::Date;
+        c.i = dates[i];
+        return c;
+    }
+    i -= dates.size();
+    if (i < ints.size()) {
+        c.type = CellType::Integer;
+        c.i = ints[i];
+        return c;
+    }
+    i -= ints.size();
+    if (i < reals.size()) {
+        c.type = CellType::Real;
+        c.d = reals[i];
+        return c;
+    }
+    i -= reals.size();
+    if (i < texts.size()) {
+        c.type = CellType::Text;
+        c.s = texts[i];
+        c.textId = textIds[i];
+    }
+    return c;
 }
 
-std::vector<char> GridModel::passes(int column, const std::vector<CellRef> &values) const
+GridDistinct GridModel::distinct(int column) const
+{
+    GridDistinct out;
+    const int field = fieldOfColumn(column);
+    if (field < 0 || !ds_->isOpen())
+        return out;
+    const bool calc = ds_->fieldKind(field) == FieldKind::Calculated;
+    std::vector<const QString *> textOf; // pool id -> text, for the ids met
+    QSet<QString> calcSet;
+    for (int32_t h : all_) {
+        const CellRef c = ds_->cell(h, field);
+        switch (c.type) {
+        case CellType::Null:
+            out.hasNull = true;
+            break;
+        case CellType::Date:
+            out.dates.push_back(c.i);
+            break;
+        case CellType::Integer:
+            out.ints.push_back(c.i);
+            break;
+        case CellType::Real:
+            out.reals.push_back(c.d);
+            break;
+        case CellType::Text:
+            if (calc) {
+                calcSet.insert(*c.s);
+            } else {
+                if (c.textId >= textOf.size())
+                    textOf.resize(size_t(c.textId) + 1, nullptr);
+                textOf[c.textId] = c.s;
+            }
+            break;
+        }
+    }
+    auto uniq = [](auto &v) {
+        std::sort(v.begin(), v.end());
+        v.erase(std::unique(v.begin(), v.end()), v.end());
+        v.shrink_to_fit();
+    };
+    uniq(out.dates);
+    uniq(out.ints);
+    uniq(out.reals);
+    if (calc) {
+        out.calcTexts.assign(calcSet.begin(), calcSet.end());
+        std::sort(out.calcTexts.begin(), out.calcTexts.end());
+        for (const QString &t : out.calcTexts) {
+            out.texts.push_back(&t);
+            out.textIds.push_back(0);
+        }
+    } else {
+        for (size_t i = 0; i < textOf.size(); ++i)
+            if (textOf[i])
+                out.textIds.push_back(quint32(i));
+        std::sort(out.textIds.begin(), out.textIds.end(),
+                  [&](quint32 a, quint32 b) { return *textOf[a] < *textOf[b]; });
+        for (quint32 id : out.textIds)
+            out.texts.push_back(textOf[id]);
+    }
+    return out;
+}
+
+std::vector<char> GridModel::passes(int column, const GridDistinct &values) const
 {
     std::vector<char> out(values.size(), 1);
     const int field = fieldOfColumn(column);
@@ -496,9 +579,11 @@ std::vector<char> GridModel::passes(int column, const std::vector<CellRef> &valu
         return out;
     const Matcher m(ds_, field, filter(column));
     for (size_t i = 0; i < values.size(); ++i)
-        out[i] = m.pass(values[i]);
+        out[i] = m.pass(values.at(i));
     return out;
 }
+
+bool GridModel::passesNull(int column) const { return !isFiltered(column) || filter(column).nulls; }
 
 QString GridModel::formatCell(const CellRef &c) const
 {

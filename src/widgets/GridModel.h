@@ -17,6 +17,19 @@
 
 class DatasetModel;
 
+// A column's distinct values, compact (a million distinct numbers take 8 bytes each): empty
+// cells aside, then dates, integers, reals and texts, each ascending.
+struct GridDistinct {
+    bool hasNull = false;
+    std::vector<qint64> dates, ints;
+    std::vector<double> reals;
+    std::vector<const QString *> texts; // sorted by text; point into the Dataset (or calcTexts)
+    std::vector<quint32> textIds;       // beside texts
+    std::vector<QString> calcTexts;     // the texts of a calculated field
+    size_t size() const { return dates.size() + ints.size() + reals.size() + texts.size(); }
+    CellRef at(size_t i) const; // the i-th value (not NULL)
+};
+
 // A value filter of one column: which cells pass.
 struct GridFilter {
     bool exclude = false;  // false: only `values` pass; true: every value but `values` passes
@@ -57,10 +70,11 @@ public:
     void clearFilters();
     bool isFiltered(int column) const;
     GridFilter filter(int column) const;
-    // The column's distinct values over the rows (sorted), as the filter pop-up lists them.
-    std::vector<CellRef> distinctValues(int column) const;
-    // For each value, whether the column's filter lets it pass.
-    std::vector<char> passes(int column, const std::vector<CellRef> &values) const;
+    // The column's distinct values over the rows, as the filter pop-up lists them.
+    GridDistinct distinct(int column) const;
+    // For each of those values, whether the column's filter lets it pass; and for NULL.
+    std::vector<char> passes(int column, const GridDistinct &values) const;
+    bool passesNull(int column) const;
     // A cell as the grid shows it (dates dd/MM/yyyy; everything else as stored).
     QString formatCell(const CellRef &c) const;
 

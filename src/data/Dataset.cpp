@@ -9,8 +9,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <sqlite3.h>
 #include <string>
@@ -131,12 +131,33 @@ inline bool bytesEqual(const char *a, const char *b, size_t n)
     return std::memcmp(a, b, n) == 0;
 }
 
+// Texts in fixed blocks: a text handed out by cell() stays where it is when more are added,
+// and finding one is a shift and a mask.
+class StringChunks
+{
+public:
+    StringChunks() { push_back(QString()); }
+    QString &operator[](quint32 i) { return chunks_[i >> 6][i & 63]; }
+    const QString &operator[](quint32 i) const { return chunks_[i >> 6][i & 63]; }
+    quint32 size() const { return n_; }
+    void push_back(QString s)
+    {
+        if ((n_ & 63) == 0)
+            chunks_.emplace_back(new QString[64]);
+        chunks_[n_ >> 6][n_ & 63] = std::move(s);
+        ++n_;
+    }
+
+private:
+    std::vector<std::unique_ptr<QString[]>> chunks_;
+    quint32 n_ = 0;
+};
+
 // ---------------------------------------------------------------------------------------
 // Texts of one column, interned: entry 0 stands for NULL; equal texts share one index. A
 // hash from UTF-8 bytes to the index means a repeated text is never decoded again.
 struct TextPool {
-    // A deque, so a text handed out by cell() stays where it is when the pool grows.
-    std::deque<QString> strings{QString()};
+    StringChunks strings;
     std::string bytes;
     std::vector<quint32> off{0, 0}; // entry k spans [off[k], off[k+1])
     std::vector<quint64> hashes{0};
@@ -240,10 +261,10 @@ struct TextPool {
     qint64 memory() const
     {
         qint64 m = qint64(bytes.capacity() + off.capacity() * 4 + hashes.capacity() * 8 + buckets.capacity() * 4 +
-                          rank.capacity() * 4 + strings.size() * sizeof(QString));
-        for (const QString &s : strings)
-            if (!s.isNull())
-                m += 16 + s.capacity() * 2;
+                          rank.capacity() * 4 + (strings.size() + 63) / 64 * 64 * sizeof(QString));
+        for (quint32 k = 0; k < strings.size(); ++k)
+            if (!strings[k].isNull())
+                m += 16 + strings[k].capacity() * 2;
         return m;
     }
 };

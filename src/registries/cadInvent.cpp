@@ -29,6 +29,13 @@ class HistoryOrder : public QSortFilterProxyModel
 public:
     HistoryOrder(Dataset *ds, QObject *parent) : QSortFilterProxyModel(parent), ds_(ds) {}
     void setReadRows(int handles) { readRows_ = handles; }
+    // The row header is a bare indicator, as in the item grid: no row numbers.
+    QVariant headerData(int section, Qt::Orientation o, int role) const override
+    {
+        if (o == Qt::Vertical && role == Qt::DisplayRole)
+            return {};
+        return QSortFilterProxyModel::headerData(section, o, role);
+    }
 
 protected:
     bool lessThan(const QModelIndex &a, const QModelIndex &b) const override

@@ -90,8 +90,7 @@ DateEdit::DateEdit(QWidget *parent) : QLineEdit(parent)
     calendar_->setToolTip(tr("Escolher no calendário"));
     connect(calendar_, &QAction::triggered, this, &DateEdit::showCalendar);
 
-    addAction(clear_, QLineEdit::TrailingPosition);
-    addAction(calendar_, QLineEdit::TrailingPosition);
+    placeButtons();
 
     connect(this, &QLineEdit::textEdited, this, &DateEdit::onTextEdited);
     connect(this, &QLineEdit::textChanged, this, [this] {
@@ -105,31 +104,26 @@ DateEdit::DateEdit(QWidget *parent) : QLineEdit(parent)
 
 void DateEdit::setTodayButton(bool on)
 {
-    if (on == hasTodayButton())
-        return;
-    if (on) {
-        // Keep the order clear, today, calendar from left to right.
-        removeAction(calendar_);
-        addAction(today_, QLineEdit::TrailingPosition);
-        addAction(calendar_, QLineEdit::TrailingPosition);
-    } else {
-        removeAction(today_);
-    }
-}
-
-bool DateEdit::hasTodayButton() const
-{
-    return actions().contains(today_);
+    todayOn_ = on;
+    placeButtons();
 }
 
 void DateEdit::setCalendarButton(bool on)
 {
-    if (on == actions().contains(calendar_))
-        return;
-    if (on)
+    calendarOn_ = on;
+    placeButtons();
+}
+
+void DateEdit::placeButtons()
+{
+    // From the right edge inwards: the calendar's arrow, today, clear.
+    for (QAction *a : {calendar_, today_, clear_})
+        removeAction(a);
+    if (calendarOn_)
         addAction(calendar_, QLineEdit::TrailingPosition);
-    else
-        removeAction(calendar_);
+    if (todayOn_)
+        addAction(today_, QLineEdit::TrailingPosition);
+    addAction(clear_, QLineEdit::TrailingPosition);
 }
 
 QDate DateEdit::parse(const QString &text)
@@ -215,7 +209,7 @@ void DateEdit::keyPressEvent(QKeyEvent *e)
         e->accept();
         return;
     }
-    if (e->key() == Qt::Key_Down && (e->modifiers() & Qt::AltModifier) && actions().contains(calendar_)) {
+    if (e->key() == Qt::Key_Down && (e->modifiers() & Qt::AltModifier) && calendarOn_) {
         showCalendar();
         e->accept();
         return;

@@ -25,7 +25,7 @@ public:
     void clearDate() { setDate(QDate()); }
 
     void setTodayButton(bool on);
-    bool hasTodayButton() const;
+    bool hasTodayButton() const { return todayOn_; }
     void setCalendarButton(bool on);
 
     QAction *clearAction() const { return clear_; }
@@ -48,12 +48,15 @@ private:
     void onTextEdited(const QString &text);
     void normalize();
     void showCalendar();
+    void placeButtons();
 
     QAction *clear_ = nullptr;
     QAction *today_ = nullptr;
     QAction *calendar_ = nullptr;
     QFrame *popup_ = nullptr;
     QCalendarWidget *calendarWidget_ = nullptr;
+    bool todayOn_ = false;
+    bool calendarOn_ = true;
     int lastLength_ = 0;
     QDate lastDate_;
 };

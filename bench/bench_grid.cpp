@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <ctime>
 #include <sqlite3.h>
 
 namespace {
@@ -74,11 +75,23 @@ double rawScan(const QString &path, qint64 *rows)
     return double(t.nsecsElapsed()) / 1e9;
 }
 
+double threadCpu()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// CPU time of the last measurement: the machine is shared, so wall time alone misleads.
+double g_cpu = 0;
+
 template <class F> double seconds(F f)
 {
     QElapsedTimer t;
     t.start();
+    const double c0 = threadCpu();
     f();
+    g_cpu = threadCpu() - c0;
     return double(t.nsecsElapsed()) / 1e9;
 }
 
@@ -105,21 +118,34 @@ int main(int argc, char **argv)
 
     qint64 rows = 0;
     rawScan(path, &rows); // warms the page cache: every run reads from memory
-    double raw = 1e9;
-    for (int i = 0; i < 3; ++i)
-        raw = std::min(raw, rawScan(path, &rows));
-    std::printf("rows: %lld | raw scan: %.3f s\n", static_cast<long long>(rows), raw);
+    double raw = 1e9, rawCpu = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        raw = std::min(raw, seconds([&] { rawScan(path, &rows); }));
+        rawCpu = std::min(rawCpu, g_cpu);
+    }
+    std::printf("rows: %lld | raw scan: %.3f s (cpu %.3f s)\n", static_cast<long long>(rows), raw, rawCpu);
 
     auto dm = std::make_unique<TDM>();
     DM = dm.get();
     const qint64 rssBase = procStatus("VmRSS:");
 
     // Ready to show: constructed, FormCreate, shown, laid out and painted once.
+    // When each query is ready, during FormCreate.
+    QElapsedTimer clock;
+    QList<QPair<QString, double>> opened;
+    for (const auto &[name, d] : QList<QPair<QString, Dataset *>>{{"qyLoc", DM->qyLoc}, {"qyInv", DM->qyInv}, {"qyPLC", DM->qyPLC}})
+        QObject::connect(d, &Dataset::resetDone, [&opened, &clock, name = name] {
+            opened.append({name, double(clock.nsecsElapsed()) / 1e9});
+        });
     std::unique_ptr<TfplMov> f;
     double tCreate = 0, tView = 0;
+    clock.start();
     const double ready = seconds([&] {
         tCreate = seconds([&] {
             f = std::make_unique<TfplMov>();
+            QObject::connect(f->QYMOV, &Dataset::resetDone, [&opened, &clock] {
+                opened.append({QStringLiteral("QYMOV"), double(clock.nsecsElapsed()) / 1e9});
+            });
             f->FormCreate();
         });
         tView = seconds([&] {
@@ -129,14 +155,19 @@ int main(int argc, char **argv)
             f->grab();
         });
     });
+    std::printf("  ready at:");
+    for (const auto &[name, t] : opened)
+        std::printf(" %s %.3f s;", qPrintable(name), t);
+    std::printf(" (QYMOV: read and the grid model built)\n");
     std::printf("  FormCreate (queries opened, grid model built) %.3f s; view laid out and painted %.3f s; "
                 "peak so far +%.0f bytes/row\n",
                 tCreate, tView, double(procStatus("VmHWM:") - rssBase) / double(rows));
     GridView *grid = f->cxGrid1;
     GridModel *m = grid->gridModel();
     QTreeView *tree = grid->tableView();
-    std::printf("form ready: %.3f s (%.2fx the raw scan; target <= 1.5x: %s)\n", ready, ready / raw,
-                ready <= 1.5 * raw ? "yes" : "NO");
+    const double readyCpu = g_cpu;
+    std::printf("form ready: %.3f s (%.2fx the raw scan; cpu %.3f s, %.2fx; target <= 1.5x: %s)\n", ready,
+                ready / raw, readyCpu, readyCpu / rawCpu, ready <= 1.5 * raw ? "yes" : "NO");
 
     // Each step timed until the view is laid out and painted again.
     auto settle = [&] {
@@ -145,26 +176,35 @@ int main(int argc, char **argv)
     };
 
     const double layoutOnly = seconds([&] { settle(); });
-    std::printf("  the view's own layout and paint of a million rows: %.3f s\n", layoutOnly);
-    double worstSort = 0;
+    std::printf("  the view's own layout and paint of a million rows: %.3f s (cpu %.3f s)\n", layoutOnly, g_cpu);
+    const double rebuild = seconds([&] { m->sortBy(-1, Qt::AscendingOrder); });
+    std::printf("  the grid model rebuilt from the Dataset (no sort): %.3f s (cpu %.3f s)\n", rebuild, g_cpu);
+    double worstSort = 0, worstCpu = 0;
     QString worstName;
     for (int c = 0; c < m->columnCount(); ++c) {
         for (Qt::SortOrder o : {Qt::AscendingOrder, Qt::DescendingOrder}) {
-            const double s = seconds([&] {
-                grid->sortBy(c, o);
-                settle();
-            });
+            // Best of two, each from the table's order, so a busy moment weighs less.
+            double s = 1e9, cpu = 1e9;
+            for (int k = 0; k < 2; ++k) {
+                grid->sortBy(-1, Qt::AscendingOrder);
+                s = std::min(s, seconds([&] {
+                    grid->sortBy(c, o);
+                    settle();
+                }));
+                cpu = std::min(cpu, g_cpu);
+            }
+            worstCpu = std::max(worstCpu, cpu);
             if (s > worstSort) {
                 worstSort = s;
                 worstName = m->columnTitle(c) + (o == Qt::AscendingOrder ? " asc" : " desc");
             }
             if (o == Qt::AscendingOrder)
-                std::printf("  sort %-7s %.3f s\n", qPrintable(m->columnTitle(c)), s);
+                std::printf("  sort %-7s %.3f s (cpu %.3f s)\n", qPrintable(m->columnTitle(c)), s, cpu);
         }
     }
     std::printf("  peak so far +%.0f bytes/row\n", double(procStatus("VmHWM:") - rssBase) / double(rows));
-    std::printf("sort, slowest of every column both ways: %.3f s (%s; target <= 0.4 s: %s)\n", worstSort,
-                qPrintable(worstName), worstSort <= 0.4 ? "yes" : "NO");
+    std::printf("sort, slowest of every column both ways: %.3f s (%s; slowest cpu %.3f s; target <= 0.4 s: %s)\n",
+                worstSort, qPrintable(worstName), worstCpu, worstSort <= 0.4 ? "yes" : "NO");
     grid->sortBy(-1, Qt::AscendingOrder);
     settle();
 
@@ -173,7 +213,7 @@ int main(int argc, char **argv)
         grid->groupBy(idLoc);
         settle();
     });
-    std::printf("group by id_loc: %.3f s, %d groups (target <= 0.6 s: %s)\n", group, m->rowCount(),
+    std::printf("group by id_loc: %.3f s (cpu %.3f s), %d groups (target <= 0.6 s: %s)\n", group, g_cpu, m->rowCount(),
                 group <= 0.6 ? "yes" : "NO");
     const double group2 = seconds([&] {
         grid->groupBy(usInc);
@@ -192,7 +232,7 @@ int main(int argc, char **argv)
         m->setFilter(idLoc, ten);
         settle();
     });
-    std::printf("value filter on id_loc (10 values): %.3f s, %d rows (target <= 0.2 s: %s)\n", filt, m->rowsShown(),
+    std::printf("value filter on id_loc (10 values): %.3f s (cpu %.3f s), %d rows (target <= 0.2 s: %s)\n", filt, g_cpu, m->rowsShown(),
                 filt <= 0.2 ? "yes" : "NO");
     m->clearFilters();
     settle();

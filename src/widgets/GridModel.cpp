@@ -267,6 +267,9 @@ void GridModel::resetWith(void (GridModel::*step)())
 
 void GridModel::sortAll()
 {
+    // The old order goes first: the peak memory of a million rows counts.
+    order_ = {};
+    groups_ = {};
     // Start from the rows as the Dataset shows them, so ties keep the Dataset's order.
     const int n = ds_->isOpen() ? ds_->rowCount() : 0;
     all_.clear();

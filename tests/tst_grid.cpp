@@ -214,6 +214,19 @@ private slots:
         QCOMPARE(m()->rowCount(), 8);
     }
 
+    void closingWhileGroupedAndExpanded()
+    {
+        grid->groupBy(cLoc);
+        grid->expandAll();
+        ds->close(); // the form closes its query while the groups are open
+        QCOMPARE(m()->rowCount(), 0);
+        QVERIFY(!m()->index(0, 0).isValid());
+        grid->tableView()->viewport()->grab();
+        ds->open();
+        QCOMPARE(m()->rowCount(), 4); // grouping and expansion come back with the rows
+        QVERIFY(grid->tableView()->isExpanded(m()->index(0, 0)));
+    }
+
     void editMovesRowToItsNewGroup()
     {
         grid->groupBy(cLoc);

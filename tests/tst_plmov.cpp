@@ -113,6 +113,38 @@ private slots:
         f.FormClose();
     }
 
+    // With ORDAVEL_SHOT=file.png: the form grouped by unit with a filter set, as a user sees it.
+    void screenshot()
+    {
+        const QString out = qEnvironmentVariable("ORDAVEL_SHOT");
+        if (out.isEmpty())
+            QSKIP("ORDAVEL_SHOT not set");
+        env->execSql(R"(
+insert into tbLocal (id, cod, descr) values (3, 'TI', 'Informática');
+insert into tbInvent (id, cod, descr) values (11, 'C1', 'Cadeira giratória'), (12, 'N1', 'Notebook 14 pol.');
+insert into plMovimento (id_inv, id_loc, id_plc, data, tp_reg, nt_reg, st_ini, st_fim, valor, dt_inc, us_inc) values
+ (11, 1, 5, '2024-03-01', '1', 'C', 'N', 'N', 350.0, '2024-03-01', 'ADMIN'),
+ (11, 1, NULL, '2024-04-02', '2', 'D', 'N', 'N', NULL, '2024-04-02', 'ADMIN'),
+ (11, 3, NULL, '2024-04-02', '3', 'C', 'N', 'N', NULL, '2024-04-02', 'ADMIN'),
+ (12, 3, 5, '2024-05-10', '1', 'C', 'N', 'N', 4200.5, '2024-05-10', 'ADMIN'),
+ (12, 2, NULL, '2024-06-11', '1', 'C', 'N', 'N', NULL, '2024-06-11', 'ADMIN');
+)");
+        TfplMov f;
+        f.FormCreate();
+        f.resize(1015, 600);
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        GridView *g = f.cxGrid1;
+        g->groupBy(kColumns.indexOf("des_loc"));
+        g->gridModel()->setFilter(kColumns.indexOf("tp_reg"), GridFilter{false, false, {QString("1"), QString("3")}});
+        g->sortBy(kColumns.indexOf("data"), Qt::AscendingOrder);
+        g->expandAll();
+        g->tableView()->setCurrentIndex(g->gridModel()->index(0, 0, g->gridModel()->index(1, 0)));
+        QTest::qWait(50);
+        QVERIFY(f.grab().save(out));
+        f.FormClose();
+    }
+
     void modeKeysChangeNothing()
     {
         TfMain w;

@@ -784,7 +784,8 @@ qint64 GridModel::memoryUsage() const
 
 QModelIndex GridModel::index(int row, int column, const QModelIndex &parent) const
 {
-    if (row < 0 || column < 0 || column >= columnCount())
+    // Views ask for row 0 of an empty model too (uniform row heights).
+    if (row < 0 || column < 0 || column >= columnCount() || row >= rowCount(parent))
         return {};
     if (!parent.isValid())
         return createIndex(row, column, quintptr(0));

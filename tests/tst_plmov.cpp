@@ -6,6 +6,7 @@
 #include "data/DatasetModel.h"
 #include "data/DtMod.h"
 #include "support/testenv.h"
+#include "widgets/GridHeader.h"
 #include "widgets/GridModel.h"
 #include "widgets/GridView.h"
 #include <QAbstractButton>
@@ -137,11 +138,18 @@ insert into plMovimento (id_inv, id_loc, id_plc, data, tp_reg, nt_reg, st_ini, s
         GridView *g = f.cxGrid1;
         g->groupBy(kColumns.indexOf("des_loc"));
         g->gridModel()->setFilter(kColumns.indexOf("tp_reg"), GridFilter{false, false, {QString("1"), QString("3")}});
+        g->gridModel()->setFilter(kColumns.indexOf("des_inv"), GridFilter{true, true, {QString("Mesa")}});
         g->sortBy(kColumns.indexOf("data"), Qt::AscendingOrder);
         g->expandAll();
         g->tableView()->setCurrentIndex(g->gridModel()->index(0, 0, g->gridModel()->index(1, 0)));
         QTest::qWait(50);
         QVERIFY(f.grab().save(out));
+        GridFilterPopup *p = g->openFilterPopup(kColumns.indexOf("tp_reg"));
+        QTest::qWait(50);
+        QVERIFY(p->grab().save(QString(out).replace(".png", "-filtro.png")));
+        p->close();
+        g->ungroup(kColumns.indexOf("des_loc"));
+        QVERIFY(g->groupBox()->grab().save(QString(out).replace(".png", "-caixa.png")));
         f.FormClose();
     }
 

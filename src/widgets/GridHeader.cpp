@@ -42,20 +42,23 @@ QRect GridHeader::filterButtonRect(int logicalIndex) const
 
 void GridHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
 {
-    // The title and the sort mark in the section less the button, then the button.
+    // The whole section as usual, then its right end cleared for the button, inside the
+    // section's own borders so the button reads as part of this title, not the next.
     const int bw = std::min(kButtonWidth, rect.width());
     painter->save();
-    QHeaderView::paintSection(painter, rect.adjusted(0, 0, -bw, 0), logicalIndex);
+    QHeaderView::paintSection(painter, rect, logicalIndex);
     painter->restore();
 
     QStyleOptionHeader opt;
     initStyleOption(&opt);
-    opt.rect = QRect(rect.right() - bw + 1, rect.top(), bw, rect.height());
+    opt.rect = rect;
     opt.section = logicalIndex;
-    opt.position = QStyleOptionHeader::End;
     opt.text.clear();
+    opt.sortIndicator = QStyleOptionHeader::None;
     painter->save();
+    painter->setClipRect(QRect(rect.right() - bw + 1, rect.top(), bw - 1, rect.height()));
     style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, this);
+    opt.rect = QRect(rect.right() - bw + 1, rect.top(), bw, rect.height());
 
     // A funnel; filled and dark when the column is filtered.
     const bool filtered = gridModel() && gridModel()->isFiltered(logicalIndex);

@@ -20,7 +20,8 @@
 #include <ctime>
 #include <sqlite3.h>
 
-namespace {
+namespace
+{
 
 qint64 procStatus(const char *key)
 {
@@ -133,7 +134,8 @@ int main(int argc, char **argv)
     // When each query is ready, during FormCreate.
     QElapsedTimer clock;
     QList<QPair<QString, double>> opened;
-    for (const auto &[name, d] : QList<QPair<QString, Dataset *>>{{"qyLoc", DM->qyLoc}, {"qyInv", DM->qyInv}, {"qyPLC", DM->qyPLC}})
+    for (const auto &[name, d] :
+         QList<QPair<QString, Dataset *>>{{"qyLoc", DM->qyLoc}, {"qyInv", DM->qyInv}, {"qyPLC", DM->qyPLC}})
         QObject::connect(d, &Dataset::resetDone, [&opened, &clock, name = name] {
             opened.append({name, double(clock.nsecsElapsed()) / 1e9});
         });
@@ -166,8 +168,8 @@ int main(int argc, char **argv)
     GridModel *m = grid->gridModel();
     QTreeView *tree = grid->tableView();
     const double readyCpu = g_cpu;
-    std::printf("form ready: %.3f s (%.2fx the raw scan; cpu %.3f s, %.2fx; target <= 1.5x: %s)\n", ready,
-                ready / raw, readyCpu, readyCpu / rawCpu, ready <= 1.5 * raw ? "yes" : "NO");
+    std::printf("form ready: %.3f s (%.2fx the raw scan; cpu %.3f s, %.2fx; target <= 1.5x: %s)\n", ready, ready / raw,
+                readyCpu, readyCpu / rawCpu, ready <= 1.5 * raw ? "yes" : "NO");
 
     // Each step timed until the view is laid out and painted again.
     auto settle = [&] {
@@ -188,9 +190,9 @@ int main(int argc, char **argv)
             for (int k = 0; k < 2; ++k) {
                 grid->sortBy(-1, Qt::AscendingOrder);
                 s = std::min(s, seconds([&] {
-                    grid->sortBy(c, o);
-                    settle();
-                }));
+                                 grid->sortBy(c, o);
+                                 settle();
+                             }));
                 cpu = std::min(cpu, g_cpu);
             }
             worstCpu = std::max(worstCpu, cpu);
@@ -232,8 +234,8 @@ int main(int argc, char **argv)
         m->setFilter(idLoc, ten);
         settle();
     });
-    std::printf("value filter on id_loc (10 values): %.3f s (cpu %.3f s), %d rows (target <= 0.2 s: %s)\n", filt, g_cpu, m->rowsShown(),
-                filt <= 0.2 ? "yes" : "NO");
+    std::printf("value filter on id_loc (10 values): %.3f s (cpu %.3f s), %d rows (target <= 0.2 s: %s)\n", filt, g_cpu,
+                m->rowsShown(), filt <= 0.2 ? "yes" : "NO");
     m->clearFilters();
     settle();
     const GridDistinct names = m->distinct(desLoc);

@@ -14,7 +14,8 @@
 #include <QMimeData>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 // id, id_inv, id_loc, data, tp_reg, nt_reg, valor, us_inc
 const char *kRows = R"(
@@ -33,7 +34,8 @@ enum Col { cId, cInv, cLoc, cData, cTp, cNt, cValor, cUs };
 
 } // namespace
 
-class TestGrid : public QObject {
+class TestGrid : public QObject
+{
     Q_OBJECT
 
     std::unique_ptr<TestEnv> env;
@@ -245,15 +247,14 @@ private slots:
         QTest::addColumn<QList<int>>("ids");
         QTest::newRow("one value") << QList<int>{cLoc} << QList<GridFilter>{{false, false, {1LL}}}
                                    << QList<int>{1, 3, 8};
-        QTest::newRow("empty cells only") << QList<int>{cLoc} << QList<GridFilter>{{false, true, {}}}
-                                          << QList<int>{7};
+        QTest::newRow("empty cells only") << QList<int>{cLoc} << QList<GridFilter>{{false, true, {}}} << QList<int>{7};
         QTest::newRow("all but a value, empties out")
             << QList<int>{cUs} << QList<GridFilter>{{true, false, {QString("ANA")}}} << QList<int>{1, 2, 6, 7};
         QTest::newRow("dates") << QList<int>{cData}
                                << QList<GridFilter>{{false, false, {QDate(2024, 3, 10), QDate(2024, 1, 5)}}}
                                << QList<int>{1, 3, 4, 7};
-        QTest::newRow("reals and empties") << QList<int>{cValor} << QList<GridFilter>{{false, true, {10.5}}}
-                                           << QList<int>{1, 2, 4};
+        QTest::newRow("reals and empties")
+            << QList<int>{cValor} << QList<GridFilter>{{false, true, {10.5}}} << QList<int>{1, 2, 4};
         QTest::newRow("two columns") << QList<int>{cLoc, cTp}
                                      << QList<GridFilter>{{false, false, {2LL}}, {false, false, {QString("1")}}}
                                      << QList<int>{2, 5};
@@ -324,12 +325,18 @@ private slots:
         QTest::addColumn<QString>("sqlColumn");
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("real in the locale") << int(cValor) << "1.234,5" << "valor" << QVariant(1234.5) << "1234.5";
-        QTest::newRow("date") << int(cData) << "15/06/2024" << "data" << QVariant("2024-06-15") << "15/06/2024";
-        QTest::newRow("integer") << int(cLoc) << "42" << "id_loc" << QVariant(42) << "42";
-        QTest::newRow("empty is NULL") << int(cLoc) << "" << "id_loc" << QVariant() << "";
-        QTest::newRow("one-character code") << int(cTp) << "XY" << "tp_reg" << QVariant("X") << "X";
-        QTest::newRow("text of 8") << int(cUs) << "ABCDEFGHIJ" << "us_inc" << QVariant("ABCDEFGH") << "ABCDEFGH";
+        QTest::newRow("real in the locale") << int(cValor) << "1.234,5"
+                                            << "valor" << QVariant(1234.5) << "1234.5";
+        QTest::newRow("date") << int(cData) << "15/06/2024"
+                              << "data" << QVariant("2024-06-15") << "15/06/2024";
+        QTest::newRow("integer") << int(cLoc) << "42"
+                                 << "id_loc" << QVariant(42) << "42";
+        QTest::newRow("empty is NULL") << int(cLoc) << ""
+                                       << "id_loc" << QVariant() << "";
+        QTest::newRow("one-character code") << int(cTp) << "XY"
+                                            << "tp_reg" << QVariant("X") << "X";
+        QTest::newRow("text of 8") << int(cUs) << "ABCDEFGHIJ"
+                                   << "us_inc" << QVariant("ABCDEFGH") << "ABCDEFGH";
     }
     void editReachesFile()
     {

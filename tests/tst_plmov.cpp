@@ -14,7 +14,8 @@
 #include <QLineEdit>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 const char *kFixture = R"(
 insert into tbLocal (id, cod, descr) values (1, 'ALM', 'Almoxarifado'), (2, 'S2', 'Sala 2');
@@ -31,7 +32,8 @@ const QStringList kColumns = {"id",     "des_loc", "des_inv", "des_plc", "id_loc
 
 } // namespace
 
-class TestPlMov : public QObject {
+class TestPlMov : public QObject
+{
     Q_OBJECT
     std::unique_ptr<TestEnv> env;
 
@@ -176,7 +178,7 @@ insert into plMovimento (id_inv, id_loc, id_plc, data, tp_reg, nt_reg, st_ini, s
         const QList<QPair<Qt::Key, int>> keys = {{Qt::Key_F2, 2}, {Qt::Key_F3, 3}, {Qt::Key_F1, 1}, {Qt::Key_F4, 1}};
         for (const auto &[key, mode] : keys) {
             QTest::keyClick(tree, key);
-            QCOMPARE(nModo, mode); // the main window's mode moves on
+            QCOMPARE(nModo, mode);                             // the main window's mode moves on
             QVERIFY(!tree->indexWidget(tree->currentIndex())); // no editor opened
         }
         QCOMPARE(gridTexts(*f), before);

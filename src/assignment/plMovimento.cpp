@@ -25,9 +25,9 @@ TfplMov::TfplMov(QWidget *parent) : WorkForm(parent)
     DSMOV->setObjectName(QStringLiteral("DSMOV"));
     // Titled with the field names, values raw; obs has no column.
     QList<ColumnSpec> cols;
-    for (const char *f : {"id", "des_loc", "des_inv", "des_plc", "id_loc", "id_inv", "dt_atr", "id_plc", "compt",
-                          "vl_bas", "valor", "data", "cd_mov", "st_ini", "st_fim", "tp_reg", "nt_reg", "dt_inc",
-                          "us_inc"})
+    for (const char *f :
+         {"id", "des_loc", "des_inv", "des_plc", "id_loc", "id_inv", "dt_atr", "id_plc", "compt", "vl_bas", "valor",
+          "data", "cd_mov", "st_ini", "st_fim", "tp_reg", "nt_reg", "dt_inc", "us_inc"})
         cols.append(ColumnSpec{QString::fromLatin1(f), {}, -1, false, {}});
     DSMOV->setColumns(cols);
     // The descriptions follow their key columns: they are looked up, not typed.

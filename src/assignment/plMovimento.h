@@ -8,7 +8,8 @@ class Dataset;
 class DatasetModel;
 class GridView;
 
-class TfplMov : public WorkForm {
+class TfplMov : public WorkForm
+{
     Q_OBJECT
 public:
     explicit TfplMov(QWidget *parent = nullptr);

@@ -28,7 +28,10 @@ GridHeader::GridHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
     setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
-GridModel *GridHeader::gridModel() const { return qobject_cast<GridModel *>(model()); }
+GridModel *GridHeader::gridModel() const
+{
+    return qobject_cast<GridModel *>(model());
+}
 
 QRect GridHeader::filterButtonRect(int logicalIndex) const
 {
@@ -171,7 +174,8 @@ void GridHeader::contextMenuEvent(QContextMenuEvent *e)
 
 // The entries of the pop-up over the column's distinct values. A million values list
 // without a widget per entry; texts are made on demand.
-class FilterListModel : public QAbstractListModel {
+class FilterListModel : public QAbstractListModel
+{
 public:
     FilterListModel(GridModel *model, int column, QObject *parent)
         : QAbstractListModel(parent), model_(model), values_(model->distinct(column))
@@ -338,10 +342,22 @@ GridFilterPopup::GridFilterPopup(GridModel *model, int column, QWidget *parent)
 
 GridFilterPopup::~GridFilterPopup() = default;
 
-int GridFilterPopup::entryCount() const { return entries_->rowCount(); }
-QString GridFilterPopup::entryText(int row) const { return entries_->data(entries_->index(row), Qt::DisplayRole).toString(); }
-bool GridFilterPopup::isEntryChecked(int row) const { return entries_->isChecked(row); }
-void GridFilterPopup::setEntryChecked(int row, bool on) { entries_->setChecked(row, on); }
+int GridFilterPopup::entryCount() const
+{
+    return entries_->rowCount();
+}
+QString GridFilterPopup::entryText(int row) const
+{
+    return entries_->data(entries_->index(row), Qt::DisplayRole).toString();
+}
+bool GridFilterPopup::isEntryChecked(int row) const
+{
+    return entries_->isChecked(row);
+}
+void GridFilterPopup::setEntryChecked(int row, bool on)
+{
+    entries_->setChecked(row, on);
+}
 
 void GridFilterPopup::accept()
 {

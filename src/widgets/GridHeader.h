@@ -14,7 +14,8 @@ class FilterListModel;
 // Mime type of a column being dragged between the titles and the group-by box.
 extern const char *const kGridColumnMime;
 
-class GridHeader : public QHeaderView {
+class GridHeader : public QHeaderView
+{
     Q_OBJECT
 public:
     explicit GridHeader(QWidget *parent = nullptr);
@@ -45,7 +46,8 @@ private:
 
 // The value filter of one column: a search line, "(Todos)", "(Vazios)" and the column's
 // distinct values with check boxes, OK and Cancelar.
-class GridFilterPopup : public QFrame {
+class GridFilterPopup : public QFrame
+{
     Q_OBJECT
 public:
     GridFilterPopup(GridModel *model, int column, QWidget *parent = nullptr);

@@ -9,9 +9,13 @@
 #include <cstring>
 #include <limits>
 
-namespace {
+namespace
+{
 
-bool isNumber(CellType t) { return t == CellType::Integer || t == CellType::Date || t == CellType::Real; }
+bool isNumber(CellType t)
+{
+    return t == CellType::Integer || t == CellType::Date || t == CellType::Real;
+}
 
 // Whether two cells fall into one group: what compareCells calls equal, without its cost.
 bool sameValue(const CellRef &a, const CellRef &b, bool calc)
@@ -31,7 +35,10 @@ bool sameValue(const CellRef &a, const CellRef &b, bool calc)
     return false;
 }
 
-uint64_t orderedInt(qint64 v) { return uint64_t(v) ^ (uint64_t(1) << 63); }
+uint64_t orderedInt(qint64 v)
+{
+    return uint64_t(v) ^ (uint64_t(1) << 63);
+}
 uint64_t orderedDouble(double v)
 {
     if (v == 0)
@@ -109,8 +116,8 @@ void radixOrder(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, const s
 // text) and a value (numbers as ordered bits, texts first as their pool id, then as the
 // rank of that text among the column's texts).
 struct GridModel::KeyMaker {
-    bool asDouble = false;                 // the column mixes integers and reals: compare as doubles
-    std::vector<const QString *> textOf;   // pool id -> its text, for the ids met
+    bool asDouble = false;               // the column mixes integers and reals: compare as doubles
+    std::vector<const QString *> textOf; // pool id -> its text, for the ids met
 
     // cat: 0 NULL, 1 number or date, 2 text
     uint64_t key(const CellRef &c, uint8_t &cat)
@@ -233,7 +240,10 @@ GridModel::GridModel(DatasetModel *source, QObject *parent)
 
 GridModel::~GridModel() = default;
 
-int GridModel::fieldOfColumn(int column) const { return source_->fieldOfColumn(column); }
+int GridModel::fieldOfColumn(int column) const
+{
+    return source_->fieldOfColumn(column);
+}
 
 FieldType GridModel::fieldType(int column) const
 {
@@ -456,7 +466,10 @@ void GridModel::setFilter(int column, const GridFilter &f)
     emit filtersChanged();
 }
 
-void GridModel::clearFilter(int column) { setFilter(column, GridFilter{true, true, {}}); }
+void GridModel::clearFilter(int column)
+{
+    setFilter(column, GridFilter{true, true, {}});
+}
 
 void GridModel::clearFilters()
 {
@@ -586,7 +599,10 @@ std::vector<char> GridModel::passes(int column, const GridDistinct &values) cons
     return out;
 }
 
-bool GridModel::passesNull(int column) const { return !isFiltered(column) || filter(column).nulls; }
+bool GridModel::passesNull(int column) const
+{
+    return !isFiltered(column) || filter(column).nulls;
+}
 
 QString GridModel::formatCell(const CellRef &c) const
 {
@@ -764,9 +780,10 @@ QString GridModel::groupPath(const QModelIndex &index) const
     QStringList parts;
     for (int g = groupOf(index); g >= 0; g = groups_[g].parent) {
         const Group &gr = groups_[g];
-        parts.prepend(gr.begin < gr.end
-                          ? source_->data(sourceIndex(order_[gr.begin], groupCols_[gr.level]), Qt::DisplayRole).toString()
-                          : QString());
+        parts.prepend(
+            gr.begin < gr.end
+                ? source_->data(sourceIndex(order_[gr.begin], groupCols_[gr.level]), Qt::DisplayRole).toString()
+                : QString());
     }
     return parts.join(QChar(0x1f));
 }
@@ -812,7 +829,10 @@ int GridModel::rowCount(const QModelIndex &parent) const
     return g.level < groupCols_.size() - 1 ? g.childCount : g.end - g.begin;
 }
 
-int GridModel::columnCount(const QModelIndex &) const { return source_->columnCount(); }
+int GridModel::columnCount(const QModelIndex &) const
+{
+    return source_->columnCount();
+}
 
 bool GridModel::hasChildren(const QModelIndex &parent) const
 {

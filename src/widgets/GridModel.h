@@ -32,14 +32,15 @@ struct GridDistinct {
 
 // A value filter of one column: which cells pass.
 struct GridFilter {
-    bool exclude = false;  // false: only `values` pass; true: every value but `values` passes
-    bool nulls = false;    // whether empty (NULL) cells pass
-    QVariantList values;   // non-empty values: qlonglong, double, QDate or QString
+    bool exclude = false; // false: only `values` pass; true: every value but `values` passes
+    bool nulls = false;   // whether empty (NULL) cells pass
+    QVariantList values;  // non-empty values: qlonglong, double, QDate or QString
     // A filter that lets everything through is no filter.
     bool isPassAll() const { return exclude && nulls && values.isEmpty(); }
 };
 
-class GridModel : public QAbstractItemModel {
+class GridModel : public QAbstractItemModel
+{
     Q_OBJECT
 public:
     explicit GridModel(DatasetModel *source, QObject *parent = nullptr);
@@ -80,9 +81,9 @@ public:
 
     // ---- rows and groups
     bool isGroupIndex(const QModelIndex &index) const;
-    int handleOf(const QModelIndex &index) const; // -1 for a group or an invalid index
+    int handleOf(const QModelIndex &index) const;                // -1 for a group or an invalid index
     QModelIndex indexOfHandle(int handle, int column = 0) const; // invalid when not shown
-    int rowsShown() const { return int(order_.size()); } // rows that pass the filters
+    int rowsShown() const { return int(order_.size()); }         // rows that pass the filters
     // A group: its level (0 outermost), its column, how many rows it holds, and its wording
     // "column: value (N)".
     int groupLevel(const QModelIndex &index) const;
@@ -130,9 +131,9 @@ private:
 
     int groupOf(const QModelIndex &index) const; // index must be a group index
     QModelIndex sourceIndex(int handle, int column) const;
-    void rebuildAll();    // full order from the Dataset, then filter and groups
-    void sortAll();       // all_ by group columns, then the sort column
-    void applyFilters();  // order_ from all_, then groups
+    void rebuildAll();   // full order from the Dataset, then filter and groups
+    void sortAll();      // all_ by group columns, then the sort column
+    void applyFilters(); // order_ from all_, then groups
     void buildGroups();
     void resetWith(void (GridModel::*step)());
     void onResetDone();
@@ -146,7 +147,7 @@ private:
     std::vector<int32_t> order_; // the handles that pass the filters, in all_'s order
     std::vector<Group> groups_;  // level by level; the children of a group are contiguous
     int32_t topGroups_ = 0;
-    int32_t leafStart_ = 0;      // first group of the innermost level
+    int32_t leafStart_ = 0;       // first group of the innermost level
     std::vector<int32_t> pinned_; // rows inserted or moved by the user: shown whatever the filters
     QList<int> groupCols_;
     int sortColumn_ = -1;

@@ -19,7 +19,8 @@
 #include <QRegularExpressionValidator>
 #include <QValidator>
 
-namespace {
+namespace
+{
 
 int columnFromMime(const QMimeData *mime, bool *ok)
 {
@@ -27,7 +28,8 @@ int columnFromMime(const QMimeData *mime, bool *ok)
 }
 
 // dd/mm/yyyy while typing: digits and slashes; Enter is taken only by a real date or nothing.
-class DateValidator : public QValidator {
+class DateValidator : public QValidator
+{
 public:
     using QValidator::QValidator;
     State validate(QString &input, int &) const override
@@ -177,7 +179,10 @@ GridGroupBox::GridGroupBox(GridView *grid) : QWidget(grid), grid_(grid)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QSize GridGroupBox::sizeHint() const { return QSize(200, fontMetrics().height() + 20); }
+QSize GridGroupBox::sizeHint() const
+{
+    return QSize(200, fontMetrics().height() + 20);
+}
 
 QRect GridGroupBox::chipRect(int i) const
 {
@@ -330,9 +335,9 @@ QWidget *GridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem 
         break;
     case FieldType::Real: {
         // Digits with the locale's decimal and group separators.
-        const QString pat = QStringLiteral("-?[\\d%1]*(%2\\d*)?")
-                                .arg(QRegularExpression::escape(loc.groupSeparator()),
-                                     QRegularExpression::escape(loc.decimalPoint()));
+        const QString pat =
+            QStringLiteral("-?[\\d%1]*(%2\\d*)?")
+                .arg(QRegularExpression::escape(loc.groupSeparator()), QRegularExpression::escape(loc.decimalPoint()));
         ed->setValidator(new QRegularExpressionValidator(QRegularExpression(pat), ed));
         ed->setAlignment(Qt::AlignRight);
         break;
@@ -483,7 +488,10 @@ void GridView::setSourceModel(DatasetModel *model)
     syncHiddenSections();
 }
 
-void GridView::setMaxLength(const QString &field, int length) { maxLength_.insert(field.toLower(), length); }
+void GridView::setMaxLength(const QString &field, int length)
+{
+    maxLength_.insert(field.toLower(), length);
+}
 
 int GridView::maxLength(int column) const
 {
@@ -493,8 +501,14 @@ int GridView::maxLength(int column) const
     return f < 0 ? 0 : maxLength_.value(model_->dataset()->fieldName(f).toLower(), 0);
 }
 
-QString GridView::emptyText() const { return gridText("EmptyView"); }
-QString GridView::groupBoxHint() const { return gridText("GroupByBoxHint"); }
+QString GridView::emptyText() const
+{
+    return gridText("EmptyView");
+}
+QString GridView::groupBoxHint() const
+{
+    return gridText("GroupByBoxHint");
+}
 
 void GridView::groupBy(int column, int position)
 {
@@ -514,7 +528,10 @@ void GridView::ungroup(int column)
     guarded([&] { model_->removeGroupColumn(column); });
 }
 
-void GridView::sortBy(int column, Qt::SortOrder order) { header_->setSortIndicator(column, order); }
+void GridView::sortBy(int column, Qt::SortOrder order)
+{
+    header_->setSortIndicator(column, order);
+}
 
 void GridView::syncHiddenSections()
 {
@@ -642,4 +659,7 @@ bool GridView::deleteFocusedRecord()
     return true;
 }
 
-GridFilterPopup *GridView::filterPopup() const { return popup_; }
+GridFilterPopup *GridView::filterPopup() const
+{
+    return popup_;
+}

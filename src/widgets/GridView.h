@@ -17,7 +17,8 @@ class GridView;
 
 // The rows: paints group rows across the row and the empty-view text; Insert and
 // Ctrl+Delete; the context menu.
-class GridTree : public QTreeView {
+class GridTree : public QTreeView
+{
     Q_OBJECT
 public:
     explicit GridTree(GridView *grid);
@@ -36,7 +37,8 @@ private:
 };
 
 // The group-by box: the hint when empty, otherwise one chip per grouped column.
-class GridGroupBox : public QWidget {
+class GridGroupBox : public QWidget
+{
     Q_OBJECT
 public:
     explicit GridGroupBox(GridView *grid);
@@ -64,7 +66,8 @@ private:
 // One editor per field type: dates dd/mm/yyyy, numbers in the locale, texts limited to the
 // column's width. An empty editor writes NULL; what is not a valid value is refused with a
 // message and the cell keeps its value.
-class GridDelegate : public QStyledItemDelegate {
+class GridDelegate : public QStyledItemDelegate
+{
     Q_OBJECT
 public:
     explicit GridDelegate(GridView *grid);
@@ -76,7 +79,8 @@ private:
     GridView *grid_;
 };
 
-class GridView : public QWidget {
+class GridView : public QWidget
+{
     Q_OBJECT
 public:
     explicit GridView(QWidget *parent = nullptr);
@@ -123,6 +127,6 @@ private:
     QPointer<GridFilterPopup> popup_;
     QHash<QString, int> maxLength_; // field name (lower case) -> length
     QList<int> hiddenByGroup_;
-    QStringList expanded_;    // paths of the groups the user expanded
+    QStringList expanded_;     // paths of the groups the user expanded
     bool allExpanded_ = false; // "expand all": every group, also after a rebuild
 };

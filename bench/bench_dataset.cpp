@@ -171,8 +171,9 @@ int main(int argc, char **argv)
     std::printf("raw scan: %.3f s | Dataset open: %.3f s (%.2fx) | %.0f bytes/row\n", raw.wall, open.wall,
                 open.wall / raw.wall, perRow);
     std::printf("cpu time: raw scan %.3f s | Dataset open %.3f s (%.2fx)\n", raw.cpu, open.cpu, open.cpu / raw.cpu);
-    std::printf("raw scan through sqlite3_column_value, as Dataset reads: %.3f s (Dataset open %.2fx of it)\n",
-                rawValue.wall, open.wall / rawValue.wall);
+    std::printf("raw scan through sqlite3_column_value, as Dataset reads: %.3f s, cpu %.3f s (Dataset open %.2fx, "
+                "cpu %.2fx of it)\n",
+                rawValue.wall, rawValue.cpu, open.wall / rawValue.wall, open.cpu / rawValue.cpu);
     std::printf("memory: held %.1f MB; first open: resident +%.1f MB, peak +%.1f MB\n", held / 1e6,
                 (rssAfter - rssBefore) / 1e6, (peakAfter - peakBefore) / 1e6);
 

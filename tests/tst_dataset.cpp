@@ -280,6 +280,17 @@ void TstDataset::filterFollowsWrites()
     ds.setFilterText("");
     QCOMPARE(ds.rowCount(), 5);
     QVERIFY_THROWS_EXCEPTION(DbError, ds.setFilterText("id_inv > 3"));
+
+    // A table that is not there: the Dataset stays closed and says which.
+    Dataset none(env.dm->DBCON, "select * from tbNada");
+    try {
+        none.open();
+        QFAIL("no error");
+    } catch (const DbError &e) {
+        QCOMPARE(e.message(), QStringLiteral("Não foi possível ler tbNada: no such table: tbNada"));
+    }
+    QVERIFY(!none.isOpen());
+    QCOMPARE(none.fieldCount(), 0);
 }
 
 void TstDataset::orderingPlacesWrittenRows()

@@ -1583,14 +1583,23 @@ void Dataset::open()
     d->clearRows();
     d->open = false;
     d->state = Inactive;
-    try {
-        d->load();
-    } catch (...) {
+    auto fail = [this] {
         d->clearRows();
         d->cols.clear();
         d->cur = -1;
         ++d->generation;
         emit resetDone();
+    };
+    try {
+        d->load();
+    } catch (const DbError &e) {
+        fail();
+        if (!d->db.isOpen())
+            throw; // "not connected" says it all
+        throw DbError(
+            QStringLiteral("Não foi possível ler %1: %2").arg(d->table.isEmpty() ? d->sql : d->table, e.message()));
+    } catch (...) {
+        fail();
         throw;
     }
     d->open = true;

@@ -126,6 +126,16 @@ int main(int argc, char **argv)
     }
     std::printf("rows: %lld | raw scan: %.3f s (cpu %.3f s)\n", static_cast<long long>(rows), raw, rawCpu);
 
+    // In the program the main window is up before any form: fonts and style are loaded.
+    // Do the same here, so their one-time start does not count against the form.
+    {
+        QTreeView warm;
+        warm.resize(400, 300);
+        warm.show();
+        QCoreApplication::processEvents();
+        warm.grab();
+    }
+
     auto dm = std::make_unique<TDM>();
     DM = dm.get();
     const qint64 rssBase = procStatus("VmRSS:");
@@ -140,7 +150,7 @@ int main(int argc, char **argv)
             opened.append({name, double(clock.nsecsElapsed()) / 1e9});
         });
     std::unique_ptr<TfplMov> f;
-    double tCreate = 0, tView = 0;
+    double tCreate = 0, tView = 0, tShow = 0, tLayout = 0;
     clock.start();
     const double ready = seconds([&] {
         tCreate = seconds([&] {
@@ -153,7 +163,8 @@ int main(int argc, char **argv)
         tView = seconds([&] {
             f->resize(1015, 600);
             f->show();
-            QCoreApplication::processEvents();
+            tShow = seconds([&] { QCoreApplication::processEvents(); });
+            tLayout = seconds([&] { f->cxGrid1->tableView()->doItemsLayout(); });
             f->grab();
         });
     });
@@ -161,9 +172,10 @@ int main(int argc, char **argv)
     for (const auto &[name, t] : opened)
         std::printf(" %s %.3f s;", qPrintable(name), t);
     std::printf(" (QYMOV: read and the grid model built)\n");
-    std::printf("  FormCreate (queries opened, grid model built) %.3f s; view laid out and painted %.3f s; "
-                "peak so far +%.0f bytes/row\n",
-                tCreate, tView, double(procStatus("VmHWM:") - rssBase) / double(rows));
+    std::printf(
+        "  FormCreate (queries opened, grid model built) %.3f s; view laid out and painted %.3f s (of which the "
+        "shown window's first events %.3f s, the rows' layout %.3f s); peak so far +%.0f bytes/row\n",
+        tCreate, tView, tShow, tLayout, double(procStatus("VmHWM:") - rssBase) / double(rows));
     GridView *grid = f->cxGrid1;
     GridModel *m = grid->gridModel();
     QTreeView *tree = grid->tableView();

@@ -262,6 +262,7 @@ void GridModel::onResetDone()
 {
     if (!resetting_)
         beginResetModel();
+    colFlags_.clear(); // the columns may have changed
     resetting_ = false;
     pinned_.clear();
     sortAll();
@@ -886,7 +887,14 @@ Qt::ItemFlags GridModel::flags(const QModelIndex &index) const
     const int h = handleOf(index);
     if (h < 0)
         return Qt::NoItemFlags;
-    return source_->flags(sourceIndex(h, index.column())) | Qt::ItemNeverHasChildren;
+    // The tree view asks for every row while laying out a million of them; a DatasetModel's
+    // flags depend on the column only, so they are asked once per column.
+    const size_t c = size_t(index.column());
+    if (colFlags_.size() != size_t(columnCount()))
+        colFlags_.assign(size_t(columnCount()), -1);
+    if (colFlags_[c] < 0)
+        colFlags_[c] = int(source_->flags(sourceIndex(h, index.column())));
+    return Qt::ItemFlags(colFlags_[c]) | Qt::ItemNeverHasChildren;
 }
 
 bool GridModel::setData(const QModelIndex &index, const QVariant &value, int role)

@@ -154,4 +154,5 @@ private:
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     QList<QPair<int, GridFilter>> filters_;
     bool resetting_ = false;
+    mutable std::vector<int> colFlags_; // flags of each column's cells; -1 not asked yet
 };

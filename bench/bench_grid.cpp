@@ -7,6 +7,7 @@
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
 #include "data/DtMod.h"
+#include "support/benchutil.h"
 #include "support/gendata.h"
 #include "widgets/GridHeader.h"
 #include "widgets/GridModel.h"
@@ -23,16 +24,7 @@
 namespace
 {
 
-qint64 procStatus(const char *key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').first().toLongLong() * 1024;
-    return 0;
-}
+
 
 volatile quint64 g_sink = 0;
 
@@ -43,36 +35,8 @@ double rawScan(const QString &path, qint64 *rows)
     t.start();
     sqlite3 *db = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(db, "select * from plMovimento", -1, &st, nullptr);
-    const int n = sqlite3_column_count(st);
-    quint64 sum = 0;
-    qint64 count = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        ++count;
-        for (int c = 0; c < n; ++c) {
-            switch (sqlite3_column_type(st, c)) {
-            case SQLITE_INTEGER:
-                sum += quint64(sqlite3_column_int64(st, c));
-                break;
-            case SQLITE_FLOAT:
-                sum += quint64(sqlite3_column_double(st, c));
-                break;
-            case SQLITE_TEXT: {
-                const unsigned char *p = sqlite3_column_text(st, c);
-                const int len = sqlite3_column_bytes(st, c);
-                sum = sum * 31 + quint64(len) + (len ? p[0] + p[len - 1] : 0);
-                break;
-            }
-            default:
-                sum += 7;
-            }
-        }
-    }
-    sqlite3_finalize(st);
+    g_sink = scanAllColumns(db, "select * from plMovimento", rows); // keeps the reads from being dropped
     sqlite3_close(db);
-    *rows = count;
-    g_sink = sum; // keeps the reads from being dropped
     return double(t.nsecsElapsed()) / 1e9;
 }
 

@@ -9,6 +9,7 @@
 #include "data/DtMod.h"
 #include "registries/MyComboBox2022.h"
 #include "registries/cadInvent.h"
+#include "support/benchutil.h"
 #include "support/gendata.h"
 #include "widgets/DateEdit.h"
 #include <QApplication>
@@ -26,16 +27,7 @@
 namespace
 {
 
-qint64 procStatus(const char *key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').first().toLongLong() * 1024;
-    return 0;
-}
+
 
 // Every column of every row, read with the call that fits its type (what any reader of the
 // rows must at least do); returns milliseconds.
@@ -45,36 +37,9 @@ double rawScan(const QString &path, const char *sql, qint64 *rows)
     sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     QElapsedTimer t;
     t.start();
-    sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
-    const int n = sqlite3_column_count(st);
-    quint64 sum = 0;
-    qint64 count = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        ++count;
-        for (int c = 0; c < n; ++c) {
-            switch (sqlite3_column_type(st, c)) {
-            case SQLITE_INTEGER:
-                sum += quint64(sqlite3_column_int64(st, c));
-                break;
-            case SQLITE_FLOAT:
-                sum += quint64(sqlite3_column_double(st, c));
-                break;
-            case SQLITE_TEXT: {
-                const unsigned char *p = sqlite3_column_text(st, c);
-                const int len = sqlite3_column_bytes(st, c);
-                sum = sum * 31 + quint64(len) + (len ? p[0] + p[len - 1] : 0);
-                break;
-            }
-            default:
-                sum += 7;
-            }
-        }
-    }
-    sqlite3_finalize(st);
+    const quint64 sum = scanAllColumns(db, sql, rows);
     const double ms = double(t.nsecsElapsed()) / 1e6;
     sqlite3_close(db);
-    *rows = count;
     if (sum == 42)
         std::printf(" ");
     return ms;

@@ -1,0 +1,13 @@
+#pragma once
+// What every benchmark measures the same way: memory figures of the process and the raw
+// sqlite3_step scan that the Dataset and the forms are compared with.
+#include <QtGlobal>
+
+struct sqlite3;
+
+// A line of /proc/self/status ("VmHWM:" peak, "VmRSS:" current) in bytes.
+qint64 procStatus(const char *key);
+
+// Every column of every row of sql, each read with the call that fits its type (what any
+// reader of the rows must at least do). Returns a checksum so the reads are not dropped.
+quint64 scanAllColumns(sqlite3 *db, const char *sql, qint64 *rows);

@@ -4,7 +4,7 @@
 #include "data/Dataset.h"
 #include "data/DtMod.h"
 #include "registries/RecordForm.h"
-#include "support/testenv.h"
+#include "support/formharness.h"
 #include "widgets/LookupCombo.h"
 #include <QAbstractButton>
 #include <QApplication>
@@ -33,40 +33,9 @@ INSERT INTO atrPlContas (id, id_loc, id_plc, compt, vl_bas) VALUES (1, 5, 8, 0, 
     (3, 99, 6, -1, 0), (4, 2, 6, NULL, -3.25);
 )";
 
-struct Harness {
-    TestEnv env;
-    std::unique_ptr<TfMain> main;
-    WorkForm *form = nullptr;
+struct Harness : FormHarness {
+    explicit Harness(const QString &seed = kSeed) : FormHarness(7, seed) {}
 
-    explicit Harness(const QString &seed = kSeed)
-    {
-        if (!seed.isEmpty())
-            env.execSql(seed);
-        main = std::make_unique<TfMain>();
-        main->resize(1016, 564);
-        main->show();
-        if (!QTest::qWaitForWindowActive(main.get()))
-            qWarning("main window not active");
-        clickNav(7);
-        form = main->hostedForm();
-        if (!form)
-            qFatal("assignment form not opened");
-        QCoreApplication::processEvents();
-        env.presenter.clear();
-    }
-    void clickNav(int tag) const
-    {
-        for (QAbstractButton *b : main->navButtons)
-            if (b->property("tag").toInt() == tag)
-                QTest::mouseClick(b, Qt::LeftButton);
-    }
-    template <class T = QWidget> T *w(const QString &name) const
-    {
-        T *c = form->findChild<T *>(name);
-        if (!c)
-            qFatal("no control %s", qPrintable(name));
-        return c;
-    }
     Dataset *qyRec() const { return w<Dataset>("QYREC"); }
     QTableView *grid() const { return w<QTableView>("GDREC"); }
     LookupCombo *unit() const { return w<LookupCombo>("cbIDLOC"); }
@@ -75,18 +44,7 @@ struct Harness {
     QDoubleSpinBox *value() const { return w<QDoubleSpinBox>("edVLBAS"); }
     QString id() const { return w<QLineEdit>("edID")->text(); }
     int modoInc() const { return static_cast<RecordForm *>(form)->modoInc(); }
-    void press(Qt::Key k, Qt::KeyboardModifiers m = {}) const
-    {
-        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : main.get();
-        QTest::keyClick(target, k, m);
-    }
-    void pick(QComboBox *c, const QString &entry) const
-    {
-        c->setFocus();
-        QTest::qWait(QApplication::keyboardInputInterval() + 50); // a new search
-        QTest::keyClicks(c, entry);
-        QCOMPARE(c->currentText(), entry);
-    }
+    void pick(QComboBox *c, const QString &entry) const { QCOMPARE(FormHarness::pick(c, entry), entry); }
     void typeValue(const QString &t) const
     {
         value()->setFocus();
@@ -109,13 +67,8 @@ struct Harness {
     }
     void clickRow(qint64 id, bool twice = false) const
     {
-        const QModelIndex ix = grid()->model()->index(rowOfId(id), 1);
-        const QPoint p = grid()->visualRect(ix).center();
-        grid()->setFocus();
-        if (twice)
-            QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, {}, p);
-        else
-            QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, p);
+        if (!FormHarness::clickRow(grid(), 0, QString::number(id), twice))
+            qFatal("assignment %lld not in the grid", id);
     }
     QString cell(qint64 id, int column) const { return grid()->model()->index(rowOfId(id), column).data().toString(); }
     int count() const { return env.scalar("select count(*) from atrPlContas").toInt(); }

@@ -6,7 +6,7 @@
 #include "data/DtMod.h"
 #include "registries/MyComboBox2022.h"
 #include "registries/cadInvent.h"
-#include "support/testenv.h"
+#include "support/formharness.h"
 #include "widgets/DateEdit.h"
 #include <QAbstractButton>
 #include <QApplication>
@@ -54,82 +54,29 @@ INSERT INTO plMovimento (id_inv, id_loc, tp_reg, nt_reg, st_ini, st_fim, data) V
 )";
 
 // The main window with the inventory form opened from its navigation button.
-struct Harness {
-    TestEnv env;
-    std::unique_ptr<TfMain> main;
+struct Harness : FormHarness {
     TfcadInvent *form = nullptr;
 
     explicit Harness(const QString &seed = kSeed)
+        : FormHarness(1, seed, {1100, 720}), form(qobject_cast<TfcadInvent *>(FormHarness::form))
     {
-        if (!seed.isEmpty())
-            env.execSql(seed);
-        main = std::make_unique<TfMain>();
-        main->resize(1100, 720);
-        main->show();
-        if (!QTest::qWaitForWindowActive(main.get()))
-            qWarning("main window not active");
-        for (QAbstractButton *b : main->navButtons)
-            if (b->property("tag").toInt() == 1)
-                QTest::mouseClick(b, Qt::LeftButton);
-        form = qobject_cast<TfcadInvent *>(main->hostedForm());
-        env.presenter.clear();
     }
 
-    template <class T = QWidget> T *w(const QString &name) const
-    {
-        T *c = form->findChild<T *>(name);
-        if (!c)
-            qFatal("no control %s", qPrintable(name));
-        return c;
-    }
     Dataset *qyRec() const { return w<Dataset>("qyRec"); }
     Dataset *qyMov() const { return w<Dataset>("qyMov"); }
     QString text(const QString &name) const { return w<QLineEdit>(name)->text(); }
 
-    // A key to whatever has the focus, as the keyboard would send it.
-    void press(Qt::Key k) const
-    {
-        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : main.get();
-        QTest::keyClick(target, k);
-    }
-    void type(const QString &name, const QString &text) const
-    {
-        QWidget *c = w(name);
-        c->setFocus();
-        if (auto *e = qobject_cast<QLineEdit *>(c))
-            e->selectAll();
-        else if (auto *s = qobject_cast<QAbstractSpinBox *>(c))
-            s->selectAll();
-        else if (auto *m = qobject_cast<QPlainTextEdit *>(c))
-            m->selectAll();
-        QTest::keyClicks(c, text);
-    }
     // Picks an entry of a drop-down list by typing its first letters (a space would open
     // the list, so only the first word is typed).
     void pick(const QString &name, const QString &entry) const
     {
-        auto *c = w<QComboBox>(name);
-        c->setFocus();
-        QTest::keyClicks(c, entry.section(' ', 0, 0));
-        QCOMPARE(c->currentText(), entry);
+        QCOMPARE(FormHarness::pick(w<QComboBox>(name), entry.section(' ', 0, 0)), entry);
     }
     // Clicks the item's row in the grid.
     void clickItem(qint64 id, bool twice = false) const
     {
-        auto *grid = w<QTableView>("gdRec");
-        const auto *m = grid->model();
-        for (int r = 0; r < m->rowCount(); ++r) {
-            if (m->index(r, 0).data().toLongLong() != id)
-                continue;
-            grid->scrollTo(m->index(r, 1));
-            const QPoint p = grid->visualRect(m->index(r, 1)).center();
-            if (twice)
-                QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, p);
-            else
-                QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, p);
-            return;
-        }
-        qFatal("item %lld not in the grid", id);
+        if (!FormHarness::clickRow(w<QTableView>("gdRec"), 0, QString::number(id), twice))
+            qFatal("item %lld not in the grid", id);
     }
     // F2/F3 on an item: click its row, then the mode key.
     void load(qint64 id, Qt::Key modeKey = Qt::Key_F2) const

@@ -6,7 +6,7 @@
 #include "data/Database.h"
 #include "data/Dataset.h"
 #include "registries/RecordForm.h"
-#include "support/testenv.h"
+#include "support/formharness.h"
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
@@ -101,67 +101,20 @@ const Form &formOf(int tag)
 }
 
 // The main window with one registry opened from its navigation button.
-struct Harness {
-    TestEnv env;
-    std::unique_ptr<TfMain> main;
-    WorkForm *form = nullptr;
+struct Harness : FormHarness {
     Form def;
 
-    explicit Harness(int tag, const QString &seed = {}) : def(formOf(tag))
-    {
-        if (!seed.isEmpty())
-            env.execSql(seed);
-        main = std::make_unique<TfMain>();
-        main->resize(1014 + 2, 562 + 2);
-        main->show();
-        if (!QTest::qWaitForWindowActive(main.get()))
-            qWarning("main window not active");
-        for (QAbstractButton *b : main->navButtons)
-            if (b->property("tag").toInt() == tag)
-                QTest::mouseClick(b, Qt::LeftButton);
-        form = main->hostedForm();
-        if (!form)
-            qFatal("form %d not opened", tag);
-        QCoreApplication::processEvents(); // lay the docked form out before clicking into it
-        env.presenter.clear();
-    }
+    explicit Harness(int tag, const QString &seed = {}) : FormHarness(tag, seed), def(formOf(tag)) {}
 
-    template <class T = QWidget> T *w(const QString &name) const
-    {
-        T *c = form->findChild<T *>(name);
-        if (!c)
-            qFatal("no control %s", qPrintable(name));
-        return c;
-    }
     bool has(const QString &name) const { return form->findChild<QWidget *>(name) != nullptr; }
     Dataset *qyRec() const { return form->findChild<Dataset *>("qyRec"); }
     QTableView *grid() const { return w<QTableView>("gdRec"); }
     QString text(const QString &name) const { return w<QLineEdit>(name)->text(); }
     int modoInc() const { return static_cast<RecordForm *>(form)->modoInc(); }
 
-    void press(Qt::Key k, Qt::KeyboardModifiers m = {}) const
-    {
-        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : main.get();
-        QTest::keyClick(target, k, m);
-    }
-    void type(const QString &name, const QString &t) const
-    {
-        QWidget *c = w(name);
-        c->setFocus();
-        if (auto *e = qobject_cast<QLineEdit *>(c))
-            e->selectAll();
-        else if (auto *m = qobject_cast<QPlainTextEdit *>(c))
-            m->selectAll();
-        QTest::keyClicks(c, t);
-    }
     void pick(const QString &name, const QString &entry) const
     {
-        auto *c = w<QComboBox>(name);
-        c->setFocus();
-        // A list keeps searching with what was typed shortly before: start a new search.
-        QTest::qWait(QApplication::keyboardInputInterval() + 50);
-        QTest::keyClicks(c, entry);
-        QCOMPARE(c->currentText(), entry);
+        QCOMPARE(FormHarness::pick(w<QComboBox>(name), entry), entry);
     }
     // Everything a user fills in for a new row of this form.
     void fill(const QString &code, const QString &name) const
@@ -208,17 +161,8 @@ struct Harness {
     }
     void clickRow(const QString &code, bool twice = false) const
     {
-        const int r = gridRowOf(code);
-        if (r < 0)
+        if (!FormHarness::clickRow(grid(), def.tag == 5 ? 2 : 1, code, twice))
             qFatal("%s not in the grid", qPrintable(code));
-        const QModelIndex ix = grid()->model()->index(r, 1);
-        grid()->scrollTo(ix);
-        const QPoint p = grid()->visualRect(ix).center();
-        grid()->setFocus();
-        if (twice)
-            QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, {}, p);
-        else
-            QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, p);
     }
     QString currentCode() const { return qyRec()->value(def.codeColumn).toString(); }
     int count() const { return env.scalar("select count(*) from " + def.table).toInt(); }

@@ -59,3 +59,12 @@ void SimpleRegistry::setStandardRules(const QString &descrRequired)
     setTabOrder(cbAtivo, edObs);
     setTabOrder(edObs, gdRec);
 }
+
+QList<ColumnSpec> codeNameColumns(const QStringList &extra)
+{
+    QList<ColumnSpec> cols = {gridColumn("id", "Ident.", 50), gridColumn("cod", "Código", 100),
+                              gridColumn("descr", "Nome Completo", 250), gridColumn("ativo", "Ativo", 40)};
+    for (const QString &f : extra + QStringList{"obs", "dt_inc", "us_inc", "dt_alt", "us_alt", "rg_alt"})
+        cols << gridColumn(f);
+    return cols;
+}

@@ -9,6 +9,10 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 
+// The grid of personnel, categories and the chart of accounts: ident, code, name and
+// activity titled, then the listed extra columns, the notes and the audit columns.
+QList<ColumnSpec> codeNameColumns(const QStringList &extra = {});
+
 struct SimpleRegistrySettings {
     QString caption;
     QString sql;

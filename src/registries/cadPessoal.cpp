@@ -11,17 +11,7 @@ SimpleRegistrySettings settings()
     s.descrLabel = "Nome Completo:";
     s.descrHint = "(Nome Completo)";
     s.codMaxLength = 8;
-    s.columns = {gridColumn("id", "Ident.", 50),
-                 gridColumn("cod", "Código", 100),
-                 gridColumn("descr", "Nome Completo", 250),
-                 gridColumn("ativo", "Ativo", 40),
-                 gridColumn("id_loc"),
-                 gridColumn("obs"),
-                 gridColumn("dt_inc"),
-                 gridColumn("us_inc"),
-                 gridColumn("dt_alt"),
-                 gridColumn("us_alt"),
-                 gridColumn("rg_alt")};
+    s.columns = codeNameColumns({"id_loc"});
     return s;
 }
 } // namespace

@@ -26,7 +26,7 @@ struct DatasetModel::Impl {
                 fields.push_back(ds->fieldIndex(c.field));
         }
     }
-    const ColumnSpec *spec(int column) const
+    const ColumnSpec *columnSpec(int column) const
     {
         return specs.isEmpty() || column < 0 || column >= specs.size() ? nullptr : &specs[column];
     }
@@ -102,7 +102,7 @@ QString DatasetModel::displayText(int row, int column) const
     if (f < 0 || h < 0)
         return {};
     const CellRef c = d->ds->cell(h, f);
-    const ColumnSpec *s = d->spec(column);
+    const ColumnSpec *s = d->columnSpec(column);
     const bool grouped = s && s->format == QLatin1String(",0.00");
     switch (c.type) {
     case CellType::Null:
@@ -161,9 +161,9 @@ QVariant DatasetModel::headerData(int section, Qt::Orientation o, int role) cons
         return {};
     if (o == Qt::Vertical)
         return section + 1;
-    if (const ColumnSpec *s = d->spec(section); s && !s->title.isEmpty())
+    if (const ColumnSpec *s = d->columnSpec(section); s && !s->title.isEmpty())
         return s->title;
-    if (const ColumnSpec *s = d->spec(section))
+    if (const ColumnSpec *s = d->columnSpec(section))
         return s->field;
     return d->ds->fieldName(fieldOfColumn(section));
 }

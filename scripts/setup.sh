@@ -5,7 +5,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 
-pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-translations-l10n libsqlite3-dev libzip-dev
+pkgs=(g++ libc6-dev cmake ninja-build pkg-config qt6-base-dev qt6-translations-l10n libsqlite3-dev libzip-dev
       libsodium-dev fonts-dejavu-core)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -155,9 +155,11 @@ private:
 
 // ---------------------------------------------------------------------------------------
 // Texts of one column, interned: entry 0 stands for NULL; equal texts share one index. A
-// hash from UTF-8 bytes to the index means a repeated text is never decoded again.
+// hash from UTF-8 bytes to the index means a repeated text is never decoded again. A text
+// is decoded the first time it is asked for (text()): columns of unique texts, such as codes
+// and descriptions, are read without a QString per row, and most of them are never shown.
 struct TextPool {
-    StringChunks strings;
+    mutable StringChunks strings; // decoded on demand; its addresses never move
     std::string bytes;
     std::vector<quint32> off{0, 0}; // entry k spans [off[k], off[k+1])
     std::vector<quint64> hashes{0};
@@ -174,6 +176,13 @@ struct TextPool {
     std::array<ShortSlot, 256> shorts{};
 
     quint32 size() const { return quint32(strings.size()); }
+    const QString &text(quint32 k) const
+    {
+        QString &t = strings[k];
+        if (t.isNull() && k)
+            t = QString::fromUtf8(bytes.data() + off[k], qsizetype(off[k + 1] - off[k]));
+        return t;
+    }
     bool same(quint32 k, const char *p, size_t n) const
     {
         return off[k + 1] - off[k] == n && bytesEqual(bytes.data() + off[k], p, n);
@@ -212,7 +221,7 @@ struct TextPool {
             if (same(buckets[i], p, n))
                 return last = buckets[i];
         const quint32 k = size();
-        strings.push_back(QString::fromUtf8(p, qsizetype(n)));
+        strings.push_back(QString());
         bytes.append(p, n);
         off.push_back(quint32(bytes.size()));
         hashes.push_back(h);
@@ -251,7 +260,7 @@ struct TextPool {
             for (quint32 k = 0; k < order.size(); ++k)
                 order[k] = k;
             std::sort(order.begin() + 1, order.end(),
-                      [this](quint32 a, quint32 b) { return QString::compare(strings[a], strings[b]) < 0; });
+                      [this](quint32 a, quint32 b) { return QString::compare(text(a), text(b)) < 0; });
             rank.assign(strings.size(), 0);
             for (quint32 r = 1; r < order.size(); ++r)
                 rank[order[r]] = r;
@@ -617,7 +626,7 @@ struct Column {
             if (id) {
                 c.type = CellType::Text;
                 c.textId = id;
-                c.s = &pool.strings[id];
+                c.s = &pool.text(id);
                 return c;
             }
             break;
@@ -630,7 +639,7 @@ struct Column {
                 c.d = it->second.d;
                 if (c.type == CellType::Text) {
                     c.textId = quint32(it->second.i);
-                    c.s = &pool.strings[c.textId];
+                    c.s = &pool.text(c.textId);
                 } else {
                     c.i = it->second.i;
                 }

@@ -162,8 +162,13 @@ struct TextPool {
     mutable StringChunks strings; // decoded on demand; its addresses never move
     std::string bytes;
     std::vector<quint32> off{0, 0}; // entry k spans [off[k], off[k+1])
-    std::vector<quint64> hashes{0};
-    std::vector<quint32> buckets = std::vector<quint32>(16, 0); // entry index, 0 = empty
+    // Open addressing; a slot keeps 32 bits of the text's hash beside its entry, so probing
+    // past other texts and growing never touch the bytes.
+    struct Slot {
+        quint32 id = 0; // 0 = empty
+        quint32 hash = 0;
+    };
+    std::vector<Slot> buckets = std::vector<Slot>(16);
     quint32 last = 0;
     std::vector<quint32> rank; // sort rank per entry, built on demand
     // Texts of up to 8 bytes (codes, flags) by their bytes as one word: no hashing of the
@@ -187,12 +192,18 @@ struct TextPool {
     {
         return off[k + 1] - off[k] == n && bytesEqual(bytes.data() + off[k], p, n);
     }
+    static quint32 hash32(const char *p, size_t n)
+    {
+        const quint64 h = hashBytes(p, n);
+        return quint32(h ^ (h >> 32));
+    }
     quint32 find(const char *p, size_t n) const
     {
+        const quint32 h = hash32(p, n);
         const size_t mask = buckets.size() - 1;
-        for (size_t i = hashBytes(p, n) & mask; buckets[i]; i = (i + 1) & mask)
-            if (same(buckets[i], p, n))
-                return buckets[i];
+        for (size_t i = h & mask; buckets[i].id; i = (i + 1) & mask)
+            if (buckets[i].hash == h && same(buckets[i].id, p, n))
+                return buckets[i].id;
         return 0;
     }
     quint32 intern(const char *p, size_t n)
@@ -214,21 +225,20 @@ struct TextPool {
     }
     quint32 internSlow(const char *p, size_t n)
     {
-        const quint64 h = hashBytes(p, n);
-        size_t mask = buckets.size() - 1;
+        const quint32 h = hash32(p, n);
+        const size_t mask = buckets.size() - 1;
         size_t i = h & mask;
-        for (; buckets[i]; i = (i + 1) & mask)
-            if (same(buckets[i], p, n))
-                return last = buckets[i];
+        for (; buckets[i].id; i = (i + 1) & mask)
+            if (buckets[i].hash == h && same(buckets[i].id, p, n))
+                return last = buckets[i].id;
         const quint32 k = size();
         strings.push_back(QString());
         bytes.append(p, n);
         off.push_back(quint32(bytes.size()));
-        hashes.push_back(h);
-        buckets[i] = k;
+        buckets[i] = {k, h};
         rank.clear();
         if (size_t(k) * 2 > buckets.size())
-            grow();
+            rehash(buckets.size() * 2);
         return last = k;
     }
     quint32 intern(const QString &s)
@@ -241,17 +251,47 @@ struct TextPool {
         const QByteArray u = s.toUtf8();
         return find(u.constData(), size_t(u.size()));
     }
-    void grow()
+    void rehash(size_t width)
     {
-        std::vector<quint32> n(buckets.size() * 2, 0);
+        std::vector<Slot> n(width);
         const size_t mask = n.size() - 1;
-        for (quint32 k = 1; k < size(); ++k) {
-            size_t i = hashes[k] & mask;
-            while (n[i])
+        for (const Slot &o : buckets) {
+            if (!o.id)
+                continue;
+            size_t i = o.hash & mask;
+            while (n[i].id)
                 i = (i + 1) & mask;
-            n[i] = k;
+            n[i] = o;
         }
         buckets.swap(n);
+    }
+    // A column whose texts keep being new (codes, descriptions): room for as many as its
+    // first rows promise, so reading does not copy the pool over and over as it grows.
+    void expect(size_t texts)
+    {
+        if (texts <= size())
+            return;
+        const size_t avg = bytes.size() / size() + 1;
+        bytes.reserve(texts * avg + texts / 8);
+        off.reserve(texts + 2);
+        size_t width = buckets.size();
+        while (texts * 2 > width)
+            width *= 2;
+        if (width != buckets.size())
+            rehash(width);
+    }
+    // Gives back what expect() promised too much.
+    void fit()
+    {
+        if (bytes.capacity() > bytes.size() + bytes.size() / 8 + 64)
+            bytes.shrink_to_fit();
+        if (off.capacity() > off.size() + off.size() / 8 + 64)
+            off.shrink_to_fit();
+        size_t width = 16;
+        while (size_t(size()) * 2 > width)
+            width *= 2;
+        if (buckets.size() > width * 2)
+            rehash(width);
     }
     const std::vector<quint32> &ranks()
     {
@@ -269,7 +309,7 @@ struct TextPool {
     }
     qint64 memory() const
     {
-        qint64 m = qint64(bytes.capacity() + off.capacity() * 4 + hashes.capacity() * 8 + buckets.capacity() * 4 +
+        qint64 m = qint64(bytes.capacity() + off.capacity() * 4 + buckets.capacity() * sizeof(Slot) +
                           rank.capacity() * 4 + (strings.size() + 63) / 64 * 64 * sizeof(QString));
         for (quint32 k = 0; k < strings.size(); ++k)
             if (!strings[k].isNull())
@@ -310,8 +350,10 @@ struct Column {
             nulls[size_t(h) >> 6] &= ~bit;
     }
 
+    size_t expectRows = 0;
     void reserve(size_t rows)
     {
+        expectRows = rows;
         nulls.reserve(rows / 64 + 1);
         switch (type) {
         case FieldType::Integer:
@@ -447,6 +489,10 @@ struct Column {
     }
     inline void pushText(const char *p, size_t len)
     {
+        // After the first rows, a column of mostly new texts gets its pool sized at once.
+        constexpr qint32 probeRows = 4096;
+        if (n == probeRows && expectRows > size_t(probeRows) * 2 && pool.size() > probeRows / 2)
+            pool.expect(size_t(double(pool.size()) * double(expectRows) / probeRows * 1.05));
         const quint32 id = pool.intern(p, len);
         if (rep == T8 && id <= 0xFF) {
             t8.push_back(quint8(id));
@@ -675,6 +721,7 @@ struct Column {
         fit(t16);
         fit(t32);
         fit(nulls);
+        pool.fit();
     }
 
     qint64 memory() const

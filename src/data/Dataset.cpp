@@ -132,19 +132,37 @@ inline bool bytesEqual(const char *a, const char *b, size_t n)
 }
 
 // Texts in fixed blocks: a text handed out by cell() stays where it is when more are added,
-// and finding one is a shift and a mask.
+// and finding one is a shift and a mask. A block is allocated when one of its texts is
+// first asked for, so texts never shown cost no room here.
 class StringChunks
 {
 public:
-    StringChunks() { push_back(QString()); }
-    QString &operator[](quint32 i) { return chunks_[i >> 6][i & 63]; }
-    const QString &operator[](quint32 i) const { return chunks_[i >> 6][i & 63]; }
+    StringChunks() { push_back(); }
+    QString &operator[](quint32 i)
+    {
+        std::unique_ptr<QString[]> &c = chunks_[i >> 6];
+        if (!c)
+            c.reset(new QString[64]);
+        return c[i & 63];
+    }
+    // Without allocating: null when its block was never asked for.
+    const QString *peek(quint32 i) const
+    {
+        const std::unique_ptr<QString[]> &c = chunks_[i >> 6];
+        return c ? &c[i & 63] : nullptr;
+    }
     quint32 size() const { return n_; }
-    void push_back(QString s)
+    quint32 blocks() const
+    {
+        quint32 b = 0;
+        for (const auto &c : chunks_)
+            b += c ? 1 : 0;
+        return b;
+    }
+    void push_back()
     {
         if ((n_ & 63) == 0)
-            chunks_.emplace_back(new QString[64]);
-        chunks_[n_ >> 6][n_ & 63] = std::move(s);
+            chunks_.emplace_back();
         ++n_;
     }
 
@@ -232,7 +250,7 @@ struct TextPool {
             if (buckets[i].hash == h && same(buckets[i].id, p, n))
                 return last = buckets[i].id;
         const quint32 k = size();
-        strings.push_back(QString());
+        strings.push_back();
         bytes.append(p, n);
         off.push_back(quint32(bytes.size()));
         buckets[i] = {k, h};
@@ -310,10 +328,11 @@ struct TextPool {
     qint64 memory() const
     {
         qint64 m = qint64(bytes.capacity() + off.capacity() * 4 + buckets.capacity() * sizeof(Slot) +
-                          rank.capacity() * 4 + (strings.size() + 63) / 64 * 64 * sizeof(QString));
+                          rank.capacity() * 4 + (strings.size() + 63) / 64 * 8 +
+                          strings.blocks() * 64 * sizeof(QString));
         for (quint32 k = 0; k < strings.size(); ++k)
-            if (!strings[k].isNull())
-                m += 16 + strings[k].capacity() * 2;
+            if (const QString *t = strings.peek(k); t && !t->isNull())
+                m += 16 + t->capacity() * 2;
         return m;
     }
 };
@@ -1186,7 +1205,7 @@ struct Dataset::Impl : TransactionParticipant {
             if (isColumn(f) && cols[size_t(f)].type == FieldType::Text) {
                 const Column &col = cols[size_t(f)];
                 // A text of this very pool needs no search.
-                const bool ours = c.textId && c.textId < col.pool.size() && c.s == &col.pool.strings[c.textId];
+                const bool ours = c.textId && c.textId < col.pool.size() && c.s == col.pool.strings.peek(c.textId);
                 k.tag = 4;
                 k.v = ours ? c.textId : col.pool.find(s);
                 if (!k.v)

@@ -808,18 +808,32 @@ struct FieldIndex {
         keys.push_back(k);
         lists.emplace_back();
         table[i] = quint32(keys.size());
-        if (keys.size() * 2 > table.size()) {
-            std::vector<quint32> t(table.size() * 2, 0);
-            mask = t.size() - 1;
-            for (quint32 g = 0; g < keys.size(); ++g) {
-                size_t j = KeyHash()(keys[g]) & mask;
-                while (t[j])
-                    j = (j + 1) & mask;
-                t[j] = g + 1;
-            }
-            table.swap(t);
-        }
+        if (keys.size() * 2 > table.size())
+            rehash(table.size() * 2);
         return lists.back();
+    }
+    void rehash(size_t width)
+    {
+        std::vector<quint32> t(width, 0);
+        const size_t mask = t.size() - 1;
+        for (quint32 g = 0; g < keys.size(); ++g) {
+            size_t j = KeyHash()(keys[g]) & mask;
+            while (t[j])
+                j = (j + 1) & mask;
+            t[j] = g + 1;
+        }
+        table.swap(t);
+    }
+    // Room for that many keys at once (a field of mostly distinct values, such as an id).
+    void reserve(size_t n)
+    {
+        keys.reserve(n);
+        lists.reserve(n);
+        size_t width = table.size();
+        while (n * 2 > width)
+            width *= 2;
+        if (width != table.size())
+            rehash(width);
     }
     qint64 memory() const
     {
@@ -1232,7 +1246,14 @@ struct Dataset::Impl : TransactionParticipant {
         FieldIndex &ix = indexes[f];
         std::vector<quint32> group(size_t(handles), quint32(-1));
         std::vector<quint32> counts;
+        constexpr qint32 probeRows = 4096;
         for (qint32 h = 0; h < handles; ++h) {
+            // A field whose first rows are mostly distinct gets room for all its keys at once.
+            if (h == probeRows && handles > probeRows * 2 && ix.keys.size() > probeRows / 2) {
+                const size_t n = size_t(double(ix.keys.size()) * double(handles) / probeRows * 1.05);
+                ix.reserve(n);
+                counts.reserve(n);
+            }
             if (isDead(h))
                 continue;
             const Key k = keyOfHandle(f, h);
@@ -1243,6 +1264,10 @@ struct Dataset::Impl : TransactionParticipant {
                 counts.push_back(0);
             ++counts[g];
             group[size_t(h)] = g;
+        }
+        if (ix.keys.capacity() > ix.keys.size() + ix.keys.size() / 8 + 64) {
+            ix.keys.shrink_to_fit();
+            ix.lists.shrink_to_fit();
         }
         for (size_t g = 0; g < ix.lists.size(); ++g)
             ix.lists[g].reserve(counts[g]);

@@ -508,10 +508,13 @@ struct Column {
     }
     inline void pushText(const char *p, size_t len)
     {
-        // After the first rows, a column of mostly new texts gets its pool sized at once.
+        // After the first rows, a column of new texts only (codes, descriptions) gets its
+        // pool sized at once.
+        // Only when every row so far brought a new text: a column of repeated texts shows
+        // them well before this many rows.
         constexpr qint32 probeRows = 4096;
-        if (n == probeRows && expectRows > size_t(probeRows) * 2 && pool.size() > probeRows / 2)
-            pool.expect(size_t(double(pool.size()) * double(expectRows) / probeRows * 1.05));
+        if (n == probeRows && expectRows > size_t(probeRows) * 2 && pool.size() > probeRows)
+            pool.expect(expectRows);
         const quint32 id = pool.intern(p, len);
         if (rep == T8 && id <= 0xFF) {
             t8.push_back(quint8(id));
@@ -824,7 +827,20 @@ struct FieldIndex {
         }
         table.swap(t);
     }
-    // Room for that many keys at once (a field of mostly distinct values, such as an id).
+    // Gives back what reserve() promised too much.
+    void fit()
+    {
+        if (keys.capacity() > keys.size() + keys.size() / 8 + 64) {
+            keys.shrink_to_fit();
+            lists.shrink_to_fit();
+        }
+        size_t width = 64;
+        while (keys.size() * 2 > width)
+            width *= 2;
+        if (table.size() > width * 2)
+            rehash(width);
+    }
+    // Room for that many keys at once (a field of distinct values, such as an id).
     void reserve(size_t n)
     {
         keys.reserve(n);
@@ -1246,16 +1262,17 @@ struct Dataset::Impl : TransactionParticipant {
         FieldIndex &ix = indexes[f];
         std::vector<quint32> group(size_t(handles), quint32(-1));
         std::vector<quint32> counts;
-        constexpr qint32 probeRows = 4096;
+        constexpr size_t probeRows = 4096;
+        size_t seen = 0;
         for (qint32 h = 0; h < handles; ++h) {
-            // A field whose first rows are mostly distinct gets room for all its keys at once.
-            if (h == probeRows && handles > probeRows * 2 && ix.keys.size() > probeRows / 2) {
-                const size_t n = size_t(double(ix.keys.size()) * double(handles) / probeRows * 1.05);
-                ix.reserve(n);
-                counts.reserve(n);
-            }
             if (isDead(h))
                 continue;
+            // A field whose first rows all differ (an id) gets room for a key per row at once.
+            // A field of repeated values shows them well before this many rows.
+            if (++seen == probeRows && size_t(handles) > probeRows * 2 && ix.keys.size() == probeRows - 1) {
+                ix.reserve(size_t(handles));
+                counts.reserve(size_t(handles));
+            }
             const Key k = keyOfHandle(f, h);
             const size_t before = ix.keys.size();
             std::vector<qint32> *list = &ix.get(k);
@@ -1265,10 +1282,7 @@ struct Dataset::Impl : TransactionParticipant {
             ++counts[g];
             group[size_t(h)] = g;
         }
-        if (ix.keys.capacity() > ix.keys.size() + ix.keys.size() / 8 + 64) {
-            ix.keys.shrink_to_fit();
-            ix.lists.shrink_to_fit();
-        }
+        ix.fit();
         for (size_t g = 0; g < ix.lists.size(); ++g)
             ix.lists[g].reserve(counts[g]);
         for (qint32 h = 0; h < handles; ++h)

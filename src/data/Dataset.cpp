@@ -187,6 +187,7 @@ struct TextPool {
         quint32 hash = 0;
     };
     std::vector<Slot> buckets = std::vector<Slot>(16);
+    bool expected = false; // expect() reserved room: fit() gives back the excess
     quint32 last = 0;
     std::vector<quint32> rank; // sort rank per entry, built on demand
     // Texts of up to 8 bytes (codes, flags) by their bytes as one word: no hashing of the
@@ -289,6 +290,7 @@ struct TextPool {
     {
         if (texts <= size())
             return;
+        expected = true;
         const size_t avg = bytes.size() / size() + 1;
         bytes.reserve(texts * avg + texts / 8);
         off.reserve(texts + 2);
@@ -301,6 +303,9 @@ struct TextPool {
     // Gives back what expect() promised too much.
     void fit()
     {
+        if (!expected)
+            return;
+        expected = false;
         if (bytes.capacity() > bytes.size() + bytes.size() / 8 + 64)
             bytes.shrink_to_fit();
         if (off.capacity() > off.size() + off.size() / 8 + 64)
@@ -1282,7 +1287,8 @@ struct Dataset::Impl : TransactionParticipant {
             ++counts[g];
             group[size_t(h)] = g;
         }
-        ix.fit();
+        if (seen >= probeRows && ix.keys.capacity() >= size_t(handles))
+            ix.fit(); // only after reserve()
         for (size_t g = 0; g < ix.lists.size(); ++g)
             ix.lists[g].reserve(counts[g]);
         for (qint32 h = 0; h < handles; ++h)

@@ -332,9 +332,9 @@ struct TextPool {
     }
     qint64 memory() const
     {
-        qint64 m = qint64(bytes.capacity() + off.capacity() * 4 + buckets.capacity() * sizeof(Slot) +
-                          rank.capacity() * 4 + (strings.size() + 63) / 64 * 8 +
-                          strings.blocks() * 64 * sizeof(QString));
+        qint64 m =
+            qint64(bytes.capacity() + off.capacity() * 4 + buckets.capacity() * sizeof(Slot) + rank.capacity() * 4 +
+                   (strings.size() + 63) / 64 * 8 + strings.blocks() * 64 * sizeof(QString));
         for (quint32 k = 0; k < strings.size(); ++k)
             if (const QString *t = strings.peek(k); t && !t->isNull())
                 m += 16 + t->capacity() * 2;

@@ -882,16 +882,19 @@ Qt::ItemFlags GridModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    if (isGroupIndex(index))
+    // The tree view asks for every row while laying out a million of them; a DatasetModel's
+    // flags depend on the column only, so they are asked once per column. Rows without
+    // groups take the short way: no group test, one column count.
+    const bool flat = groupCols_.isEmpty();
+    if (!flat && isGroupIndex(index))
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    const int h = handleOf(index);
+    const int h = flat ? (size_t(index.row()) < order_.size() ? order_[size_t(index.row())] : -1) : handleOf(index);
     if (h < 0)
         return Qt::NoItemFlags;
-    // The tree view asks for every row while laying out a million of them; a DatasetModel's
-    // flags depend on the column only, so they are asked once per column.
     const size_t c = size_t(index.column());
-    if (colFlags_.size() != size_t(columnCount()))
-        colFlags_.assign(size_t(columnCount()), -1);
+    const size_t columns = size_t(columnCount());
+    if (colFlags_.size() != columns)
+        colFlags_.assign(columns, -1);
     if (colFlags_[c] < 0)
         colFlags_[c] = int(source_->flags(sourceIndex(h, index.column())));
     return Qt::ItemFlags(colFlags_[c]) | Qt::ItemNeverHasChildren;

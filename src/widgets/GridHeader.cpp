@@ -136,15 +136,12 @@ void GridHeader::mouseReleaseEvent(QMouseEvent *e)
 
 void GridHeader::dragEnterEvent(QDragEnterEvent *e)
 {
-    // Only a chip of the group-by box comes back here.
-    if (e->mimeData()->hasFormat(QString::fromLatin1(kGridColumnMime)) && e->source() != this)
-        e->acceptProposedAction();
-    else
-        e->ignore();
+    dragMoveEvent(e);
 }
 
 void GridHeader::dragMoveEvent(QDragMoveEvent *e)
 {
+    // Only a chip of the group-by box comes back here.
     if (e->mimeData()->hasFormat(QString::fromLatin1(kGridColumnMime)) && e->source() != this)
         e->acceptProposedAction();
     else

@@ -144,10 +144,7 @@ void GridTree::contextMenuEvent(QContextMenuEvent *e)
 // A group chip dropped on the rows ungroups too.
 void GridTree::dragEnterEvent(QDragEnterEvent *e)
 {
-    if (e->mimeData()->hasFormat(QString::fromLatin1(kGridColumnMime)) && e->source() == grid_->groupBox())
-        e->acceptProposedAction();
-    else
-        e->ignore();
+    dragMoveEvent(e);
 }
 
 void GridTree::dragMoveEvent(QDragMoveEvent *e)
@@ -288,10 +285,7 @@ void GridGroupBox::contextMenuEvent(QContextMenuEvent *e)
 
 void GridGroupBox::dragEnterEvent(QDragEnterEvent *e)
 {
-    if (e->mimeData()->hasFormat(QString::fromLatin1(kGridColumnMime)))
-        e->acceptProposedAction();
-    else
-        e->ignore();
+    dragMoveEvent(e);
 }
 
 void GridGroupBox::dragMoveEvent(QDragMoveEvent *e)

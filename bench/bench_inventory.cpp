@@ -4,8 +4,8 @@
 //  - showing one item's history (the alter-mode message, which runs Carrega), per item;
 //  - the commits one include makes (SQLite's commit hook on the connection).
 // Works on a copy of the cached database, so the include leaves the cache as it was.
-#include "common/funcoes.h"
-#include "common/wmmodo.h"
+#include "ui/funcoes.h"
+#include "ui/wmmodo.h"
 #include "data/DtMod.h"
 #include "registries/MyComboBox2022.h"
 #include "registries/cadInvent.h"

@@ -1,6 +1,6 @@
 // The assignment of accounts to units driven as a user would, through the main window.
 #include "app/fMain.h"
-#include "common/WorkForm.h"
+#include "ui/WorkForm.h"
 #include "data/Dataset.h"
 #include "data/DtMod.h"
 #include "registries/RecordForm.h"

@@ -2,7 +2,7 @@
 // must survive: each reports SQLite's message in the error box and loses no row.
 #include "data/Database.h"
 #include "data/DtMod.h"
-#include "data/IniFile.h"
+#include "core/IniFile.h"
 #include "support/testenv.h"
 #include <QFile>
 #include <QStringDecoder>

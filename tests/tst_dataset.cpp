@@ -1,5 +1,6 @@
 // Dataset and DatasetModel over the real schema: reading, locating, filtering, ordering,
 // writing one row by id, failed writes, the transaction, lookup and calculated fields.
+#include "widgets/TableLayout.h"
 #include "data/Database.h"
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
@@ -561,7 +562,7 @@ void TstDataset::modelFormatsAndEdits()
     QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Ident."));
     QCOMPARE(model.headerData(2, Qt::Horizontal).toString(), QStringLiteral("vl_efet"));
     QCOMPARE(model.displayText(0, 1), QStringLiteral("1.234,50"));
-    QCOMPARE(model.displayText(0, 2), QStringLiteral("0.1"));
+    QCOMPARE(model.displayText(0, 2), QStringLiteral("0,10"));
     QCOMPARE(model.displayText(0, 3), QStringLiteral("05/03/2024"));
     QCOMPARE(model.displayText(0, 4), QStringLiteral("1"));
     QCOMPARE(model.displayText(0, 5), QString());
@@ -570,7 +571,7 @@ void TstDataset::modelFormatsAndEdits()
 
     QTableView view;
     view.setModel(&model);
-    model.applyLayout(&view);
+    applyColumnLayout(&view, model);
     QCOMPARE(view.columnWidth(0), 50);
     QVERIFY(view.isColumnHidden(3));
 

@@ -1,7 +1,7 @@
 // Shared state, the common dialogs, the error guard, the grid texts and the password encoding.
-#include "common/funcoes.h"
-#include "common/traducao.h"
-#include "common/wmmodo.h"
+#include "ui/funcoes.h"
+#include "core/traducao.h"
+#include "ui/wmmodo.h"
 #include "support/testenv.h"
 #include <QApplication>
 #include <QRandomGenerator>

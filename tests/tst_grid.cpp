@@ -1,7 +1,7 @@
 // The spreadsheet grid on a small plMovimento fixture with known answers: sorting, nested
 // grouping, value filters (empty cells, two columns), in-place edits that reach the file,
 // insert, delete with its question, the empty-view text.
-#include "common/traducao.h"
+#include "core/traducao.h"
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
 #include "data/DtMod.h"
@@ -326,7 +326,7 @@ private slots:
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QString>("shown");
         QTest::newRow("real in the locale") << int(cValor) << "1.234,5"
-                                            << "valor" << QVariant(1234.5) << "1234.5";
+                                            << "valor" << QVariant(1234.5) << "1.234,50";
         QTest::newRow("date") << int(cData) << "15/06/2024"
                               << "data" << QVariant("2024-06-15") << "15/06/2024";
         QTest::newRow("integer") << int(cLoc) << "42"
@@ -375,7 +375,7 @@ private slots:
         QTRY_COMPARE(env->presenter.shown.size(), 1);
         QVERIFY(env->presenter.shown[0].text.contains("valor negativo não é permitido"));
         QCOMPARE(fileValue(3, "valor").toDouble(), 3.25);
-        QCOMPARE(cellOf(3, cValor).data().toString(), QString("3.25"));
+        QCOMPARE(cellOf(3, cValor).data().toString(), QString("3,25"));
         // The grid goes on working.
         QVERIFY(typeInto(cellOf(3, cValor), "4"));
         QTRY_COMPARE(fileValue(3, "valor").toDouble(), 4.0);

@@ -2,7 +2,7 @@
 // user would: the main window's navigation button, F1-F4, Enter, typing, clicks on the
 // grid, answers to the dialogs; results read back through a separate connection.
 #include "app/fMain.h"
-#include "common/WorkForm.h"
+#include "ui/WorkForm.h"
 #include "data/Database.h"
 #include "data/Dataset.h"
 #include "registries/RecordForm.h"

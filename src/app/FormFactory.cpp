@@ -1,5 +1,5 @@
 #include "FormFactory.h"
-#include "common/WorkForm.h"
+#include "ui/WorkForm.h"
 #include <QHash>
 
 // The work forms' headers, one per class below.

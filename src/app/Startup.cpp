@@ -1,6 +1,6 @@
 #include "Startup.h"
-#include "common/funcoes.h"
-#include "data/IniFile.h"
+#include "ui/funcoes.h"
+#include "core/IniFile.h"
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QLibraryInfo>

@@ -1,7 +1,7 @@
 #include "UpdateFlow.h"
 #include "UpdateArchive.h"
-#include "common/funcoes.h"
-#include "data/IniFile.h"
+#include "ui/funcoes.h"
+#include "core/IniFile.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>

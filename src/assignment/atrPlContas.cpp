@@ -1,6 +1,7 @@
 #include "atrPlContas.h"
-#include "common/funcoes.h"
-#include "common/traducao.h"
+#include "data/Conversion.h"
+#include "ui/funcoes.h"
+#include "core/traducao.h"
 #include "data/DtMod.h"
 #include "widgets/LookupCombo.h"
 #include <QComboBox>
@@ -26,8 +27,8 @@ public:
         setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
     }
-    QString textFromValue(double v) const override { return locale().toString(v, 'f', 2); }
-    double valueFromText(const QString &text) const override { return locale().toDouble(text.trimmed()); }
+    QString textFromValue(double v) const override { return conv::formatReal(v); }
+    double valueFromText(const QString &text) const override { return conv::parseReal(text).value_or(0); }
     QValidator::State validate(QString &text, int &) const override
     {
         const QLocale l = locale();

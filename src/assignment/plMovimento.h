@@ -2,7 +2,7 @@
 // The movement spreadsheet: every row of plMovimento in one grid, with the names of the
 // unit, the item and the account looked up beside their keys; the user sorts, filters,
 // groups and edits the rows in place. No record modes: F1 to F4 do nothing here.
-#include "common/WorkForm.h"
+#include "ui/WorkForm.h"
 
 class Dataset;
 class DatasetModel;

@@ -1,4 +1,5 @@
 #include "Dataset.h"
+#include "Conversion.h"
 #include "Database.h"
 #include "PodVec.h"
 #include <QDate>
@@ -924,7 +925,7 @@ std::optional<qint64> parseDateText(const QString &s)
     qint64 jd;
     if (parseIsoDate(u.constData(), int(u.size()), &jd))
         return jd;
-    const QDate d = QDate::fromString(t, QStringLiteral("dd/MM/yyyy"));
+    const QDate d = conv::parseDate(t);
     if (d.isValid())
         return d.toJulianDay();
     return std::nullopt;

@@ -1,11 +1,9 @@
 #include "DatasetModel.h"
+#include "Conversion.h"
 #include "Database.h"
 #include "Dataset.h"
-#include "common/funcoes.h"
+#include "core/ErrorSink.h"
 #include <QDate>
-#include <QHeaderView>
-#include <QLocale>
-#include <QTableView>
 #include <vector>
 
 struct DatasetModel::Impl {
@@ -79,16 +77,6 @@ int DatasetModel::fieldOfColumn(int column) const
     return column >= 0 && size_t(column) < d->fields.size() ? d->fields[size_t(column)] : -1;
 }
 
-void DatasetModel::applyLayout(QTableView *view) const
-{
-    for (int c = 0; c < d->specs.size(); ++c) {
-        const ColumnSpec &s = d->specs[c];
-        if (s.width >= 0)
-            view->setColumnWidth(c, s.width);
-        view->setColumnHidden(c, s.hidden);
-    }
-}
-
 void DatasetModel::setEditable(bool on, const QStringList &readOnlyFields)
 {
     d->editable = on;
@@ -103,20 +91,9 @@ QString DatasetModel::displayText(int row, int column) const
         return {};
     const CellRef c = d->ds->cell(h, f);
     const ColumnSpec *s = d->columnSpec(column);
-    const bool grouped = s && s->format == QLatin1String(",0.00");
-    switch (c.type) {
-    case CellType::Null:
-        return {};
-    case CellType::Integer:
-        return grouped ? QLocale().toString(double(c.i), 'f', 2) : QString::number(c.i);
-    case CellType::Real:
-        return grouped ? QLocale().toString(c.d, 'f', 2) : QString::number(c.d, 'g', 15);
-    case CellType::Date:
-        return QDate::fromJulianDay(c.i).toString(QStringLiteral("dd/MM/yyyy"));
-    case CellType::Text:
-        return c.s ? *c.s : QString();
-    }
-    return {};
+    if (c.type == CellType::Integer && s && s->format == QLatin1String(",0.00"))
+        return conv::formatReal(double(c.i));
+    return conv::formatCell(c);
 }
 
 int DatasetModel::rowCount(const QModelIndex &parent) const
@@ -140,7 +117,7 @@ QVariant DatasetModel::data(const QModelIndex &index, int role) const
         const int f = fieldOfColumn(index.column());
         const CellRef c = d->ds->cell(d->ds->handleOfRow(index.row()), f);
         if (c.type == CellType::Real)
-            return QLocale().toString(c.d, 'g', 15);
+            return conv::editText(c);
         return displayText(index.row(), index.column());
     }
     case Qt::TextAlignmentRole: {
@@ -192,30 +169,13 @@ bool DatasetModel::setData(const QModelIndex &index, const QVariant &value, int 
     QVariant v = value;
     if (value.typeId() == QMetaType::QString) {
         // Typed text in the user's format; an empty cell of a number or a date is NULL.
-        const QString t = value.toString();
         const FieldType type = d->ds->fieldType(f);
-        bool ok = true;
-        if (type != FieldType::Text && t.trimmed().isEmpty()) {
-            v = QVariant();
-        } else if (type == FieldType::Integer) {
-            const qlonglong i = QLocale().toLongLong(t.trimmed(), &ok);
-            v = ok ? QVariant(i) : QVariant(QLocale().toDouble(t.trimmed(), &ok));
-        } else if (type == FieldType::Real) {
-            double x = QLocale().toDouble(t.trimmed(), &ok);
-            if (!ok)
-                x = t.trimmed().toDouble(&ok);
-            v = x;
-        } else if (type == FieldType::Date) {
-            QDate dt = QDate::fromString(t.trimmed(), QStringLiteral("dd/MM/yyyy"));
-            if (!dt.isValid())
-                dt = QDate::fromString(t.trimmed(), Qt::ISODate);
-            ok = dt.isValid();
-            v = dt;
-        }
-        if (!ok) {
-            MostraErro(QStringLiteral("\"%1\" não é um valor válido para o campo %2.").arg(t, name));
+        const auto parsed = conv::parseValue(value.toString(), type);
+        if (!parsed) {
+            reportError(conv::invalidMessage(value.toString(), type));
             return false;
         }
+        v = *parsed;
     }
     Dataset *ds = d->ds;
     try {
@@ -225,7 +185,7 @@ bool DatasetModel::setData(const QModelIndex &index, const QVariant &value, int 
         ds->post();
     } catch (const DbError &e) {
         ds->cancel();
-        MostraErro(e.message());
+        reportError(e.message());
         return false;
     }
     return true;

@@ -7,7 +7,6 @@
 #include <QString>
 
 class Dataset;
-class QTableView;
 
 struct ColumnSpec {
     QString field;  // field name in the Dataset
@@ -29,8 +28,6 @@ public:
     void setColumns(const QList<ColumnSpec> &cols);
     const QList<ColumnSpec> &columns() const;
     int fieldOfColumn(int column) const;
-    // Widths, hidden columns and the horizontal header of a view, from the specs.
-    void applyLayout(QTableView *view) const;
 
     // Editable cells write through the Dataset (edit, set, post); a refused write shows the
     // database's message in the general error box and the cell keeps its old value.

@@ -1,6 +1,6 @@
 #include "DtMod.h"
-#include "IniFile.h"
-#include "common/funcoes.h"
+#include "core/ErrorSink.h"
+#include "core/IniFile.h"
 #include <QDir>
 #include <QFile>
 #include <QStringConverter>
@@ -71,7 +71,7 @@ void TDM::DataModuleCreate()
             }
         }
     } catch (const std::exception &e) {
-        MostraErro(errorText(e));
+        reportError(QString::fromUtf8(e.what()));
     }
 }
 

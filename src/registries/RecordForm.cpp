@@ -1,5 +1,6 @@
+#include "widgets/TableLayout.h"
 #include "RecordForm.h"
-#include "common/funcoes.h"
+#include "ui/funcoes.h"
 #include "data/DtMod.h"
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -438,7 +439,7 @@ void RecordForm::makeGrid(const QList<ColumnSpec> &cols)
     gdRec->verticalHeader()->setDefaultSectionSize(gdRec->fontMetrics().height() + 6);
     gdRec->verticalHeader()->hide(); // the selected row shows where the user stands
     gdRec->horizontalHeader()->setHighlightSections(false);
-    dsRec->applyLayout(gdRec);
+    applyColumnLayout(gdRec, *dsRec);
     gdRec->viewport()->installEventFilter(this);
     gdRec->installEventFilter(this);
     static_cast<QVBoxLayout *>(layout())->addWidget(gdRec, 1);
@@ -464,7 +465,7 @@ void RecordForm::makeGrid(const QList<ColumnSpec> &cols)
     connect(dsRec, &QAbstractItemModel::rowsAboutToBeRemoved, this, hold);
     connect(dsRec, &QAbstractItemModel::rowsAboutToBeMoved, this, hold);
     connect(dsRec, &QAbstractItemModel::modelReset, this, [this] {
-        dsRec->applyLayout(gdRec); // a reset gives the header its default widths back
+        applyColumnLayout(gdRec, *dsRec); // a reset gives the header its default widths back
         syncing_ = false;
         syncViewToDataset();
     });

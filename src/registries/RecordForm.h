@@ -2,7 +2,7 @@
 // The shared steps of every record form: the WM_MODO handler with its include counter,
 // and the flow of Valida, Limpa, Carrega and Grava. Each form states only what makes it
 // different: its table, record name, code key, required edits, bindings and hooks.
-#include "common/WorkForm.h"
+#include "ui/WorkForm.h"
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
 #include <QList>

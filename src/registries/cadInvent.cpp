@@ -1,6 +1,8 @@
+#include "widgets/TableLayout.h"
 #include "cadInvent.h"
 #include "MyComboBox2022.h"
-#include "common/funcoes.h"
+#include "ui/funcoes.h"
+#include "data/Conversion.h"
 #include "data/DtMod.h"
 #include "widgets/DateEdit.h"
 #include <QDoubleSpinBox>
@@ -323,8 +325,8 @@ void TfcadInvent::buildView()
     DBGrid1->verticalHeader()->setDefaultSectionSize(DBGrid1->fontMetrics().height() + 6);
     DBGrid1->verticalHeader()->setFixedWidth(14);
     DBGrid1->horizontalHeader()->setHighlightSections(false);
-    dsMov->applyLayout(DBGrid1);
-    connect(dsMov, &QAbstractItemModel::modelReset, this, [this] { dsMov->applyLayout(DBGrid1); });
+    applyColumnLayout(DBGrid1, *dsMov);
+    connect(dsMov, &QAbstractItemModel::modelReset, this, [this] { applyColumnLayout(DBGrid1, *dsMov); });
     auto *hist = new QVBoxLayout(tsHist);
     hist->setContentsMargins(0, 0, 0, 0);
     hist->addWidget(DBGrid1);
@@ -431,9 +433,7 @@ QString TfcadInvent::valorDepreciado(double valor, int vidaUtil, const QDate &co
     const qint64 dias = std::llabs(hoje.toJulianDay() - compra.toJulianDay());
     const qint64 meses = dias * 86400000LL / 2629800000LL; // whole months of 30.4375 days
     double v = valor - (valor / (12.0 * vidaUtil)) * double(meses);
-    if (v == 0)
-        v = 0; // no "-0,00"
-    return QLocale().toString(v, 'f', 2);
+    return conv::formatReal(v);
 }
 
 QString TfcadInvent::descricaoRegistro(const QString &tpReg)

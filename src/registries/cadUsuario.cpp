@@ -1,5 +1,5 @@
 #include "cadUsuario.h"
-#include "common/funcoes.h"
+#include "ui/funcoes.h"
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>

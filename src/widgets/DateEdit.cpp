@@ -1,4 +1,5 @@
 #include "DateEdit.h"
+#include "data/Conversion.h"
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
@@ -63,11 +64,6 @@ QIcon dropIcon(const QColor &c)
     });
 }
 
-int twoDigitYear(int yy)
-{
-    return yy < 50 ? 2000 + yy : 1900 + yy;
-}
-
 } // namespace
 
 DateEdit::DateEdit(QWidget *parent) : QLineEdit(parent)
@@ -128,40 +124,12 @@ void DateEdit::placeButtons()
 
 QDate DateEdit::parse(const QString &text)
 {
-    const QString t = text.trimmed();
-    if (t.isEmpty())
-        return {};
-    int d = 0, m = 0, y = 0;
-    bool ok1 = false, ok2 = false, ok3 = false;
-    if (t.contains('/')) {
-        const QStringList parts = t.split('/');
-        if (parts.size() != 3 || parts[0].size() > 2 || parts[1].size() > 2)
-            return {};
-        d = parts[0].toInt(&ok1);
-        m = parts[1].toInt(&ok2);
-        y = parts[2].toInt(&ok3);
-        if (parts[2].size() == 2)
-            y = twoDigitYear(y);
-        else if (parts[2].size() != 4)
-            return {};
-    } else if (t.size() == 8 || t.size() == 6) {
-        d = t.left(2).toInt(&ok1);
-        m = t.mid(2, 2).toInt(&ok2);
-        y = t.mid(4).toInt(&ok3);
-        if (t.size() == 6)
-            y = twoDigitYear(y);
-    } else {
-        return {};
-    }
-    if (!ok1 || !ok2 || !ok3)
-        return {};
-    const QDate date(y, m, d);
-    return date.isValid() ? date : QDate();
+    return conv::parseDate(text);
 }
 
 QString DateEdit::format(const QDate &d)
 {
-    return d.isValid() && !isZeroDay(d) ? d.toString("dd/MM/yyyy") : QString();
+    return conv::formatDate(d);
 }
 
 QDate DateEdit::date() const

@@ -1,5 +1,6 @@
 #include "GridModel.h"
 #include "GridText.h"
+#include "data/Conversion.h"
 #include "data/DatasetModel.h"
 #include <QDate>
 #include <QFont>
@@ -607,19 +608,7 @@ bool GridModel::passesNull(int column) const
 
 QString GridModel::formatCell(const CellRef &c) const
 {
-    switch (c.type) {
-    case CellType::Null:
-        return {};
-    case CellType::Integer:
-        return QString::number(c.i);
-    case CellType::Date:
-        return QDate::fromJulianDay(c.i).toString(QStringLiteral("dd/MM/yyyy"));
-    case CellType::Real:
-        return QString::number(c.d, 'g', 15); // as the cells show it
-    case CellType::Text:
-        return c.s ? *c.s : QString();
-    }
-    return {};
+    return conv::formatCell(c);
 }
 
 // ---------------------------------------------------------------- single rows

@@ -1,5 +1,5 @@
 #include "GridText.h"
-#include "common/traducao.h"
+#include "core/traducao.h"
 
 QString gridText(const char *key, const QString &def)
 {

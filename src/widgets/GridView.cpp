@@ -3,9 +3,10 @@
 #include "GridHeader.h"
 #include "GridModel.h"
 #include "GridText.h"
-#include "common/funcoes.h"
+#include "data/Conversion.h"
 #include "data/Database.h"
 #include "data/DatasetModel.h"
+#include "ui/funcoes.h"
 #include <QApplication>
 #include <QBoxLayout>
 #include <QContextMenuEvent>
@@ -352,11 +353,7 @@ void GridDelegate::setEditorData(QWidget *editor, const QModelIndex &index) cons
     const int f = m->fieldOfColumn(index.column());
     if (!ed || h < 0 || f < 0)
         return;
-    const CellRef c = m->dataset()->cell(h, f);
-    if (c.type == CellType::Real)
-        ed->setText(QLocale().toString(c.d, 'g', 15));
-    else
-        ed->setText(m->formatCell(c));
+    ed->setText(conv::editText(m->dataset()->cell(h, f)));
 }
 
 void GridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
@@ -368,40 +365,14 @@ void GridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, cons
     if (!ed || h < 0 || f < 0)
         return;
     const QString t = ed->text();
-    const QString s = t.trimmed();
-    QVariant v; // empty: NULL
-    if (!s.isEmpty()) {
-        bool ok = true;
-        switch (m->fieldType(index.column())) {
-        case FieldType::Date: {
-            const QDate d = DateEdit::parse(s);
-            ok = d.isValid();
-            v = d;
-            if (!ok)
-                Aviso(gridText("InvalidDate", QStringLiteral("\"%1\" não é uma data válida. Digite a data como "
-                                                             "dd/mm/aaaa."))
-                          .arg(t));
-            break;
-        }
-        case FieldType::Integer:
-            v = s.toLongLong(&ok);
-            if (!ok)
-                Aviso(gridText("InvalidInteger", QStringLiteral("\"%1\" não é um número inteiro válido.")).arg(t));
-            break;
-        case FieldType::Real: {
-            double x = QLocale().toDouble(s, &ok);
-            v = x;
-            if (!ok)
-                Aviso(gridText("InvalidNumber", QStringLiteral("\"%1\" não é um número válido.")).arg(t));
-            break;
-        }
-        case FieldType::Text:
-            v = t;
-            break;
-        }
-        if (!ok)
-            return; // the cell keeps its value
+    const FieldType type = m->fieldType(index.column());
+    const auto parsed = conv::parseValue(t, type);
+    if (!parsed) {
+        static const char *const keys[] = {"InvalidInteger", "InvalidNumber", "InvalidDate", ""};
+        Aviso(gridText(keys[int(type)], conv::invalidTemplate(type)).arg(t));
+        return; // the cell keeps its value
     }
+    const QVariant v = *parsed; // invalid: NULL
     // Leaving an editor unchanged writes nothing.
     const QVariant old = cellToVariant(m->dataset()->cell(h, f));
     if (old.isValid() == v.isValid() && (!v.isValid() || old == v))

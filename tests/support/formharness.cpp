@@ -1,6 +1,6 @@
 #include "formharness.h"
 #include "app/fMain.h"
-#include "common/WorkForm.h"
+#include "ui/WorkForm.h"
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>

@@ -2,7 +2,7 @@
 // What every test program shares: a private working folder with the shipped schema, a
 // data module on a fresh database there, and a presenter that answers dialogs and
 // records everything shown.
-#include "common/funcoes.h"
+#include "ui/funcoes.h"
 #include <QDir>
 #include <QList>
 #include <QString>

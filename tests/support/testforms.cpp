@@ -1,5 +1,5 @@
 #include "testforms.h"
-#include "common/funcoes.h"
+#include "ui/funcoes.h"
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <stdexcept>

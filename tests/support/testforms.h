@@ -2,7 +2,7 @@
 // A work form for the main window's tests: it records, in one shared log, its life
 // (construction, FormCreate, FormShow, FormClose, destruction) and every WM_MODO it
 // receives, so the order of events across forms and nested messages can be checked.
-#include "common/WorkForm.h"
+#include "ui/WorkForm.h"
 #include <QStringList>
 
 class QLineEdit;

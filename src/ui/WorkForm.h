@@ -3,7 +3,8 @@
 // docks it, calls FormShow, sends it WM_MODO, and calls FormClose before destroying it.
 #include <QWidget>
 
-class WorkForm : public QWidget {
+class WorkForm : public QWidget
+{
     Q_OBJECT
 public:
     explicit WorkForm(QWidget *parent = nullptr);

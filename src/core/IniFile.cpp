@@ -101,6 +101,30 @@ std::optional<QString> value(const QString &file, const QString &section, const 
     return std::nullopt;
 }
 
+QList<QPair<QString, QString>> section(const QString &file, const QString &section)
+{
+    QList<QPair<QString, QString>> out;
+    const IniText t = load(file);
+    bool inSection = false;
+    for (const QString &line : t.lines) {
+        const QString sec = sectionOf(line);
+        if (!sec.isNull()) {
+            inSection = sec.compare(section, Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (inSection && eq > 0 && !isComment(line))
+            out.append({line.left(eq).trimmed(), line.mid(eq + 1).trimmed()});
+    }
+    return out;
+}
+
+bool readable(const QString &file)
+{
+    QFile f(file);
+    return !file.isEmpty() && f.open(QIODevice::ReadOnly);
+}
+
 QString read(const QString &file, const QString &section, const QString &key, const QString &def)
 {
     return value(file, section, key).value_or(def);

@@ -1,18 +1,14 @@
 #pragma once
-// State shared by every form, the common dialogs and the password encoding.
+// The common dialogs, the guard around event handlers and the main window's mode request.
+// The core's shared state and password encoding come along for the forms' convenience.
+#include "core/Estado.h"
+#include "core/Senha.h"
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <exception>
+#include <functional>
 
 class QWidget;
-
-// Current record mode: 1 include, 2 alter, 3 delete; 0 before the first form opens.
-extern int nModo;
-// Login written to the audit columns; "ADMIN" for the whole run.
-extern QString sUsuario;
-// Names of the three modes, indexed 1..3 (index 0 is empty).
-QString aModo(int mode);
 
 // Flags and results of the message boxes, numerically as the Windows API has them.
 enum : int {
@@ -29,7 +25,8 @@ enum : int {
 
 // Everything the program shows in a modal box (or asks through a file dialog) goes
 // through one presenter, so tests can answer without a real modal loop.
-class DialogPresenter {
+class DialogPresenter
+{
 public:
     virtual ~DialogPresenter() = default;
     // A modal message box; returns the code of the button pressed (IDOK, IDYES, IDNO).
@@ -67,20 +64,3 @@ void AvisaMain(int mode);
 // The window that receives AvisaMain's request; set by the main window.
 void setMainWindow(QWidget *w);
 QWidget *mainWindow();
-
-// Reversible XOR scrambling with the key of the setting "Senha/Chave" (see passwordKey).
-QString Embaralha(const QString &text);
-// Encodes (decode false) a password as hexadecimal, or decodes (decode true).
-// Decoding a pair that is not hexadecimal throws std::runtime_error.
-QString Cripto(const QString &text, bool decode);
-// The six-character key: config.ini [Senha] Chave, or the built-in default.
-QString passwordKey();
-// The built-in key, also the default of the setting.
-QString defaultPasswordKey();
-// Sets the key read from config.ini at start (the common layer reads no files itself).
-// A key that is not exactly six characters below 0x80 is refused: the built-in key is used.
-void setPasswordKey(const QString &key);
-
-// Salted Argon2id hash (libsodium's password-hash string) and its check.
-QString hashSenha(const QString &password);
-bool confereSenha(const QString &hash, const QString &password);

@@ -1,5 +1,5 @@
 #include "traducao.h"
-#include <QFile>
+#include "IniFile.h"
 #include <QHash>
 
 namespace
@@ -40,28 +40,10 @@ const QHash<QString, QString> &builtIn()
 bool carregaTraducao(const QString &file)
 {
     loaded.clear();
-    QFile f(file);
-    if (file.isEmpty() || !f.open(QIODevice::ReadOnly))
+    if (!ini::readable(file))
         return false;
-    QString text = QString::fromUtf8(f.readAll());
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    bool inSection = false;
-    for (QString line : text.split(QLatin1Char('\n'))) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        const QString t = line.trimmed();
-        if (t.isEmpty() || t.startsWith(QLatin1Char(';')) || t.startsWith(QLatin1Char('#')))
-            continue;
-        if (t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']'))) {
-            inSection = t.mid(1, t.size() - 2).trimmed() == QLatin1String("1046");
-            continue;
-        }
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (!inSection || eq <= 0)
-            continue;
-        loaded.insert(line.left(eq).trimmed().toLower(), line.mid(eq + 1).trimmed());
-    }
+    for (const auto &[k, v] : ini::section(file, QStringLiteral("1046")))
+        loaded.insert(k.toLower(), v);
     return true;
 }
 

@@ -2,6 +2,8 @@
 // Reader/writer of the Windows ini format. Values are kept verbatim (backslashes are
 // not escapes), other keys and sections survive a write, a BOM and CRLF line ends read
 // the same as plain LF.
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <optional>
 
@@ -11,6 +13,11 @@ QString read(const QString &file, const QString &section, const QString &key, co
 // The value, or nothing when the file, the section or the key is missing (an empty value
 // is a value).
 std::optional<QString> value(const QString &file, const QString &section, const QString &key);
+// Every key of a section in file order (names as written, values trimmed); empty when the
+// file or the section is missing.
+QList<QPair<QString, QString>> section(const QString &file, const QString &section);
+// Whether the file exists and can be read.
+bool readable(const QString &file);
 // Creates the file and the section when missing; throws std::runtime_error when the
 // file cannot be written.
 void write(const QString &file, const QString &section, const QString &key, const QString &value);

@@ -7,7 +7,8 @@
 constexpr int WM_USER = 0x0400;
 constexpr int WM_MODO = WM_USER + 10;
 
-class WmModoEvent : public QEvent {
+class WmModoEvent : public QEvent
+{
 public:
     static QEvent::Type eventType();
     WmModoEvent(int wParam, int lParam) : QEvent(eventType()), wParam(wParam), lParam(lParam) {}

@@ -1,0 +1,25 @@
+cmake_minimum_required(VERSION 3.25)
+# Run at every build: the core and data layers must stay free of widgets. Fails when a
+# source there includes a Qt Widgets header or a header of the layers above.
+# Usage: cmake -DSRC=<src dir> -DWIDGETS_INCLUDE=<QtWidgets include dir> -P LayerCheck.cmake
+file(GLOB widget_headers RELATIVE ${WIDGETS_INCLUDE} ${WIDGETS_INCLUDE}/Q*)
+list(FILTER widget_headers EXCLUDE REGEX "\\.h$")
+set(bad "")
+foreach(layer core data)
+    file(GLOB_RECURSE sources ${SRC}/${layer}/*.h ${SRC}/${layer}/*.cpp)
+    foreach(f ${sources})
+        file(STRINGS ${f} includes REGEX "^[ \t]*#[ \t]*include")
+        foreach(line ${includes})
+            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*" "\\1" inc "${line}")
+            string(REGEX REPLACE "^QtWidgets/" "" base "${inc}")
+            if(inc MATCHES "^QtWidgets/" OR base IN_LIST widget_headers
+               OR inc MATCHES "^(ui|widgets|registries|assignment|reports|exchange|app)/")
+                list(APPEND bad "${f}: ${inc}")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+if(bad)
+    list(JOIN bad "\n  " text)
+    message(FATAL_ERROR "The core and data layers must not use widgets or the layers above:\n  ${text}")
+endif()

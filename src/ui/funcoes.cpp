@@ -2,9 +2,15 @@
 #include "core/ErrorSink.h"
 #include "wmmodo.h"
 #include <QApplication>
+#include <QDateEdit>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 // ---------------------------------------------------------------- dialogs
@@ -50,6 +56,43 @@ public:
         // The filter's own mask is not repeated in the list: it reads "Base de Dados *.db".
         return QFileDialog::getOpenFileName(dialogParent(), caption, QString(), filter, nullptr,
                                             QFileDialog::HideNameFilterDetails);
+    }
+
+    QString saveFile(const QString &caption, const QString &filter, const QString &suggested) override
+    {
+        return QFileDialog::getSaveFileName(dialogParent(), caption, suggested, filter);
+    }
+
+    int chooseItem(const QString &caption, const QString &label, const QStringList &items) override
+    {
+        bool ok = false;
+        const QString item = QInputDialog::getItem(dialogParent(), caption, label, items, 0, false, &ok);
+        return ok ? int(items.indexOf(item)) : -1;
+    }
+
+    QDate askDate(const QString &caption, const QString &label, const QDate &initial, const QDate &min,
+                  const QDate &max) override
+    {
+        QDialog dlg(dialogParent());
+        dlg.setWindowTitle(caption);
+        auto *lay = new QVBoxLayout(&dlg);
+        lay->addWidget(new QLabel(label, &dlg));
+        auto *edit = new QDateEdit(initial, &dlg);
+        edit->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+        edit->setCalendarPopup(true);
+        if (min.isValid())
+            edit->setMinimumDate(min);
+        if (max.isValid())
+            edit->setMaximumDate(max);
+        lay->addWidget(edit);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+        lay->addWidget(buttons);
+        const bool ok = dlg.exec() == QDialog::Accepted;
+        if (QWidget *p = dialogParent())
+            p->activateWindow();
+        return ok ? edit->date() : QDate();
     }
 
 private:

@@ -3,6 +3,7 @@
 // The core's shared state and password encoding come along for the forms' convenience.
 #include "core/Estado.h"
 #include "core/Senha.h"
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <exception>
@@ -33,6 +34,13 @@ public:
     virtual int message(const QString &text, const QString &caption, int flags) = 0;
     // An open-file dialog; an empty result means the user cancelled.
     virtual QString openFile(const QString &caption, const QString &filter) = 0;
+    // A save-file dialog starting at the suggested name; empty: cancelled.
+    virtual QString saveFile(const QString &caption, const QString &filter, const QString &suggested) = 0;
+    // One entry of a list; its index, or -1 when cancelled.
+    virtual int chooseItem(const QString &caption, const QString &label, const QStringList &items) = 0;
+    // A date between min and max (either may be null: no bound); a null date when cancelled.
+    virtual QDate askDate(const QString &caption, const QString &label, const QDate &initial, const QDate &min,
+                          const QDate &max) = 0;
 };
 
 // The presenter in use (a QMessageBox / QFileDialog one unless replaced).

@@ -5,8 +5,14 @@
 #include <QTest>
 #include <stdexcept>
 
-RecordingPresenter::RecordingPresenter() { setPresenter(this); }
-RecordingPresenter::~RecordingPresenter() { setPresenter(nullptr); }
+RecordingPresenter::RecordingPresenter()
+{
+    setPresenter(this);
+}
+RecordingPresenter::~RecordingPresenter()
+{
+    setPresenter(nullptr);
+}
 
 int RecordingPresenter::message(const QString &text, const QString &caption, int flags)
 {
@@ -20,6 +26,25 @@ QString RecordingPresenter::openFile(const QString &caption, const QString &filt
 {
     shown.append({caption, filter, -1});
     return files.isEmpty() ? QString() : files.takeFirst();
+}
+
+QString RecordingPresenter::saveFile(const QString &caption, const QString &filter, const QString &)
+{
+    shown.append({caption, filter, -2});
+    return saves.isEmpty() ? QString() : saves.takeFirst();
+}
+
+int RecordingPresenter::chooseItem(const QString &caption, const QString &label, const QStringList &)
+{
+    shown.append({label, caption, -3});
+    return choices.isEmpty() ? -1 : choices.takeFirst();
+}
+
+QDate RecordingPresenter::askDate(const QString &caption, const QString &label, const QDate &initial, const QDate &,
+                                  const QDate &)
+{
+    shown.append({label, caption, -4});
+    return dates.isEmpty() ? initial : dates.takeFirst();
 }
 
 QStringList RecordingPresenter::texts() const
@@ -41,7 +66,10 @@ TestDir::TestDir(bool withSchema)
     QFile::copy(QStringLiteral(ORDAVEL_TRADUCAO), dir_.filePath("traducao.ini"));
 }
 
-TestDir::~TestDir() { QDir::setCurrent(oldCwd_); }
+TestDir::~TestDir()
+{
+    QDir::setCurrent(oldCwd_);
+}
 
 void TestDir::write(const QString &name, const QByteArray &content) const
 {
@@ -64,7 +92,10 @@ TestEnv::~TestEnv()
     DM = nullptr;
 }
 
-QString TestEnv::dbPath() const { return dir.file("dados.db"); }
+QString TestEnv::dbPath() const
+{
+    return dir.file("dados.db");
+}
 
 QList<QVariantList> TestEnv::rows(const QString &sql) const
 {

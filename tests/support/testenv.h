@@ -19,7 +19,8 @@ struct ShownDialog {
     int flags = 0;
 };
 
-class RecordingPresenter : public DialogPresenter {
+class RecordingPresenter : public DialogPresenter
+{
 public:
     RecordingPresenter();
     ~RecordingPresenter() override;
@@ -27,16 +28,27 @@ public:
     QList<int> answers;
     // Answers to open-file dialogs in order; empty string = cancel. None queued: cancel.
     QStringList files;
+    // Answers to save-file dialogs in order; empty string = cancel. None queued: cancel.
+    QStringList saves;
+    // Answers to list choices in order (-1 = cancel). None queued: cancel.
+    QList<int> choices;
+    // Answers to date questions in order (a null date = cancel). None queued: the initial date.
+    QList<QDate> dates;
     QList<ShownDialog> shown;
     int message(const QString &text, const QString &caption, int flags) override;
     QString openFile(const QString &caption, const QString &filter) override;
+    QString saveFile(const QString &caption, const QString &filter, const QString &suggested) override;
+    int chooseItem(const QString &caption, const QString &label, const QStringList &items) override;
+    QDate askDate(const QString &caption, const QString &label, const QDate &initial, const QDate &min,
+                  const QDate &max) override;
     QStringList texts() const; // the texts shown, in order
     void clear() { shown.clear(); }
 };
 
 // A temporary folder made the current directory, holding schema.sql (and traducao.ini);
 // the previous current directory comes back when it is destroyed.
-class TestDir {
+class TestDir
+{
 public:
     explicit TestDir(bool withSchema = true);
     ~TestDir();
@@ -51,7 +63,8 @@ private:
 
 // A TestDir plus a data module DM created on it (the global DM points to it) and a
 // recording presenter installed; sUsuario is "ADMIN".
-class TestEnv {
+class TestEnv
+{
 public:
     explicit TestEnv(bool withSchema = true);
     ~TestEnv();

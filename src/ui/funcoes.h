@@ -35,12 +35,32 @@ public:
     // An open-file dialog; an empty result means the user cancelled.
     virtual QString openFile(const QString &caption, const QString &filter) = 0;
     // A save-file dialog starting at the suggested name; empty: cancelled.
-    virtual QString saveFile(const QString &caption, const QString &filter, const QString &suggested) = 0;
+    virtual QString saveFile(const QString &caption, const QString &filter, const QString &suggested)
+    {
+        Q_UNUSED(caption)
+        Q_UNUSED(filter)
+        Q_UNUSED(suggested)
+        return {};
+    }
     // One entry of a list; its index, or -1 when cancelled.
-    virtual int chooseItem(const QString &caption, const QString &label, const QStringList &items) = 0;
+    virtual int chooseItem(const QString &caption, const QString &label, const QStringList &items)
+    {
+        Q_UNUSED(caption)
+        Q_UNUSED(label)
+        Q_UNUSED(items)
+        return -1;
+    }
     // A date between min and max (either may be null: no bound); a null date when cancelled.
     virtual QDate askDate(const QString &caption, const QString &label, const QDate &initial, const QDate &min,
-                          const QDate &max) = 0;
+                          const QDate &max)
+    {
+        Q_UNUSED(caption)
+        Q_UNUSED(label)
+        Q_UNUSED(initial)
+        Q_UNUSED(min)
+        Q_UNUSED(max)
+        return {};
+    }
 };
 
 // The presenter in use (a QMessageBox / QFileDialog one unless replaced).

@@ -20,6 +20,18 @@ public:
     QString message() const { return QString::fromStdString(what()); }
 };
 
+// A write that met a row another user changed or removed since it was read: nothing was
+// written, and the Dataset that tried holds the row as it now is (or no longer holds it).
+class DbConflict : public DbError
+{
+public:
+    DbConflict()
+        : DbError(
+              QStringLiteral("Este registro foi alterado ou excluído por outro usuário. Os dados foram recarregados."))
+    {
+    }
+};
+
 // Something that changed rows inside the explicit transaction and must forget those changes
 // when it is rolled back (a Dataset keeps its rows in memory).
 class TransactionParticipant

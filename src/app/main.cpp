@@ -14,6 +14,10 @@ int main(int argc, char *argv[])
     // A command paints pages at most (reports, labels): it needs fonts, not a screen.
     if (command && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's dialogs take dates and sizes from the system's locale (a file dialog's "Dec"):
+    // the program speaks Portuguese whatever the machine's language.
+    qputenv("LC_TIME", "pt_BR.UTF-8");
+    qputenv("LC_NUMERIC", "pt_BR.UTF-8");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ordavel"));
     instalaTraducaoQt();

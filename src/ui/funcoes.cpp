@@ -6,10 +6,12 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -54,13 +56,12 @@ public:
     QString openFile(const QString &caption, const QString &filter) override
     {
         // The filter's own mask is not repeated in the list: it reads "Base de Dados *.db".
-        return QFileDialog::getOpenFileName(dialogParent(), caption, QString(), filter, nullptr,
-                                            QFileDialog::HideNameFilterDetails);
+        return runFileDialog(caption, filter, QString(), QFileDialog::AcceptOpen, QFileDialog::HideNameFilterDetails);
     }
 
     QString saveFile(const QString &caption, const QString &filter, const QString &suggested) override
     {
-        return QFileDialog::getSaveFileName(dialogParent(), caption, suggested, filter);
+        return runFileDialog(caption, filter, suggested, QFileDialog::AcceptSave, {});
     }
 
     int chooseItem(const QString &caption, const QString &label, const QStringList &items) override
@@ -96,6 +97,26 @@ public:
     }
 
 private:
+    // Qt's own dialog (the same on every desktop), wide enough that name, size, type and
+    // date read whole.
+    static QString runFileDialog(const QString &caption, const QString &filter, const QString &start,
+                                 QFileDialog::AcceptMode mode, QFileDialog::Options options)
+    {
+        QFileDialog dlg(dialogParent(), caption, start, filter);
+        dlg.setOptions(options | QFileDialog::DontUseNativeDialog);
+        dlg.setAcceptMode(mode);
+        dlg.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+        dlg.resize(900, 520);
+        if (auto *tree = dlg.findChild<QTreeView *>()) {
+            tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+            tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+        }
+        const bool ok = dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty();
+        if (QWidget *p = dialogParent())
+            p->activateWindow();
+        return ok ? dlg.selectedFiles().constFirst() : QString();
+    }
+
     static QWidget *dialogParent()
     {
         if (QWidget *w = QApplication::activeWindow())

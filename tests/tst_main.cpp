@@ -3,23 +3,25 @@
 #include "app/FormFactory.h"
 #include "app/Startup.h"
 #include "app/fMain.h"
-#include "ui/funcoes.h"
+#include "core/IniFile.h"
 #include "core/traducao.h"
-#include "ui/wmmodo.h"
 #include "data/Database.h"
 #include "data/DtMod.h"
-#include "core/IniFile.h"
 #include "support/testenv.h"
 #include "support/testforms.h"
+#include "ui/funcoes.h"
+#include "ui/wmmodo.h"
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <memory>
 
@@ -175,6 +177,75 @@ private slots:
         QCOMPARE(w->pnHead->text(), QString("B"));
         QCOMPARE(nModo, 1);
         QCOMPARE(checkedModeButton(), QString("btInc"));
+    }
+
+    void unsavedTypingAsksBeforeLeaving_data()
+    {
+        QTest::addColumn<bool>("byClosingTheWindow");
+        QTest::newRow("another button") << false;
+        QTest::newRow("closing the window") << true;
+    }
+    void unsavedTypingAsksBeforeLeaving()
+    {
+        QFETCH(bool, byClosingTheWindow);
+        click("btCadCat");
+        form()->edit->setText("digitado");
+        form()->dirty = true;
+        auto leave = [&] {
+            if (byClosingTheWindow)
+                w->close();
+            else
+                click("btCadLoc");
+        };
+        // No: the form stays with what was typed, its button still pressed.
+        env->presenter.answers = {IDNO};
+        leave();
+        QCOMPARE(env->presenter.texts(), QStringList({"Descartar as alterações?"}));
+        QCOMPARE(form()->caption(), QString("A"));
+        QCOMPARE(form()->edit->text(), QString("digitado"));
+        QVERIFY(button("btCadCat")->isChecked());
+        QVERIFY(!button("btCadLoc")->isChecked());
+        QVERIFY(w->isVisible());
+        // Yes: it goes.
+        env->presenter.answers = {IDYES};
+        leave();
+        if (byClosingTheWindow) {
+            QVERIFY(!w->isVisible());
+        } else {
+            QCOMPARE(form()->caption(), QString("B"));
+            QVERIFY(button("btCadLoc")->isChecked());
+        }
+        // Nothing typed: nothing asked.
+        form()->dirty = false;
+        env->presenter.clear();
+        w->show();
+        click("btCadCat");
+        click("btCadLoc");
+        QVERIFY(env->presenter.shown.isEmpty());
+    }
+
+    void geometryAndColumnsRemembered()
+    {
+        setFormCreator(2, [] {
+            auto *f = new TestForm("A");
+            auto *t = new QTableWidget(2, 3, f);
+            t->setObjectName("gdRec");
+            return f;
+        });
+        w->setGeometry(20, 30, 1100, 650);
+        click("btCadCat");
+        auto header = [&] { return form()->findChild<QTableWidget *>("gdRec")->horizontalHeader(); };
+        header()->resizeSection(1, 222);
+        header()->moveSection(2, 0);
+        w->close(); // kept beside config.ini
+        QVERIFY(QFile::exists(env->dir.file("janelas.ini")));
+
+        w = std::make_unique<TfMain>();
+        w->show();
+        QCOMPARE(w->size(), QSize(1100, 650));
+        click("btCadCat");
+        QCOMPARE(header()->sectionSize(1), 222);
+        QCOMPARE(header()->logicalIndex(0), 2);
     }
 
     void modes_data()

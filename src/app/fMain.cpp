@@ -1,15 +1,17 @@
 #include "fMain.h"
 #include "FormFactory.h"
 #include "Icones.h"
+#include "Janelas.h"
 #include "Startup.h"
 #include "UpdateFlow.h"
+#include "core/IniFile.h"
+#include "core/traducao.h"
 #include "ui/WorkForm.h"
 #include "ui/funcoes.h"
-#include "core/traducao.h"
 #include "ui/wmmodo.h"
-#include "core/IniFile.h"
 #include <QAction>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -90,13 +92,22 @@ TfMain::TfMain(QWidget *parent) : QWidget(parent)
     pnAtu->setFrameShadow(QFrame::Raised);
     pnAtu->hide();
 
-    // Client area 1014 x 562 as designed; the minimum of 1000 x 600 wins on height.
+    // The minimum of 1000 x 600 as designed; the size and place the user left it in, else
+    // as much of the screen as a clerk wants for the item grid.
     setMinimumSize(1000, 600);
-    resize(1014, 562);
-    if (QScreen *s = screen()) {
-        QRect r(QPoint(), size());
-        r.moveCenter(s->availableGeometry().center());
-        move(r.topLeft());
+    if (!restauraJanela(this)) {
+        QSize size(1014, 562);
+        if (QScreen *s = screen()) {
+            const QRect avail = s->availableGeometry();
+            if (avail.width() >= 1300 && avail.height() >= 700)
+                size = QSize(qMin(avail.width() - 40, 1320), qMin(avail.height() - 40, 820));
+            QRect r(QPoint(), size);
+            r.moveCenter(avail.center());
+            resize(size);
+            move(r.topLeft());
+        } else {
+            resize(size);
+        }
     }
 
     FormCreate();
@@ -182,6 +193,12 @@ QAbstractButton *TfMain::navButton(const QString &name, const QString &caption, 
 
 void TfMain::navClicked(QAbstractButton *button, bool checked)
 {
+    if (fChild && !podeFecharForm()) {
+        // Staying: the hosted form's button stays the pressed one.
+        for (QAbstractButton *o : std::as_const(navButtons))
+            o->setChecked(o->property("tag").toInt() == fChild->tag());
+        return;
+    }
     // One group in which the pressed button can be released: the click has already
     // toggled the button; pressing one releases the others.
     if (checked)
@@ -365,6 +382,7 @@ void TfMain::btTabClick(QAbstractButton *sender)
     if (fChild) {
         bChild = t != fChild->tag();
         WorkForm *old = fChild;
+        guardaColunas(old);
         guarded([old] { old->FormClose(); });
         // Destroyed now, not later: the next form must not meet it (its queries, its messages).
         fChild = nullptr;
@@ -387,8 +405,28 @@ void TfMain::btTabClick(QAbstractButton *sender)
     pnVazio->hide();
     pagLayout->insertWidget(pagLayout->indexOf(pnBarCad), f, 1);
     f->show();
+    restauraColunas(f);
     guarded([f] { f->FormShow(); });
     acInc->trigger();
+}
+
+bool TfMain::podeFecharForm()
+{
+    bool dirty = false;
+    guarded([&] { dirty = fChild && fChild->temAlteracoes(); });
+    return !dirty || Confirma(QStringLiteral("Descartar as alterações?"), QStringLiteral("Atenção"));
+}
+
+void TfMain::closeEvent(QCloseEvent *e)
+{
+    if (fChild && !podeFecharForm()) {
+        e->ignore();
+        return;
+    }
+    if (fChild)
+        guardaColunas(fChild);
+    guardaJanela(this);
+    e->accept();
 }
 
 void TfMain::acModoExecute(QAction *sender)

@@ -78,8 +78,13 @@ public:
     QLineEdit *Edit1;
     QLabel *pnAtu;
 
+    // Whether the hosted form may go: true when it has no unsaved typing or the user
+    // agrees to discard it ("Descartar as alterações?").
+    bool podeFecharForm();
+
 protected:
     bool event(QEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
 
 private:
     void montaNavegacao();

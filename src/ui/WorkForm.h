@@ -17,6 +17,9 @@ public:
     virtual void FormCreate() {}
     virtual void FormShow() {}
     virtual void FormClose() {}
+    // Whether the user typed something not yet saved; the main window asks before the
+    // form is closed.
+    virtual bool temAlteracoes() const { return false; }
 
 protected:
     bool event(QEvent *e) override;

@@ -27,6 +27,9 @@ public:
     // FormCreate throws after logging.
     bool throwOnCreate = false;
     QLineEdit *edit; // something inside the form that can hold the focus
+    // What temAlteracoes answers: typed and not saved.
+    bool dirty = false;
+    bool temAlteracoes() const override { return dirty; }
 
 protected:
     bool handleModo(int wParam, int lParam) override;

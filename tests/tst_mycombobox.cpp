@@ -1,7 +1,10 @@
 // The code-keyed combo box: entries and codes stay paired, selection by code.
 #include "registries/MyComboBox2022.h"
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <QVBoxLayout>
 
 class TstMyComboBox : public QObject
 {
@@ -12,6 +15,8 @@ private slots:
     void codigosAreCopied();
     void clearResetsTextClearItemKeepsIt();
     void batchUpdate();
+    void typingPicksByText_data();
+    void typingPicksByText();
 };
 
 // A script of operations, one per entry:
@@ -165,6 +170,52 @@ void TstMyComboBox::batchUpdate()
     QCOMPARE(cb.count(), 1000);
     cb.setCodigoIndex("999");
     QCOMPARE(cb.currentText(), QString("Item 999"));
+}
+
+void TstMyComboBox::typingPicksByText_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("picked");
+    QTest::newRow("a name with spaces, whole") << "Sala de Reu"
+                                               << "Sala de Reuniões";
+    QTest::newRow("case and accents aside") << "informat"
+                                            << "Informática";
+    QTest::newRow("the first that starts so") << "almoxarifado c"
+                                              << "Almoxarifado Central";
+    QTest::newRow("no match keeps the last") << "Salx"
+                                             << "Sala de Aula";
+    QTest::newRow("a leading space is ignored") << " Gab"
+                                                << "Gabinete";
+}
+
+void TstMyComboBox::typingPicksByText()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, picked);
+    QWidget w;
+    auto *cb = new TMyComboBox(&w);
+    auto *next = new QLineEdit(&w);
+    auto *lay = new QVBoxLayout(&w);
+    lay->addWidget(cb);
+    lay->addWidget(next);
+    cb->AppendItem("Sala de Aula", "1");
+    cb->AppendItem("Sala de Reuniões", "2");
+    cb->AppendItem("Informática", "3");
+    cb->AppendItem("Almoxarifado Central", "4");
+    cb->AppendItem("Gabinete", "5");
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    cb->setFocus();
+    QTest::keyClicks(cb, typed);
+    QCOMPARE(cb->currentText(), picked);
+    QVERIFY(!cb->view()->isVisible()); // the list never opened
+    // Tab leaves, and what is typed next lands in the next field.
+    QTest::keyClick(cb, Qt::Key_Tab);
+    QTRY_VERIFY(next->hasFocus());
+    QTest::keyClicks(next, "01/02/2025");
+    QCOMPARE(next->text(), QString("01/02/2025"));
+    QCOMPARE(cb->currentText(), picked);
 }
 
 QTEST_MAIN(TstMyComboBox)

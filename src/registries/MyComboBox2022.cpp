@@ -1,4 +1,20 @@
 #include "MyComboBox2022.h"
+#include <QApplication>
+#include <QKeyEvent>
+
+namespace
+{
+// Letters without accents and in lower case, for matching what a clerk types.
+QString plain(const QString &s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (QChar c : s.normalized(QString::NormalizationForm_D))
+        if (c.category() != QChar::Mark_NonSpacing)
+            out.append(c.toCaseFolded());
+    return out;
+}
+} // namespace
 
 TMyComboBox::TMyComboBox(QWidget *parent) : QComboBox(parent) {}
 
@@ -75,4 +91,38 @@ void TMyComboBox::setCodigoIndex(const QString &codigo)
 void TMyComboBox::setCodigos(const QStringList &codigos)
 {
     FCodigos = codigos; // the caller's list stays its own (copy on write)
+}
+
+void TMyComboBox::keyPressEvent(QKeyEvent *e)
+{
+    const QString text = e->text();
+    const bool printable = !text.isEmpty() && text.at(0).isPrint() &&
+                           !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (isEditable() || !printable) {
+        if (e->key() == Qt::Key_Backspace && !isEditable() && !typed_.isEmpty()) {
+            typed_.chop(1);
+            lastKey_.restart();
+            e->accept();
+            return;
+        }
+        QComboBox::keyPressEvent(e);
+        return;
+    }
+    if (!lastKey_.isValid() || lastKey_.elapsed() > QApplication::keyboardInputInterval() * 2)
+        typed_.clear();
+    lastKey_.restart();
+    // A space before anything was typed has nothing to extend.
+    if (typed_.isEmpty() && text.trimmed().isEmpty()) {
+        e->accept();
+        return;
+    }
+    typed_ += text;
+    const QString wanted = plain(typed_);
+    for (int i = 0; i < count(); ++i) {
+        if (plain(itemText(i)).startsWith(wanted)) {
+            setCurrentIndex(i);
+            break;
+        }
+    }
+    e->accept();
 }

@@ -4,6 +4,7 @@
 // the entry by code. Entries must be added and removed only through AppendItem,
 // RemoveItem, Clear and ClearItem, or the two lists drift apart.
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QStringList>
 
 class TMyComboBox : public QComboBox
@@ -33,7 +34,16 @@ public:
     // Copies the given codes into the owned list.
     void setCodigos(const QStringList &codigos);
 
+protected:
+    // Typing picks the first entry whose text starts with what was typed so far (letter
+    // case and accents aside; spaces count, so "Sala de reun" finds a name whole); a pause
+    // starts a new search. Space never opens the list (Alt+Down and F4 do), and Tab
+    // always leaves.
+    void keyPressEvent(QKeyEvent *e) override;
+
 private:
     QStringList FCodigos;
+    QString typed_;
+    QElapsedTimer lastKey_;
     int updateDepth_ = 0;
 };

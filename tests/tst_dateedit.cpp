@@ -1,4 +1,5 @@
 // The date edit that can be empty: typing, clearing, today, the zero day, bad entries.
+#include "support/testenv.h"
 #include "widgets/DateEdit.h"
 #include <QAction>
 #include <QApplication>
@@ -35,12 +36,13 @@ void TstDateEdit::typing_data()
                                     << "01/02/2024" << QDate(2024, 2, 1);
     QTest::newRow("leap day") << "29022024"
                               << "29/02/2024" << QDate(2024, 2, 29);
+    // Not a date: kept as typed for mending, with a message and the focus back.
     QTest::newRow("no such day") << "31022024"
-                                 << "" << QDate();
+                                 << "31/02/2024" << QDate();
     QTest::newRow("month 13") << "01132024"
-                              << "" << QDate();
+                              << "01/13/2024" << QDate();
     QTest::newRow("half typed") << "1503"
-                                << "" << QDate();
+                                << "15/03/" << QDate();
     QTest::newRow("letters are refused") << "ab"
                                          << "" << QDate();
 }
@@ -51,16 +53,28 @@ void TstDateEdit::typing()
     QFETCH(QString, shown);
     QFETCH(QDate, date);
 
+    RecordingPresenter presenter;
     QWidget w;
     auto *ed = new DateEdit(&w);
     auto *other = new QLineEdit(&w);
     other->move(0, 40);
     w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
     ed->setFocus();
     QTest::keyClicks(ed, typed);
     other->setFocus();
-    QTRY_VERIFY(!ed->hasFocus());
+    const bool bad = date.isNull() && !shown.isEmpty();
+    if (bad) {
+        QTRY_COMPARE(presenter.shown.size(), 1);
+        QCOMPARE(presenter.shown[0].text,
+                 QString("\"%1\" não é uma data válida. Digite a data como dd/mm/aaaa.").arg(shown));
+        QTRY_VERIFY(ed->hasFocus());
+    } else {
+        QTRY_VERIFY(!ed->hasFocus());
+        QTest::qWait(1);
+        QVERIFY(presenter.shown.isEmpty());
+    }
     QCOMPARE(ed->text(), shown);
     QCOMPARE(ed->date(), date);
     QCOMPARE(ed->isEmpty(), date.isNull());

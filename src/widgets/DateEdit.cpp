@@ -1,5 +1,7 @@
 #include "DateEdit.h"
+#include "GridText.h"
 #include "data/Conversion.h"
+#include "ui/funcoes.h"
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
@@ -10,6 +12,7 @@
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -147,8 +150,25 @@ void DateEdit::setDate(const QDate &d)
 
 void DateEdit::normalize()
 {
-    // An entry that is not a date leaves the edit empty; a date is shown as dd/mm/yyyy.
-    setDate(date());
+    // A date is shown as dd/mm/yyyy. An entry that is not a date is kept as typed, the
+    // user is told, and the focus comes back to be mended (after the focus change has
+    // settled, so the box does not meet a half-finished one).
+    const QString t = text();
+    if (t.trimmed().isEmpty() || date().isValid() || isZeroDay(parse(t))) {
+        setDate(date());
+        return;
+    }
+    if (complaining_)
+        return;
+    complaining_ = true;
+    QTimer::singleShot(0, this, [this, t] {
+        if (isVisible() && text() == t) {
+            Aviso(gridText("InvalidDate", conv::invalidTemplate(FieldType::Date)).arg(t));
+            setFocus(Qt::OtherFocusReason);
+            selectAll();
+        }
+        complaining_ = false;
+    });
 }
 
 void DateEdit::onTextEdited(const QString &text)

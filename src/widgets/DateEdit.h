@@ -47,6 +47,7 @@ protected:
 private:
     void onTextEdited(const QString &text);
     void normalize();
+    bool complaining_ = false;
     void showCalendar();
     void placeButtons();
 

@@ -3,11 +3,11 @@
 #include "Icones.h"
 #include "Startup.h"
 #include "UpdateFlow.h"
+#include "core/IniFile.h"
+#include "core/traducao.h"
 #include "ui/WorkForm.h"
 #include "ui/funcoes.h"
-#include "core/traducao.h"
 #include "ui/wmmodo.h"
-#include "core/IniFile.h"
 #include <QAction>
 #include <QButtonGroup>
 #include <QCoreApplication>
@@ -332,7 +332,9 @@ void TfMain::FormCreate()
     // The grid's own texts from .\traducao.ini, Portuguese built-ins otherwise.
     carregaTraducao(QDir::current().filePath(QStringLiteral("traducao.ini")));
     setWindowTitle(QStringLiteral("Ordavel ") + edVersao->text());
-    sUsuario = QStringLiteral("ADMIN");
+    // The login asked at start; "ADMIN" when the database has no active user.
+    if (sUsuario.isEmpty())
+        sUsuario = QStringLiteral("ADMIN");
     updateFolder_ = QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QStringLiteral("/update"));
     Edit1->setText(updateFolder_);
     auto *update = new UpdateFlow(this, pnAtu, Button1, updateFolder_, this);

@@ -275,6 +275,15 @@ qint64 PgConnection::copyEnd()
     return rows;
 }
 
+void PgConnection::copyAbort()
+{
+    if (!c_)
+        return;
+    PQputCopyEnd(c_, "cancelado");
+    while (PGresult *r = PQgetResult(c_))
+        PQclear(r);
+}
+
 void PgConnection::copyField(QByteArray &line, const QVariant &v)
 {
     if (!v.isValid() || v.isNull()) {

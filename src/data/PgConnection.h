@@ -67,6 +67,8 @@ public:
     void copyBegin(const QString &sql);
     void copyData(const QByteArray &lines);
     qint64 copyEnd(); // rows copied
+    // Ends a COPY without taking its rows; never throws.
+    void copyAbort();
     // One value in COPY's text format: \N for NULL, with backslash escapes.
     static void copyField(QByteArray &line, const QVariant &v);
 

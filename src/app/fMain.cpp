@@ -3,11 +3,11 @@
 #include "Icones.h"
 #include "Startup.h"
 #include "UpdateFlow.h"
-#include "core/IniFile.h"
-#include "core/traducao.h"
 #include "ui/WorkForm.h"
 #include "ui/funcoes.h"
+#include "core/traducao.h"
 #include "ui/wmmodo.h"
+#include "core/IniFile.h"
 #include <QAction>
 #include <QButtonGroup>
 #include <QCoreApplication>

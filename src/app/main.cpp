@@ -1,6 +1,7 @@
 // Program entry: the data module first, then the login when the database has users, then
 // the main window; the event loop until the main window closes; then a hosted form, the
-// main window and the data module, in that order. With arguments it runs one command instead and shows no window.
+// main window and the data module, in that order. With arguments it runs one command
+// instead and shows no window.
 #include "CommandLine.h"
 #include "LoginDialog.h"
 #include "Startup.h"

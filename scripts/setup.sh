@@ -10,7 +10,7 @@ shift || true
 pkgs=(g++ libc6-dev cmake ninja-build pkg-config qt6-base-dev qt6-translations-l10n libsqlite3-dev libzip-dev
       libsodium-dev libxlsxwriter-dev libzint-dev libpq-dev fonts-dejavu-core)
 if [ "${ORDAVEL_TESTS:-0}" = 1 ]; then
-    pkgs+=(poppler-utils zbar-tools)
+    pkgs+=(poppler-utils zbar-tools postgresql)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

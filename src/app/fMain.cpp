@@ -349,7 +349,9 @@ void TfMain::FormCreate()
     // The grid's own texts from .\traducao.ini, Portuguese built-ins otherwise.
     carregaTraducao(QDir::current().filePath(QStringLiteral("traducao.ini")));
     setWindowTitle(QStringLiteral("Ordavel ") + edVersao->text());
-    sUsuario = QStringLiteral("ADMIN");
+    // The login asked at start; "ADMIN" when the database has no active user.
+    if (sUsuario.isEmpty())
+        sUsuario = QStringLiteral("ADMIN");
     updateFolder_ = QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QStringLiteral("/update"));
     Edit1->setText(updateFolder_);
     auto *update = new UpdateFlow(this, pnAtu, Button1, updateFolder_, this);

@@ -1,7 +1,9 @@
-// Program entry: the data module first, then the main window; the event loop until the
-// main window closes; then a hosted form, the main window and the data module, in that
-// order. With arguments it runs one command instead and shows no window.
+// Program entry: the data module first, then the login when the database has users, then
+// the main window; the event loop until the main window closes; then a hosted form, the
+// main window and the data module, in that order. With arguments it runs one command
+// instead and shows no window.
 #include "CommandLine.h"
+#include "LoginDialog.h"
 #include "Startup.h"
 #include "data/DtMod.h"
 #include "fMain.h"
@@ -29,6 +31,12 @@ int main(int argc, char *argv[])
 
     DM = new TDM;
     carregaChaveSenha();
+    // With active users the program is theirs only: no login, no window.
+    if (!pedeLogin()) {
+        delete DM;
+        DM = nullptr;
+        return 0;
+    }
     fMain = new TfMain;
     fMain->show();
     fMain->activateWindow(); // the keys go to the program from the start

@@ -31,7 +31,8 @@ void automaticCopy()
     } catch (const std::exception &e) {
         if (!autoFailureTold) {
             autoFailureTold = true;
-            reportError(QString::fromUtf8(e.what()));
+            reportError(
+                QStringLiteral("A cópia de segurança automática não foi feita. %1").arg(QString::fromUtf8(e.what())));
         }
     }
 }

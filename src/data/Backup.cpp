@@ -32,7 +32,8 @@ struct Connection {
 
 // Every page of from's main database into to's, in one step: the source stays in one read
 // transaction, so the copy is one consistent state however others write. A writer that
-// holds the file at that moment is waited for a while.
+// holds the file at that moment is waited for, up to five seconds, in short steps so a gap
+// between its transactions is not missed.
 void onlineCopy(sqlite3 *from, sqlite3 *to)
 {
     sqlite3_backup *b = sqlite3_backup_init(to, "main", from, "main");
@@ -41,9 +42,9 @@ void onlineCopy(sqlite3 *from, sqlite3 *to)
     int rc = SQLITE_OK;
     for (int waits = 0;;) {
         rc = sqlite3_backup_step(b, -1);
-        if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || ++waits > 50)
+        if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || ++waits > 500)
             break;
-        sqlite3_sleep(100);
+        sqlite3_sleep(10);
     }
     sqlite3_backup_finish(b);
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
@@ -83,13 +84,19 @@ QList<Named> listCopies(const QString &folder, const QString &dbFile)
     return out;
 }
 
-// A name not yet used for this second.
+// A name after every copy of this second, also one rotation removed: the order of the
+// names is the order of the copies.
 QString newCopyPath(const QString &folder, const QString &dbFile)
 {
-    const QString base = QDir(folder).filePath(QFileInfo(dbFile).completeBaseName() + QLatin1Char('-') +
-                                               QDateTime::currentDateTime().toString(stampFormat));
-    QString path = base + QStringLiteral(".db");
-    for (int n = 2; QFileInfo::exists(path) || QFileInfo::exists(path + QStringLiteral(".part")); ++n)
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString base =
+        QDir(folder).filePath(QFileInfo(dbFile).completeBaseName() + QLatin1Char('-') + now.toString(stampFormat));
+    int serial = 0;
+    for (const Named &n : listCopies(folder, dbFile))
+        if (n.copy.taken == QDateTime::fromString(now.toString(stampFormat), stampFormat))
+            serial = std::max(serial, std::max(n.serial, 1));
+    QString path = serial ? base + QStringLiteral("-%1.db").arg(serial + 1) : base + QStringLiteral(".db");
+    for (int n = serial + 2; QFileInfo::exists(path) || QFileInfo::exists(path + QStringLiteral(".part")); ++n)
         path = base + QStringLiteral("-%1.db").arg(n);
     return path;
 }
@@ -186,7 +193,7 @@ QString damagedMessage(const QString &dbFile, const QString &report)
     return QStringLiteral("O banco de dados \"%1\" está danificado (%2) e não foi aberto.\n"
                           "Para voltar aos dados de uma cópia de segurança, use \"Restaurar cópia\" na "
                           "janela principal.")
-        .arg(QDir::toNativeSeparators(dbFile), report);
+        .arg(QDir::toNativeSeparators(QDir::cleanPath(dbFile)), report);
 }
 
 void checkCopy(const QString &file)
@@ -200,8 +207,9 @@ void checkCopy(const QString &file)
         c.open(file, SQLITE_OPEN_READONLY);
         sqlite3_stmt *st = nullptr;
         int rc = sqlite3_prepare_v2(c.db, "PRAGMA integrity_check(5)", -1, &st, nullptr);
-        while (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW)
-            report << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        if (rc == SQLITE_OK)
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+                report << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
         sqlite3_finalize(st);
         if (rc != SQLITE_DONE)
             report = QStringList{QString::fromUtf8(sqlite3_errmsg(c.db))};

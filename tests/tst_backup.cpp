@@ -277,6 +277,8 @@ private slots:
         QVERIFY(DM->DBCON.isOpen());
         QCOMPARE(categories(env.dbPath()), 300);
         QVERIFY(backup::quickCheck(DM->DBCON).isEmpty());
+        QVERIFY(w->pnCad->isEnabled());
+        QVERIFY(w->btCopia->isEnabled());
         QCOMPARE(backup::copies(s.folder, env.dbPath()).size(), 2); // the damaged file, kept
     }
 

@@ -21,6 +21,8 @@ namespace
 // The connection's change count when the counting began (start, or the last restore).
 qint64 writesMark = 0;
 QPointer<QThread> startCheck;
+// What waited for the check: back in use once a restore brought a sound file.
+QList<QPointer<QWidget>> waitingWidgets;
 // An automatic copy that fails is told once per run; the program goes on either way.
 bool autoFailureTold = false;
 
@@ -65,10 +67,10 @@ void checkAtStart(const QList<QWidget *> &waiting, QWidget *wayOut)
 {
     if (!DM || !DM->DBCON.isOpen() || startCheck)
         return;
-    QList<QPointer<QWidget>> widgets;
+    waitingWidgets.clear();
     for (QWidget *w : waiting) {
         w->setEnabled(false);
-        widgets << w;
+        waitingWidgets << w;
     }
     const QString file = DM->databaseFile();
     auto report = std::make_shared<QString>();
@@ -84,9 +86,9 @@ void checkAtStart(const QList<QWidget *> &waiting, QWidget *wayOut)
     });
     startCheck = t;
     QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
-    QObject::connect(t, &QThread::finished, wayOut, [widgets, wayOut, file, report] {
+    QObject::connect(t, &QThread::finished, wayOut, [wayOut, file, report] {
         if (report->isEmpty()) {
-            for (const auto &w : widgets)
+            for (const auto &w : std::as_const(waitingWidgets))
                 if (w)
                     w->setEnabled(true);
             backupAtStart();
@@ -182,6 +184,10 @@ void restoreBackup(bool formOpen)
         DM->DataModuleDestroy();
         DM->DataModuleCreate();
         writesMark = DM->DBCON.totalChanges();
+        if (DM->DBCON.isOpen())
+            for (const auto &w : std::as_const(waitingWidgets))
+                if (w)
+                    w->setEnabled(true);
     }
     MensagemSimples(saved.isEmpty()
                         ? QStringLiteral("Cópia de %1 restaurada.").arg(when(chosen.taken))

@@ -190,10 +190,17 @@ QString quickCheck(Database &db)
 
 QString damagedMessage(const QString &dbFile, const QString &report)
 {
-    return QStringLiteral("O banco de dados \"%1\" está danificado (%2) e não foi aberto.\n"
+    // SQLite's first finding is enough to tell what happened; the rest is for a technician.
+    QString detail;
+    for (const QString &line : report.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (!line.trimmed().startsWith(QLatin1String("***"))) {
+            detail = line.trimmed();
+            break;
+        }
+    return QStringLiteral("O banco de dados \"%1\" está danificado e não foi aberto.\n"
                           "Para voltar aos dados de uma cópia de segurança, use \"Restaurar cópia\" na "
-                          "janela principal.")
-        .arg(QDir::toNativeSeparators(QDir::cleanPath(dbFile)), report);
+                          "janela principal.\n\nDetalhe: %2")
+        .arg(QDir::toNativeSeparators(QDir::cleanPath(dbFile)), detail.isEmpty() ? report : detail);
 }
 
 void checkCopy(const QString &file)

@@ -282,6 +282,18 @@ private slots:
         QCOMPARE(backup::copies(s.folder, env.dbPath()).size(), 2); // the damaged file, kept
     }
 
+    // A file another program holds locked is not reported as damaged.
+    void lockedIsNotDamaged()
+    {
+        TestEnv env;
+        Database other;
+        other.open(env.dbPath());
+        other.execScript(QStringLiteral("BEGIN EXCLUSIVE; insert into tbCateg (descr) values ('x');"));
+        QVERIFY_THROWS_EXCEPTION(DbError, backup::quickCheck(DM->DBCON));
+        other.execScript(QStringLiteral("ROLLBACK"));
+        QCOMPARE(backup::quickCheck(DM->DBCON), QString());
+    }
+
     // The day's first start copies, a later one does not; an end copies only after writes;
     // a failing copy is told once and the program goes on.
     void automaticCopies()

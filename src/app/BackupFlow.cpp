@@ -80,8 +80,8 @@ void checkAtStart(const QList<QWidget *> &waiting, QWidget *wayOut)
             Database db;
             db.open(file);
             *report = backup::quickCheck(db);
-        } catch (const std::exception &e) {
-            *report = QString::fromUtf8(e.what());
+        } catch (const std::exception &) {
+            // No verdict (the file busy): work goes on as before there was a check.
         }
     });
     startCheck = t;

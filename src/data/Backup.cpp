@@ -183,6 +183,10 @@ QString quickCheck(Database &db)
         while (st.step())
             report << st.column(0).toString();
     } catch (const DbError &e) {
+        // A file another program holds is busy, not damaged: no verdict.
+        const int rc = sqlite3_errcode(db.handle());
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+            throw;
         return e.message();
     }
     return report == QStringList{QStringLiteral("ok")} ? QString() : report.join(QStringLiteral("; "));

@@ -37,7 +37,7 @@ void rotate(const QString &folder, const QString &dbFile, int keep);
 bool hasCopyOf(const QDate &day, const QString &folder, const QString &dbFile);
 
 // PRAGMA quick_check on the open connection: empty when the file is sound, otherwise
-// SQLite's report.
+// SQLite's report. Throws DbError when the file is locked (no verdict).
 QString quickCheck(Database &db);
 // The message for a damaged database file: what is wrong and the way out.
 QString damagedMessage(const QString &dbFile, const QString &report);

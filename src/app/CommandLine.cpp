@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 #include "Migrar.h"
+#include "BackupFlow.h"
 #include "core/ErrorSink.h"
 #include "data/DtMod.h"
 #include <QTextStream>
@@ -17,6 +18,7 @@ const std::map<QString, Command> &commands()
 {
     static const std::map<QString, Command> table = {
         {QStringLiteral("migrar"), comandoMigrar},
+        {QStringLiteral("backup"), backupCommand},
     };
     return table;
 }

@@ -1,4 +1,5 @@
 #include "fMain.h"
+#include "BackupFlow.h"
 #include "FormFactory.h"
 #include "Icones.h"
 #include "Janelas.h"
@@ -266,6 +267,19 @@ void TfMain::montaPagina()
             guarded(updateHandler);
     });
     connect(Button2, &QPushButton::clicked, this, [this] { guarded([this] { Button2Click(); }); });
+
+    // Copies of the database, beside "Localizar BD"; restoring also works when the file
+    // was found damaged at start.
+    btCopia = new QPushButton(QStringLiteral("Cópia de segurança"), pnVazio);
+    btCopia->setObjectName(QStringLiteral("btCopia"));
+    btCopia->setFixedSize(147, 34);
+    btRestaura = new QPushButton(QStringLiteral("Restaurar cópia"), pnVazio);
+    btRestaura->setObjectName(QStringLiteral("btRestaura"));
+    btRestaura->setFixedSize(147, 34);
+    connect(btCopia, &QPushButton::clicked, this, [] { guarded(backupByHand); });
+    connect(btRestaura, &QPushButton::clicked, this, [this] { guarded([this] { restoreBackup(fChild != nullptr); }); });
+    lbot->insertWidget(lbot->indexOf(Button2), btCopia);
+    lbot->insertWidget(lbot->indexOf(Button2), btRestaura);
 
     Label1 = new QLabel(QStringLiteral("Versão (mudar ao enviar):"), pnPag);
     Label1->setObjectName(QStringLiteral("Label1"));

@@ -73,6 +73,8 @@ public:
     QAction *acConf;
     QPushButton *Button1;
     QPushButton *Button2;
+    QPushButton *btCopia;    // "Cópia de segurança"
+    QPushButton *btRestaura; // "Restaurar cópia"
     QLabel *Label1;
     QLineEdit *edVersao;
     QLineEdit *Edit1;

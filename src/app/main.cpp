@@ -1,7 +1,9 @@
 // Program entry: the data module first, then the login when the database has users, then
 // the main window; the event loop until the main window closes; then a hosted form, the
-// main window and the data module, in that order. With arguments it runs one command
-// instead and shows no window.
+// main window and the data module, in that order. The database file is checked once the
+// window shows, copied at the first start of a day and again at an end after writes.
+// With arguments it runs one command instead and shows no window.
+#include "BackupFlow.h"
 #include "CommandLine.h"
 #include "LoginDialog.h"
 #include "Startup.h"
@@ -9,6 +11,7 @@
 #include "fMain.h"
 #include "ui/funcoes.h"
 #include <QApplication>
+#include <QPushButton>
 
 int main(int argc, char *argv[])
 {
@@ -40,12 +43,15 @@ int main(int argc, char *argv[])
     fMain = new TfMain;
     fMain->show();
     fMain->activateWindow(); // the keys go to the program from the start
+    checkAtStart({fMain->pnCad, fMain->btCopia, fMain->btRestaura}, fMain->btRestaura);
     const int rc = QApplication::exec();
 
     // The hosted form goes first, without its close handler.
     fMain->destroyHostedForm();
     delete fMain;
     fMain = nullptr;
+    waitForStartCheck();
+    backupAtEnd();
     delete DM;
     DM = nullptr;
     sUsuario.clear();

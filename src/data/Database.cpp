@@ -104,6 +104,11 @@ qint64 Database::lastInsertId() const
     return sqlite3_last_insert_rowid(handle());
 }
 
+qint64 Database::totalChanges() const
+{
+    return db_ ? sqlite3_total_changes64(db_) : 0;
+}
+
 void Database::startTransaction()
 {
     sqlite3 *db = handle();

@@ -65,6 +65,9 @@ public:
     // Returns the number of rows changed.
     int exec(const QString &sql, const QVariantList &params = {});
     qint64 lastInsertId() const;
+    // Rows changed through this connection since it opened (0 while closed): whether the
+    // program wrote anything since a moment is a difference of two of these.
+    qint64 totalChanges() const;
 
     // The explicit transaction (DBTRANS). While it is open, writes join it.
     void startTransaction();

@@ -53,6 +53,7 @@ TDM::~TDM()
 
 void TDM::DataModuleCreate()
 {
+    dbFile_.clear();
     try {
         // A missing file or key means ".\dados.db"; a key present but empty is refused,
         // since SQLite would take an empty name for a private temporary database.
@@ -60,7 +61,8 @@ void TDM::DataModuleCreate()
         const QString path = configured.value_or(QStringLiteral(".\\dados.db"));
         if (path.isEmpty())
             throw DbError(QStringLiteral("O caminho do banco de dados em config.ini está vazio."));
-        DBCON.open(localPath(path));
+        dbFile_ = localPath(path);
+        DBCON.open(dbFile_);
 
         const QString schema = QDir::current().filePath(QStringLiteral("schema.sql"));
         if (QFile::exists(schema)) {

@@ -37,6 +37,12 @@ public:
 
     void DataModuleCreate();
     void DataModuleDestroy();
+    // The database file config.ini names, also when it could not be opened (what
+    // "Restaurar cópia" puts a copy in place of).
+    QString databaseFile() const { return dbFile_; }
+
+private:
+    QString dbFile_;
 };
 
 extern TDM *DM;

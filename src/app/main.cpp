@@ -3,6 +3,7 @@
 // order. With arguments it runs one command instead and shows no window.
 #include "CommandLine.h"
 #include "Startup.h"
+#include "UpdateFlow.h"
 #include "data/DtMod.h"
 #include "fMain.h"
 #include "ui/funcoes.h"
@@ -25,6 +26,7 @@ int main(int argc, char *argv[])
 
     DM = new TDM;
     carregaChaveSenha();
+    recoverInterruptedUpdate(); // an install cut short last time is finished or undone first
     fMain = new TfMain;
     fMain->show();
     fMain->activateWindow(); // the keys go to the program from the start

@@ -806,8 +806,14 @@ void TestUpdate::interrupted()
 
         if (steps == 5) {
             // Another copy of the program holds the folder: its install is left alone.
+            // Its lock counts however old it is: an install may take long.
             QLockFile other(folder + "/" + updateinstall::lockName);
             QVERIFY(other.tryLock(0));
+            QFile lockFile(folder + "/" + updateinstall::lockName);
+            QVERIFY(lockFile.open(QIODevice::ReadWrite));
+            QVERIFY(
+                lockFile.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+            lockFile.close();
             const QMap<QString, QByteArray> busy = snapshot(folder);
             recoverInterruptedUpdate(folder);
             QCOMPARE(snapshot(folder), busy);

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QLockFile>
 #include <QScopeGuard>
 #include <QSet>
 #include <QStringList>
@@ -223,8 +222,8 @@ bool install(const QString &archivePath, const QString &folder, const Limits &li
 {
     if (!QFileInfo(folder).isDir())
         fail(QStringLiteral("A pasta de atualização \"%1\" não existe.").arg(QDir::toNativeSeparators(folder)));
-    QLockFile lock(QDir(folder).filePath(updateinstall::lockName));
-    if (!lock.tryLock(0))
+    const auto lock = updateinstall::lockFolder(folder);
+    if (!lock)
         fail(QStringLiteral("Outra cópia do programa está instalando uma atualização nesta pasta; tente mais tarde."));
     // A leftover of an earlier install never mixes with this one.
     updateinstall::recover(folder);

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QLockFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <stdexcept>
@@ -40,8 +39,8 @@ void recoverInterruptedUpdate(const QString &updateFolder)
 {
     if (!QFileInfo(updateFolder).isDir())
         return;
-    QLockFile lock(QDir(updateFolder).filePath(updateinstall::lockName));
-    if (!lock.tryLock(0))
+    const auto lock = updateinstall::lockFolder(updateFolder);
+    if (!lock)
         return; // that copy finishes its own install
     guarded([&] {
         updateinstall::removeDownloads(updateFolder);

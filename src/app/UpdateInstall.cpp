@@ -126,6 +126,16 @@ void removeStaging(const QString &staging)
 
 } // namespace
 
+std::unique_ptr<QLockFile> lockFolder(const QString &folder)
+{
+    auto lock = std::make_unique<QLockFile>(QDir(folder).filePath(lockName));
+    // An install may take longer than any fixed age: only a dead owner makes it stale.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0))
+        return nullptr;
+    return lock;
+}
+
 bool place(const QString &folder, const QString &staging, const QList<Entry> &entries, Steps &steps)
 {
     const QDir dir(folder);

@@ -12,7 +12,9 @@
 // rolled back from `lista`; with "concluido" only the staging folder is left to remove.
 // Every failure throws std::runtime_error with a message in Portuguese for the user.
 #include <QList>
+#include <QLockFile>
 #include <QString>
+#include <memory>
 
 namespace updateinstall
 {
@@ -35,6 +37,10 @@ struct Steps {
     int done = 0;
     bool stop() { return stopAfter >= 0 && done++ == stopAfter; }
 };
+
+// The folder's lock, or null while another running copy of the program holds it (a lock
+// left by a copy that no longer runs is taken over, however old or young it is).
+std::unique_ptr<QLockFile> lockFolder(const QString &folder);
 
 // Moves `entries`, unpacked below `staging`/novo, into `folder`, replacing files of the
 // same name. On a failure the folder gets back exactly what it held, and the staging

@@ -165,7 +165,7 @@ bool TmxWebUpdate::transfer(const QUrl &url, qint64 maxBytes, const QString &too
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(network()->get(req),
                                                                     [](QNetworkReply *r) { r->deleteLater(); });
     // The network layer holds no more than this between our reads, whatever the size.
-    reply->setReadBufferSize(64 * 1024);
+    reply->setReadBufferSize(1024 * 1024);
     QEventLoop loop;
     connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, &QEventLoop::quit);
     connect(reply.get(), &QNetworkReply::readyRead, &loop, &QEventLoop::quit);

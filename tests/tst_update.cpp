@@ -2,14 +2,18 @@
 // signed here, and a stand-in updater script that records how it was started.
 #include "app/UpdateArchive.h"
 #include "app/UpdateFlow.h"
+#include "app/UpdateInstall.h"
 #include "app/WebUpdate.h"
 #include "app/fMain.h"
 #include "data/DtMod.h"
 #include "support/testenv.h"
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QLabel>
+#include <QLockFile>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QProcess>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -23,11 +27,18 @@ namespace
 
 const QString question = QStringLiteral("Deseja mesmo baixar a atualização?");
 const QString noUpdate = QStringLiteral("Não há atualização disponível!");
+const QString failed = QStringLiteral("Não foi possível verificar atualizações: ");
 
-// Serves fixed bodies by path (404 for anything else) and counts the requests.
+// Serves fixed bodies by path (404 for anything else) and counts the requests. A path in
+// `streams` gets that many bytes, written as the client takes them, with or without a
+// Content-Length; `sent` counts what was handed to the connection.
 class HttpServer : public QObject
 {
 public:
+    struct Stream {
+        qint64 size = 0;
+        bool announce = false;
+    };
     HttpServer()
     {
         server.listen(QHostAddress::LocalHost, 0);
@@ -43,17 +54,41 @@ public:
         return QStringLiteral("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(path);
     }
     QHash<QString, QByteArray> bodies;
+    QHash<QString, Stream> streams;
     QHash<QString, int> hits;
+    QHash<QString, qint64> sent;
 
 private:
     void answer(QTcpSocket *s)
     {
         const QByteArray request = s->property("req").toByteArray() + s->readAll();
         s->setProperty("req", request);
-        if (!request.contains("\r\n\r\n"))
+        if (!request.contains("\r\n\r\n") || s->property("answered").toBool())
             return;
+        s->setProperty("answered", true);
         const QString path = QString::fromLatin1(request.left(request.indexOf("\r\n")).split(' ').value(1));
         ++hits[path];
+        if (streams.contains(path)) {
+            const Stream st = streams[path];
+            QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
+            if (st.announce)
+                head += "Content-Length: " + QByteArray::number(st.size) + "\r\n";
+            s->write(head + "\r\n");
+            const auto pump = [this, s, path, st] {
+                static const QByteArray chunk(64 * 1024, 'x');
+                while (s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < 256 * 1024 &&
+                       sent[path] < st.size) {
+                    const qint64 n = qMin<qint64>(chunk.size(), st.size - sent[path]);
+                    s->write(chunk.constData(), n);
+                    sent[path] += n;
+                }
+                if (sent[path] >= st.size && s->bytesToWrite() == 0)
+                    s->disconnectFromHost();
+            };
+            connect(s, &QTcpSocket::bytesWritten, this, pump);
+            pump();
+            return;
+        }
         const bool found = bodies.contains(path);
         const QByteArray body = bodies.value(path, "nada aqui");
         s->write((found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
@@ -80,6 +115,7 @@ struct ZipItem {
 
 } // namespace
 Q_DECLARE_METATYPE(ZipItem)
+Q_DECLARE_METATYPE(HttpServer::Stream)
 namespace
 {
 
@@ -146,8 +182,24 @@ struct KeyPair {
                              reinterpret_cast<const unsigned char *>(sec.constData()));
         return QString::fromLatin1(sig.toBase64());
     }
+    // The publisher's signature of `archive` as `version` of `product`: over the manifest
+    // text as the README gives it, written out here on purpose.
+    QString signUpdate(const QByteArray &archive, const QString &version,
+                       const QString &product = QStringLiteral("Ordavel")) const
+    {
+        return sign("ordavel-update-1\nproduct=" + product.toUtf8() + "\nversion=" + version.toUtf8() +
+                    "\nsha256=" + QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex() + "\n");
+    }
     QString publicKey() const { return QString::fromLatin1(pub.toBase64()); }
 };
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
 
 // A window with its progress panel and button, a working folder with config.ini and an
 // update folder, and the flow wired to them; quitting is recorded instead of done.
@@ -188,9 +240,10 @@ struct Fixture {
     }
     // A page offering `version` with the archive at /update.zip.
     void offer(const QString &version, const QByteArray &archive, const QString &signature,
-               const QString &clientName = QStringLiteral("update.zip"))
+               const QString &clientName = QStringLiteral("update.zip"),
+               const QString &product = QStringLiteral("Ordavel"))
     {
-        QList<QPair<QString, QString>> tags = {{"mxProduct", "Ordavel"},
+        QList<QPair<QString, QString>> tags = {{"mxProduct", product},
                                                {"mxVersion", version},
                                                {"mxDownload", http.url("/update.zip")},
                                                {"mxClientSideName", clientName},
@@ -220,9 +273,13 @@ private slots:
     void goodArchive();
     void refused_data();
     void refused();
+    void limits_data();
+    void limits();
     void missingUpdater();
-    void extractRefuses_data();
-    void extractRefuses();
+    void installRefuses_data();
+    void installRefuses();
+    void interrupted();
+    void publisherTool();
     void mainWindow();
 };
 
@@ -268,6 +325,10 @@ void TestUpdate::versionCompare_data()
     QTest::newRow("0.8") << "0.8" << false;
     QTest::newRow("abc") << "abc" << false;
     QTest::newRow("0.x") << "0.x" << false;
+    QTest::newRow("0.09 is 0.9") << "0.09" << false;
+    QTest::newRow("0.10.0") << "0.10.0" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("0.8.99") << "0.8.99" << false;
 }
 
 void TestUpdate::versionCompare()
@@ -297,12 +358,15 @@ void TestUpdate::check_data()
                                 << QList<int>{} << QStringList{"/v"};
     QTest::newRow("no version") << Pages{{"/v", page({{"mxProduct", "Ordavel"}})}} << int(IDYES) << QStringList{}
                                 << QList<int>{} << QStringList{"/v"};
-    QTest::newRow("page missing (404)") << Pages{} << int(IDYES) << QStringList{} << QList<int>{} << QStringList{"/v"};
+    QTest::newRow("page missing (404)") << Pages{} << int(IDYES)
+                                        << QStringList{failed + "o servidor respondeu com o erro HTTP 404."}
+                                        << QList<int>{MB_ICONERROR} << QStringList{"/v"};
     QTest::newRow("redirection followed")
         << Pages{{"/v", redirect("/b")}, {"/b", offer("0.10")}} << int(IDNO) << QStringList{question}
         << QList<int>{MB_ICONEXCLAMATION | MB_YESNO} << QStringList{"/b", "/v"};
     QTest::newRow("redirection loop") << Pages{{"/v", redirect("/b")}, {"/b", redirect("/v")}} << int(IDYES)
-                                      << QStringList{} << QList<int>{} << QStringList{"/b", "/v"};
+                                      << QStringList{failed + "a página de versão redireciona para uma página já lida."}
+                                      << QList<int>{MB_ICONERROR} << QStringList{"/b", "/v"};
     Pages five{{"/v", redirect("/2")}, {"/2", redirect("/3")}, {"/3", redirect("/4")}, {"/4", redirect("/5")}};
     Pages six = five;
     five["/5"] = offer("0.9");
@@ -310,9 +374,12 @@ void TestUpdate::check_data()
     six["/6"] = offer("0.9");
     QTest::newRow("chain of five pages") << five << int(IDYES) << QStringList{noUpdate} << QList<int>{MB_ICONERROR}
                                          << QStringList{"/2", "/3", "/4", "/5", "/v"};
-    QTest::newRow("chain of six pages") << six << int(IDYES) << QStringList{} << QList<int>{}
-                                        << QStringList{"/2", "/3", "/4", "/5", "/v"};
-    QTest::newRow("server unreachable") << Pages{} << int(IDYES) << QStringList{} << QList<int>{} << QStringList{};
+    QTest::newRow("chain of six pages") << six << int(IDYES)
+                                        << QStringList{failed + "a página de versão redireciona por mais de 5 páginas."}
+                                        << QList<int>{MB_ICONERROR} << QStringList{"/2", "/3", "/4", "/5", "/v"};
+    QTest::newRow("server unreachable") << Pages{} << int(IDYES)
+                                        << QStringList{failed + "o servidor \"127.0.0.1\" recusou a conexão."}
+                                        << QList<int>{MB_ICONERROR} << QStringList{};
 }
 
 void TestUpdate::check()
@@ -410,7 +477,7 @@ void TestUpdate::goodArchive()
                                         {"sub/dados.txt", "dados"},
                                         {"win\\leia.txt", "separador do Windows"},
                                         {"vazia/", {}, ZipItem::Folder}});
-    f.offer("0.10", archive, key.sign(archive));
+    f.offer("0.10", archive, key.signUpdate(archive, "0.10"));
     f.config(f.http.url("/versao.htm"), key.publicKey());
     f.updater();
     QFile old(f.updateFolder + "/ordavel.txt");
@@ -432,9 +499,9 @@ void TestUpdate::goodArchive()
     QCOMPARE(f.pnAtu->text(), QStringLiteral("Atualização Baixada!\\nAguarde..."));
     const QMap<QString, QByteArray> files = snapshot(f.updateFolder);
     const QMap<QString, QByteArray> expected{
-        {"ordavel.txt", "nova versão"},           {"sub", "<pasta>"},   {"sub/dados.txt", "dados"}, {"win", "<pasta>"},
-        {"win/leia.txt", "separador do Windows"}, {"vazia", "<pasta>"}, {"update.zip", archive}};
-    QCOMPARE(files, expected);
+        {"ordavel.txt", "nova versão"},           {"sub", "<pasta>"},  {"sub/dados.txt", "dados"}, {"win", "<pasta>"},
+        {"win/leia.txt", "separador do Windows"}, {"vazia", "<pasta>"}};
+    QCOMPARE(files, expected); // the archive and every staging file are gone
     QCOMPARE(f.quits, 1);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(f.dir.file("argumentos.txt")), 5000);
     QFile args(f.dir.file("argumentos.txt"));
@@ -443,18 +510,23 @@ void TestUpdate::goodArchive()
              (QStringList{"ordavel.exe", "update", "ORDAVEL", QDir(f.dir.path()).canonicalPath()}));
 }
 
-// Refused archives: a message says why, nothing is written anywhere in the working folder
-// (the update folder included), the updater is not started and the program goes on.
+// Refused updates: a message says why, nothing is written anywhere in the working folder
+// (the update folder included), the updater is not started and the program goes on. The
+// update folder holds an archive of an earlier check, signed then, which is never used again.
 void TestUpdate::refused_data()
 {
     QTest::addColumn<QString>("problem");
     QTest::addColumn<QString>("message");
-    QTest::newRow("wrong signature") << "wrong signature"
-                                     << "a assinatura do arquivo baixado não confere";
-    QTest::newRow("signature of other bytes") << "other bytes"
-                                              << "a assinatura do arquivo baixado não confere";
+    const QString signature = "a assinatura não confere com o produto, a versão e o arquivo baixado";
+    QTest::newRow("wrong key") << "wrong key" << signature;
+    QTest::newRow("signature of other bytes") << "other bytes" << signature;
+    QTest::newRow("downgrade: signed as 0.8, offered as 0.10") << "downgrade" << signature;
+    QTest::newRow("signature of the bare archive") << "bare archive" << signature;
+    QTest::newRow("unsigned payload, the earlier page's signature") << "earlier signature" << signature;
+    QTest::newRow("other product") << "other product"
+                                   << "é do produto \"Quonexa\", não do Ordavel";
     QTest::newRow("no signature") << "no signature"
-                                  << "não traz a assinatura do arquivo (mxSignature)";
+                                  << "não traz a assinatura da atualização (mxSignature)";
     QTest::newRow("no key") << "no key"
                             << "não há chave pública";
     QTest::newRow("bad key") << "bad key"
@@ -463,10 +535,13 @@ void TestUpdate::refused_data()
                                        << "\"../fora.txt\" do arquivo tem um caminho não permitido";
     QTest::newRow("damaged archive") << "damaged"
                                      << "danificado";
+    QTest::newRow("planting: client name ordavel.exe")
+        << "planting"
+        << "indica o arquivo de atualização \"ordavel.exe\", mas só \"update.zip\" é aceito";
     QTest::newRow("file name with a folder") << "client name"
-                                             << "nome de arquivo de atualização inválido";
+                                             << "\"../update.zip\", mas só \"update.zip\" é aceito";
     QTest::newRow("no update folder") << "no folder"
-                                      << "Não foi possível abrir o arquivo de atualização";
+                                      << "não existe. Nada foi baixado.";
 }
 
 void TestUpdate::refused()
@@ -475,21 +550,34 @@ void TestUpdate::refused()
     QFETCH(QString, message);
 
     Fixture f(problem != "no folder");
-    if (problem != "no folder") {
-        QFile keep(f.updateFolder + "/antigo.txt");
-        QVERIFY(keep.open(QIODevice::WriteOnly));
-        keep.write("fica como está");
-    }
     KeyPair key, other;
+    const QByteArray earlier = makeZip({{"ordavel.txt", "da verificação anterior"}, {"quonexa.txt", "anterior"}});
+    if (problem != "no folder") {
+        writeFile(f.updateFolder + "/antigo.txt", "fica como está");
+        writeFile(f.updateFolder + "/update.zip", earlier);
+    }
     QByteArray archive = makeZip({{"ordavel.txt", "nova"}, {"sub/dados.txt", "dados"}});
-    QString signature = key.sign(archive);
+    QString signature = key.signUpdate(archive, "1.0");
     QString publicKey = key.publicKey();
     QString clientName = "update.zip";
-    if (problem == "wrong signature")
-        signature = other.sign(archive);
+    QString product = "Ordavel";
+    if (problem == "wrong key")
+        signature = other.signUpdate(archive, "1.0");
     else if (problem == "other bytes")
-        signature = key.sign(archive + "x");
-    else if (problem == "no signature")
+        signature = key.signUpdate(archive + "x", "1.0");
+    else if (problem == "downgrade")
+        signature = key.signUpdate(archive, "0.8");
+    else if (problem == "bare archive")
+        signature = key.sign(archive);
+    else if (problem == "earlier signature" || problem == "planting") {
+        archive = "#!/bin/sh\necho plantado\n";
+        signature = key.signUpdate(earlier, "1.0");
+        if (problem == "planting")
+            clientName = "ordavel.exe";
+    } else if (problem == "other product") {
+        product = "Quonexa";
+        signature = key.signUpdate(archive, "1.0", product);
+    } else if (problem == "no signature")
         signature.clear();
     else if (problem == "no key")
         publicKey.clear();
@@ -502,16 +590,16 @@ void TestUpdate::refused()
     else if (problem == "client name")
         clientName = "../update.zip";
     if (problem == "outside" || problem == "damaged")
-        signature = key.sign(archive);
-    f.offer("1.0", archive, signature, clientName);
+        signature = key.signUpdate(archive, "1.0");
+    f.offer("1.0", archive, signature, clientName, product);
     f.config(f.http.url("/versao.htm"), publicKey);
     f.updater();
-    // The system's temporary folder, where the archive goes without an update folder.
+    // The system's temporary folder must stay untouched as well.
     QDir().mkpath(f.dir.file("tmp"));
     const QByteArray oldTmp = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(f.dir.file("tmp")));
     const auto restore = qScopeGuard([&] { qputenv("TMPDIR", oldTmp); });
-    const QMap<QString, QByteArray> before = snapshot(f.dir.path(), "tmp");
+    const QMap<QString, QByteArray> before = snapshot(f.dir.path());
 
     f.flow.Button1Click();
 
@@ -519,10 +607,80 @@ void TestUpdate::refused()
     QCOMPARE(f.presenter.texts().first(), question);
     QVERIFY2(f.presenter.texts().last().contains(message), qPrintable(f.presenter.texts().last()));
     QCOMPARE(f.presenter.shown.last().caption, QStringLiteral("Ordavel"));
-    QCOMPARE(snapshot(f.dir.path(), "tmp"), before);
+    QCOMPARE(snapshot(f.dir.path()), before);
+    QCOMPARE(f.http.hits["/update.zip"],
+             problem.contains("name") || problem == "planting" || problem == "no folder" ? 0 : 1);
     QCOMPARE(f.quits, 0);
     QVERIFY(f.pnAtu->isHidden());
     QVERIFY(f.button1->isEnabled());
+    QTest::qWait(100);
+    QVERIFY(!QFile::exists(f.dir.file("argumentos.txt")));
+}
+
+// The version page and the archive are cut off as the bytes arrive: an announced size
+// above the limit reads nothing, a stream without one stops at the limit. Nothing stays
+// on disk and the updater is not started.
+void TestUpdate::limits_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<HttpServer::Stream>("stream");
+    QTest::addColumn<QString>("message");
+    const QString page = failed + "a página de versão passa de 64 KiB.";
+    const QString archive = "A atualização não foi baixada: o arquivo de atualização passa de 256 KiB.";
+    QTest::newRow("page, length announced") << "page" << HttpServer::Stream{64 * 1024 + 1, true} << page;
+    QTest::newRow("page, 32 MiB streamed") << "page" << HttpServer::Stream{32 << 20, false} << page;
+    QTest::newRow("page of exactly 64 KiB") << "page at limit" << HttpServer::Stream{} << noUpdate;
+    QTest::newRow("archive, length announced") << "archive" << HttpServer::Stream{256 * 1024 + 1, true} << archive;
+    QTest::newRow("archive, 32 MiB streamed") << "archive" << HttpServer::Stream{32 << 20, false} << archive;
+}
+
+void TestUpdate::limits()
+{
+    QFETCH(QString, what);
+    QFETCH(HttpServer::Stream, stream);
+    QFETCH(QString, message);
+
+    Fixture f;
+    KeyPair key;
+    writeFile(f.updateFolder + "/antigo.txt", "fica como está");
+    f.offer("0.10", "PK", key.signUpdate("PK", "0.10"));
+    f.config(f.http.url("/versao.htm"), key.publicKey());
+    f.updater();
+    f.flow.mxUpdate->MaxArchiveBytes = 256 * 1024;
+    const qint64 limit = what == "archive" ? 256 * 1024 : 64 * 1024;
+    const QString path = what == "archive" ? "/update.zip" : "/versao.htm";
+    if (what == "page at limit") {
+        QByteArray &body = f.http.bodies["/versao.htm"];
+        body = page({{"mxProduct", "Ordavel"}, {"mxVersion", "0.9"}});
+        body += QByteArray(64 * 1024 - body.size(), ' ');
+    } else {
+        f.http.streams[path] = stream;
+    }
+    const QMap<QString, QByteArray> before = snapshot(f.dir.path());
+    // The most read of the limited body, as reported after every block.
+    qint64 read = 0;
+    const qint64 pageSize = f.http.bodies["/versao.htm"].size();
+    auto handler = f.flow.mxUpdate->OnDownload;
+    f.flow.mxUpdate->OnDownload = [&](qint64 total, qint64 got) {
+        handler(total, got);
+        if (what != "archive" || total != pageSize)
+            read = qMax(read, got);
+    };
+
+    f.flow.Button1Click();
+
+    QCOMPARE(f.presenter.texts().last(), message);
+    if (what == "page at limit") {
+        QCOMPARE(read, limit);
+        return;
+    }
+    QVERIFY2(read <= limit, qPrintable(QString::number(read)));
+    if (stream.announce)
+        QCOMPARE(read, 0);
+    else // the client stopped reading: the server could not hand over the whole body
+        QVERIFY2(f.http.sent[path] < stream.size / 2, qPrintable(QString::number(f.http.sent[path])));
+    QCOMPARE(snapshot(f.dir.path()), before);
+    QCOMPARE(f.quits, 0);
     QTest::qWait(100);
     QVERIFY(!QFile::exists(f.dir.file("argumentos.txt")));
 }
@@ -532,7 +690,7 @@ void TestUpdate::missingUpdater()
     Fixture f;
     KeyPair key;
     const QByteArray archive = makeZip({{"ordavel.txt", "nova"}});
-    f.offer("0.10", archive, key.sign(archive));
+    f.offer("0.10", archive, key.signUpdate(archive, "0.10"));
     f.config(f.http.url("/versao.htm"), key.publicKey());
     f.flow.Button1Click();
 
@@ -543,52 +701,178 @@ void TestUpdate::missingUpdater()
     QCOMPARE(f.quits, 1);
 }
 
-void TestUpdate::extractRefuses_data()
+// An archive refused while checking, unpacking or putting entries in place leaves the
+// working folder byte for byte as it was, including entries already put in place.
+void TestUpdate::installRefuses_data()
 {
+    using Files = QMap<QString, QByteArray>;
     QTest::addColumn<QList<ZipItem>>("items");
+    QTest::addColumn<Files>("existing");
     QTest::addColumn<QString>("message");
     const ZipItem ok{"ok.txt", "bom"};
     const QString path = "caminho não permitido";
-    QTest::newRow("..\\ segment") << QList<ZipItem>{ok, {"..\\fora.txt", "x"}} << path;
-    QTest::newRow(".. inside") << QList<ZipItem>{ok, {"a/../../fora.txt", "x"}} << path;
-    QTest::newRow("absolute") << QList<ZipItem>{ok, {"/tmp/fora.txt", "x"}} << path;
-    QTest::newRow("absolute with \\") << QList<ZipItem>{ok, {"\\fora.txt", "x"}} << path;
-    QTest::newRow("drive letter") << QList<ZipItem>{ok, {"C:/fora.txt", "x"}} << path;
-    QTest::newRow("drive relative") << QList<ZipItem>{ok, {"c:fora.txt", "x"}} << path;
-    QTest::newRow("link") << QList<ZipItem>{ok, {"atalho", "/etc/passwd", ZipItem::Link}}
+    const QString inTheWay = "não pode substituir o que já está na pasta de atualização";
+    QTest::newRow("..\\ segment") << QList<ZipItem>{ok, {"..\\fora.txt", "x"}} << Files{} << path;
+    QTest::newRow(".. inside") << QList<ZipItem>{ok, {"a/../../fora.txt", "x"}} << Files{} << path;
+    QTest::newRow("absolute") << QList<ZipItem>{ok, {"/tmp/fora.txt", "x"}} << Files{} << path;
+    QTest::newRow("absolute with \\") << QList<ZipItem>{ok, {"\\fora.txt", "x"}} << Files{} << path;
+    QTest::newRow("drive letter") << QList<ZipItem>{ok, {"C:/fora.txt", "x"}} << Files{} << path;
+    QTest::newRow("drive relative") << QList<ZipItem>{ok, {"c:fora.txt", "x"}} << Files{} << path;
+    QTest::newRow("link") << QList<ZipItem>{ok, {"atalho", "/etc/passwd", ZipItem::Link}} << Files{}
                           << "não é um arquivo comum nem uma pasta";
-    QTest::newRow("too many entries") << QList<ZipItem>{ok, {"b", "x"}, {"c", "x"}, {"d", "x"}} << "mais de 3 itens";
+    QTest::newRow("too many entries") << QList<ZipItem>{ok, {"b", "x"}, {"c", "x"}, {"d", "x"}, {"e", "x"}} << Files{}
+                                      << "mais de 4 itens";
     QTest::newRow("too large") << QList<ZipItem>{ok, {"a.bin", QByteArray(6000, 'a')}, {"b.bin", QByteArray(6000, 'b')}}
-                               << "passa de 10000 bytes";
-    QTest::newRow("compression ratio") << QList<ZipItem>{ok, {"bomba.bin", QByteArray(3 << 20, 'a')}}
+                               << Files{} << "passa de 10000 bytes";
+    QTest::newRow("compression ratio") << QList<ZipItem>{ok, {"bomba.bin", QByteArray(3 << 20, 'a')}} << Files{}
                                        << "se expande mais de 200 vezes";
+    // Refused only when its turn comes, after other entries were replaced or created.
+    QTest::newRow("non-empty folder where a file goes")
+        << QList<ZipItem>{ok, {"nova/dentro.txt", "novo"}, {"outro.txt", "novo"}, {"bloqueio", "arquivo"}}
+        << Files{{"outro.txt", "antigo"}, {"bloqueio/dentro.txt", "de antes"}} << inTheWay;
+    QTest::newRow("file where a folder goes")
+        << QList<ZipItem>{ok, {"nova/", {}, ZipItem::Folder}, {"sub/x.txt", "novo"}} << Files{{"sub", "um arquivo"}}
+        << inTheWay;
+    QTest::newRow("file where a folder entry goes")
+        << QList<ZipItem>{ok, {"sub/", {}, ZipItem::Folder}} << Files{{"sub", "um arquivo"}} << inTheWay;
 }
 
-void TestUpdate::extractRefuses()
+void TestUpdate::installRefuses()
 {
+    using Files = QMap<QString, QByteArray>;
     QFETCH(QList<ZipItem>, items);
+    QFETCH(Files, existing);
     QFETCH(QString, message);
     TestDir dir(false);
     const QString folder = dir.file("update");
-    QDir().mkpath(folder);
-    QFile keep(folder + "/ok.txt");
-    QVERIFY(keep.open(QIODevice::WriteOnly));
-    keep.write("antigo");
-    keep.close();
+    writeFile(folder + "/ok.txt", "antigo");
+    for (auto it = existing.cbegin(); it != existing.cend(); ++it)
+        writeFile(folder + "/" + it.key(), it.value());
+    writeFile(dir.file("update.zip"), makeZip(items));
     const QMap<QString, QByteArray> before = snapshot(dir.path());
 
     updatearchive::Limits limits;
-    limits.maxEntries = 3;
+    limits.maxEntries = 4;
     if (QByteArray(QTest::currentDataTag()) == "too large")
         limits.maxTotalBytes = 10000;
     QString error;
     try {
-        updatearchive::extract(makeZip(items), folder, limits);
+        updatearchive::install(dir.file("update.zip"), folder, limits);
     } catch (const std::runtime_error &e) {
         error = QString::fromUtf8(e.what());
     }
     QVERIFY2(error.contains(message), qPrintable(error));
     QCOMPARE(snapshot(dir.path()), before);
+}
+
+// An install cut off after each of its steps, as a kill would leave it: the start's
+// recovery ends with the folder exactly as before (or, once every file was in place, as
+// after), and with nothing of the install left behind.
+void TestUpdate::interrupted()
+{
+    const QByteArray archive = makeZip({{"a.txt", "A novo"},
+                                        {"sub/", {}, ZipItem::Folder},
+                                        {"sub/b.txt", "B novo"},
+                                        {"c/d.txt", "D novo"},
+                                        {"e.txt", "E novo"},
+                                        {"f/g/h.txt", "H novo"}});
+    const auto prepare = [&](const TestDir &dir) {
+        writeFile(dir.file("update/a.txt"), "A antigo");
+        writeFile(dir.file("update/c/d.txt"), "D antigo");
+        writeFile(dir.file("update/fica.txt"), "fica");
+        writeFile(dir.file("update.zip"), archive);
+        return dir.file("update");
+    };
+    QMap<QString, QByteArray> before, after;
+    {
+        TestDir dir(false);
+        const QString folder = prepare(dir);
+        before = snapshot(folder);
+        QVERIFY(updatearchive::install(dir.file("update.zip"), folder));
+        after = snapshot(folder);
+        QCOMPARE(after.value("f/g/h.txt"), QByteArray("H novo"));
+    }
+    int steps = 0, mixed = 0;
+    QList<int> endedNew;
+    for (;; ++steps) {
+        TestDir dir(false);
+        const QString folder = prepare(dir);
+        if (updatearchive::install(dir.file("update.zip"), folder, {}, steps))
+            break;
+        QCOMPARE(QDir(folder).entryList({".staging-*"}, QDir::Dirs | QDir::Hidden).size(), 1);
+        QMap<QString, QByteArray> cut = snapshot(folder);
+        cut.removeIf([](const auto &e) { return e.key().startsWith(".staging-"); });
+        mixed += cut != before && cut != after;
+
+        if (steps == 5) {
+            // Another copy of the program holds the folder: its install is left alone.
+            // Its lock counts however old it is: an install may take long.
+            QLockFile other(folder + "/" + updateinstall::lockName);
+            QVERIFY(other.tryLock(0));
+            QFile lockFile(folder + "/" + updateinstall::lockName);
+            QVERIFY(lockFile.open(QIODevice::ReadWrite));
+            QVERIFY(
+                lockFile.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+            lockFile.close();
+            const QMap<QString, QByteArray> busy = snapshot(folder);
+            recoverInterruptedUpdate(folder);
+            QCOMPARE(snapshot(folder), busy);
+        }
+        if (steps == 6) {
+            // The next install recovers first and then puts in place all of its own.
+            QVERIFY(updatearchive::install(dir.file("update.zip"), folder));
+            QCOMPARE(snapshot(folder), after);
+            continue;
+        }
+        writeFile(folder + "/.download-AbC123", "baixado pela metade");
+        recoverInterruptedUpdate(folder);
+        const QMap<QString, QByteArray> recovered = snapshot(folder);
+        QVERIFY2(recovered == before || recovered == after, qPrintable(QString::number(steps)));
+        if (recovered == after)
+            endedNew << steps;
+    }
+    // Staging filled; list; first phase; 2 files moved aside and 5 moved in; last phase.
+    QCOMPARE(steps, 1 + 1 + 1 + 2 + 5 + 1);
+    // Only a cut after the last phase, with every file in place, keeps the new files.
+    QCOMPARE(endedNew, QList<int>{steps - 1});
+    QVERIFY(mixed > 0);
+}
+
+// What the publisher's tool signs is what the program checks.
+void TestUpdate::publisherTool()
+{
+    const QString tool = QCoreApplication::applicationDirPath() + "/../tools/ordavel_assina";
+    if (!QFileInfo(tool).isExecutable())
+        QSKIP("ordavel_assina is not built");
+    TestDir dir(false);
+    const auto run = [&](const QStringList &args, QByteArray *out = nullptr) {
+        QProcess p;
+        p.start(tool, args);
+        p.waitForFinished();
+        if (out)
+            *out = p.readAllStandardOutput().trimmed();
+        return p.exitCode();
+    };
+    QCOMPARE(run({"chaves", "chave"}), 0);
+    const QByteArray archive = makeZip({{"ordavel.txt", "assinado pela ferramenta"}});
+    writeFile(dir.file("update.zip"), archive);
+    QByteArray signature;
+    QCOMPARE(run({"assina", "chave.sec", "update.zip", "0.10"}, &signature), 0);
+    QCOMPARE(run({"confere", "chave.pub", "update.zip", "0.10", signature}), 0);
+    QCOMPARE(run({"confere", "chave.pub", "update.zip", "0.11", signature}), 1);
+
+    QFile pub(dir.file("chave.pub"));
+    QVERIFY(pub.open(QIODevice::ReadOnly));
+    const QByteArray key = QByteArray::fromBase64(pub.readAll().trimmed());
+    const QByteArray manifest = "ordavel-update-1\nproduct=Ordavel\nversion=0.10\nsha256=" +
+                                QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex() + "\n";
+    const QByteArray sig = QByteArray::fromBase64(signature);
+    QCOMPARE(sig.size(), int(crypto_sign_BYTES));
+    QCOMPARE(crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(sig.constData()),
+                                         reinterpret_cast<const unsigned char *>(manifest.constData()),
+                                         zip_uint64_t(manifest.size()),
+                                         reinterpret_cast<const unsigned char *>(key.constData())),
+             0);
 }
 
 // The main window's button runs the check on its own panel.

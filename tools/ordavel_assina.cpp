@@ -1,9 +1,11 @@
-// The publisher's tool for signed updates: makes the key pair and signs update.zip.
-//   ordavel_assina chaves PREFIXO                 writes PREFIXO.pub and PREFIXO.sec
-//   ordavel_assina assina PREFIXO.sec update.zip  prints the signature for the mxSignature tag
-//   ordavel_assina confere PREFIXO.pub update.zip ASSINATURA
+// The publisher's tool for signed updates: makes the key pair and signs an archive for
+// one version (the signature covers the product, the version and the archive's SHA-256).
+//   ordavel_assina chaves PREFIXO                          writes PREFIXO.pub and PREFIXO.sec
+//   ordavel_assina assina PREFIXO.sec update.zip VERSAO    prints the signature for mxSignature
+//   ordavel_assina confere PREFIXO.pub update.zip VERSAO ASSINATURA
 // The .pub text goes into config.ini ([Atualizacao] ChavePublica); the .sec file stays
 // with the publisher only.
+#include "app/UpdateManifest.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,8 +28,9 @@ int usage()
 {
     std::cerr << "Uso:\n"
                  "  ordavel_assina chaves PREFIXO                  cria PREFIXO.pub e PREFIXO.sec\n"
-                 "  ordavel_assina assina PREFIXO.sec update.zip   mostra a assinatura (tag mxSignature)\n"
-                 "  ordavel_assina confere PREFIXO.pub update.zip ASSINATURA\n";
+                 "  ordavel_assina assina PREFIXO.sec update.zip VERSAO\n"
+                 "        mostra a assinatura do arquivo para essa versão (tag mxSignature)\n"
+                 "  ordavel_assina confere PREFIXO.pub update.zip VERSAO ASSINATURA\n";
     return 2;
 }
 
@@ -95,34 +98,51 @@ int makeKeys(const std::string &prefix)
     return 0;
 }
 
-int sign(const std::string &secName, const std::string &archive)
+// The signed text for `archive` as `version` of this program; false with the reason in `why`.
+bool manifest(const std::string &archive, const std::string &version, Bytes &out, std::string &why)
 {
-    std::string text, data;
-    Bytes sec;
+    const QString v = QString::fromLocal8Bit(version);
+    if (!updatemanifest::isValidField(v)) {
+        why = "a versão \"" + version + "\" não serve (vazia, longa demais, com aspas ou caracteres de controle).";
+        return false;
+    }
+    const QByteArray digest = updatemanifest::sha256OfFile(QString::fromLocal8Bit(archive));
+    if (digest.isEmpty()) {
+        why = "o arquivo " + archive + " não pôde ser lido.";
+        return false;
+    }
+    const QByteArray text = updatemanifest::text(updatemanifest::productName, v, digest);
+    out.assign(text.begin(), text.end());
+    return true;
+}
+
+int sign(const std::string &secName, const std::string &archive, const std::string &version)
+{
+    std::string text, why;
+    Bytes sec, message;
     if (!readFile(secName, text) || !fromBase64(text, sec) || sec.size() != crypto_sign_SECRETKEYBYTES)
         return error("a chave secreta " + secName + " não pôde ser lida.");
-    if (!readFile(archive, data))
-        return error("o arquivo " + archive + " não pôde ser lido.");
+    if (!manifest(archive, version, message, why))
+        return error(why);
     Bytes signature(crypto_sign_BYTES);
-    crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<const unsigned char *>(data.data()), data.size(),
-                         sec.data());
+    crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(), sec.data());
     sodium_memzero(sec.data(), sec.size());
     std::cout << toBase64(signature) << "\n";
     return 0;
 }
 
-int check(const std::string &pubName, const std::string &archive, const std::string &signatureText)
+int check(const std::string &pubName, const std::string &archive, const std::string &version,
+          const std::string &signatureText)
 {
-    std::string text, data;
-    Bytes pub, signature;
+    std::string text, why;
+    Bytes pub, signature, message;
     if (!readFile(pubName, text) || !fromBase64(text, pub) || pub.size() != crypto_sign_PUBLICKEYBYTES)
         return error("a chave pública " + pubName + " não pôde ser lida.");
-    if (!readFile(archive, data))
-        return error("o arquivo " + archive + " não pôde ser lido.");
+    if (!manifest(archive, version, message, why))
+        return error(why);
     if (!fromBase64(signatureText, signature) || signature.size() != crypto_sign_BYTES ||
-        crypto_sign_verify_detached(signature.data(), reinterpret_cast<const unsigned char *>(data.data()), data.size(),
-                                    pub.data()) != 0)
-        return error("a assinatura não confere com " + archive + ".");
+        crypto_sign_verify_detached(signature.data(), message.data(), message.size(), pub.data()) != 0)
+        return error("a assinatura não confere com " + archive + " na versão " + version + ".");
     std::cout << "Assinatura confere.\n";
     return 0;
 }
@@ -136,9 +156,9 @@ int main(int argc, char **argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "chaves")
         return makeKeys(args[1]);
-    if (args.size() == 3 && args[0] == "assina")
-        return sign(args[1], args[2]);
-    if (args.size() == 4 && args[0] == "confere")
-        return check(args[1], args[2], args[3]);
+    if (args.size() == 4 && args[0] == "assina")
+        return sign(args[1], args[2], args[3]);
+    if (args.size() == 5 && args[0] == "confere")
+        return check(args[1], args[2], args[3], args[4]);
     return usage();
 }

@@ -1,4 +1,5 @@
 #include "UpdateArchive.h"
+#include "UpdateInstall.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,7 +8,6 @@
 #include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <filesystem>
 #include <sodium.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -35,15 +35,7 @@ QByteArray fromBase64(const QString &text, bool *ok)
     return out;
 }
 
-std::filesystem::path fsPath(const QString &p)
-{
-    return std::filesystem::path(QFile::encodeName(p).toStdString());
-}
-
-struct Entry {
-    QString path; // relative, "/"-separated
-    bool isDir = false;
-};
+using updateinstall::Entry;
 
 // Regular file or folder only: links, devices and the like are refused, whatever
 // system the archive was made on.
@@ -64,38 +56,20 @@ bool isFileOrFolder(zip_t *za, zip_uint64_t index, bool nameIsDir)
     return true;
 }
 
-// True when some existing part of `rel` below `folder` is a link (it could lead outside).
-bool passesThroughLink(const QString &folder, const QString &rel)
-{
-    QString path = folder;
-    for (const QString &part : rel.split(QLatin1Char('/'))) {
-        path += QLatin1Char('/') + part;
-        const QFileInfo info(path);
-        if (info.isSymLink())
-            return true;
-        if (!info.exists())
-            return false;
-    }
-    return false;
-}
-
 class Archive
 {
 public:
-    explicit Archive(const QByteArray &data)
+    explicit Archive(const QString &path)
     {
-        zip_error_t error;
-        zip_error_init(&error);
-        zip_source_t *src = zip_source_buffer_create(data.constData(), zip_uint64_t(data.size()), 0, &error);
-        if (src)
-            za_ = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+        int code = 0;
+        za_ = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
         if (!za_) {
-            zip_source_free(src);
+            zip_error_t error;
+            zip_error_init_with_code(&error, code);
             const QString reason = QString::fromUtf8(zip_error_strerror(&error));
             zip_error_fini(&error);
             fail(QStringLiteral("O arquivo de atualização está danificado e não pode ser aberto (%1).").arg(reason));
         }
-        zip_error_fini(&error);
     }
     ~Archive() { zip_discard(za_); }
     Archive(const Archive &) = delete;
@@ -109,7 +83,7 @@ private:
 
 } // namespace
 
-void verifySignature(const QByteArray &data, const QString &publicKeyBase64, const QString &signatureBase64)
+void verifySignature(const QByteArray &message, const QString &publicKeyBase64, const QString &signatureBase64)
 {
     if (sodium_init() < 0)
         fail(QStringLiteral("A atualização não foi instalada: a biblioteca de assinaturas não pôde ser iniciada."));
@@ -122,16 +96,16 @@ void verifySignature(const QByteArray &data, const QString &publicKeyBase64, con
         fail(QStringLiteral("A atualização não foi instalada: a chave pública de config.ini "
                             "(seção [Atualizacao], chave ChavePublica) não é válida."));
     if (signatureBase64.trimmed().isEmpty())
-        fail(QStringLiteral("A atualização não foi instalada: a página de versão não traz a assinatura do "
-                            "arquivo (mxSignature)."));
+        fail(QStringLiteral("A atualização não foi instalada: a página de versão não traz a assinatura da "
+                            "atualização (mxSignature)."));
     const QByteArray signature = fromBase64(signatureBase64, &ok);
     if (!ok || signature.size() != crypto_sign_BYTES ||
         crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(signature.constData()),
-                                    reinterpret_cast<const unsigned char *>(data.constData()),
-                                    zip_uint64_t(data.size()),
+                                    reinterpret_cast<const unsigned char *>(message.constData()),
+                                    zip_uint64_t(message.size()),
                                     reinterpret_cast<const unsigned char *>(key.constData())) != 0)
-        fail(QStringLiteral("A atualização não foi instalada: a assinatura do arquivo baixado não confere "
-                            "(arquivo corrompido ou adulterado)."));
+        fail(QStringLiteral("A atualização não foi instalada: a assinatura não confere com o produto, a versão e "
+                            "o arquivo baixado (arquivo corrompido ou adulterado, ou assinado para outra versão)."));
 }
 
 QString safeEntryPath(const QString &name)
@@ -153,11 +127,14 @@ QString safeEntryPath(const QString &name)
     return parts.join(QLatin1Char('/'));
 }
 
-void extract(const QByteArray &data, const QString &folder, const Limits &limits)
+namespace
 {
-    if (!QFileInfo(folder).isDir())
-        fail(QStringLiteral("A pasta de atualização \"%1\" não existe.").arg(folder));
-    Archive archive(data);
+
+// Checks every name and kind, then unpacks all entries below `stage`; sizes and ratios
+// are counted on the bytes actually produced, not taken from the headers.
+QList<Entry> unpack(const QString &archivePath, const QDir &stage, const Limits &limits)
+{
+    Archive archive(archivePath);
     zip_t *za = archive.get();
     const zip_int64_t count = zip_get_num_entries(za, 0);
     if (count < 0)
@@ -184,14 +161,7 @@ void extract(const QByteArray &data, const QString &folder, const Limits &limits
         entries.append({path, isDir});
     }
 
-    QTemporaryDir staging(QDir(folder).filePath(QStringLiteral(".staging-XXXXXX")));
-    if (!staging.isValid())
-        fail(QStringLiteral("Não foi possível criar uma pasta temporária em \"%1\" (%2).")
-                 .arg(folder, staging.errorString()));
-    const QDir stage(staging.path());
-
-    // Sizes and ratios are counted on the bytes actually produced, not taken from the headers.
-    const qint64 archiveBytes = qMax<qint64>(data.size(), 1);
+    const qint64 archiveBytes = qMax<qint64>(QFileInfo(archivePath).size(), 1);
     qint64 total = 0;
     QByteArray buffer(64 * 1024, '\0');
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -243,36 +213,39 @@ void extract(const QByteArray &data, const QString &folder, const Limits &limits
         if (!out.flush())
             fail(QStringLiteral("Não foi possível gravar \"%1\" (%2).").arg(target, out.errorString()));
     }
+    return entries;
+}
 
-    // Nothing is moved while any target is in the way or would lead through a link.
-    QList<Entry> moves;
-    QSet<QString> seen;
-    for (const Entry &e : entries) {
-        if (seen.contains(e.path))
-            continue;
-        seen.insert(e.path);
-        const QFileInfo dest(QDir(folder).filePath(e.path));
-        if (passesThroughLink(folder, e.path) || (dest.exists() && dest.isDir() != e.isDir) ||
-            !QFileInfo(stage.filePath(e.path)).exists())
-            fail(QStringLiteral("A atualização foi recusada: \"%1\" não pode substituir o que já está na pasta de "
-                                "atualização.")
-                     .arg(e.path));
-        moves.append(e);
+} // namespace
+
+bool install(const QString &archivePath, const QString &folder, const Limits &limits, int stopAfterStep)
+{
+    if (!QFileInfo(folder).isDir())
+        fail(QStringLiteral("A pasta de atualização \"%1\" não existe.").arg(QDir::toNativeSeparators(folder)));
+    const auto lock = updateinstall::lockFolder(folder);
+    if (!lock)
+        fail(QStringLiteral("Outra cópia do programa está instalando uma atualização nesta pasta; tente mais tarde."));
+    // A leftover of an earlier install never mixes with this one.
+    updateinstall::recover(folder);
+
+    QTemporaryDir staging(QDir(folder).filePath(updateinstall::stagingPrefix + QStringLiteral("XXXXXX")));
+    if (!staging.isValid())
+        fail(QStringLiteral("Não foi possível criar uma pasta temporária em \"%1\" (%2).")
+                 .arg(QDir::toNativeSeparators(folder), staging.errorString()));
+    const QString stage = staging.filePath(QStringLiteral("novo"));
+    if (!QDir().mkpath(stage))
+        fail(QStringLiteral("Não foi possível criar uma pasta temporária em \"%1\".")
+                 .arg(QDir::toNativeSeparators(folder)));
+    const QList<Entry> entries = unpack(archivePath, QDir(stage), limits);
+
+    updateinstall::Steps steps{stopAfterStep};
+    if (steps.stop()) {
+        staging.setAutoRemove(false);
+        return false;
     }
-    for (const Entry &e : moves) {
-        const QString dest = QDir(folder).filePath(e.path);
-        if (e.isDir || QFileInfo(stage.filePath(e.path)).isDir()) {
-            if (!QDir(folder).mkpath(e.path))
-                fail(QStringLiteral("Não foi possível criar a pasta \"%1\".").arg(dest));
-            continue;
-        }
-        QDir(folder).mkpath(QFileInfo(e.path).path());
-        std::error_code ec;
-        std::filesystem::rename(fsPath(stage.filePath(e.path)), fsPath(dest), ec);
-        if (ec)
-            fail(QStringLiteral("Não foi possível colocar \"%1\" na pasta de atualização (%2).")
-                     .arg(e.path, QString::fromLocal8Bit(ec.message())));
-    }
+    // From here the journal decides what happens to the staging folder.
+    staging.setAutoRemove(false);
+    return updateinstall::place(folder, staging.path(), entries, steps);
 }
 
 } // namespace updatearchive

@@ -14,16 +14,17 @@ struct Limits {
     qint64 ratioFloorBytes = 1024 * 1024; // small entries are not held to the ratio
 };
 
-// Ed25519 check of `data` against a base64 detached signature and a base64 public key.
-// Throws with the reason when the key is missing or malformed, the signature is missing
-// or does not match.
-void verifySignature(const QByteArray &data, const QString &publicKeyBase64, const QString &signatureBase64);
+// Ed25519 check of `message` against a base64 detached signature and a base64 public
+// key. Throws with the reason when the key is missing or malformed, the signature is
+// missing or does not match.
+void verifySignature(const QByteArray &message, const QString &publicKeyBase64, const QString &signatureBase64);
 
-// Unpacks the ZIP archive held in `archive` into the existing folder `folder`. Entries are
-// first written to a staging folder inside `folder` and moved into place (replacing
-// files of the same name) only after every entry has passed the checks; on any failure
-// `folder` is left as it was.
-void extract(const QByteArray &archive, const QString &folder, const Limits &limits = {});
+// Unpacks the ZIP archive at `archivePath` (already verified) into the existing folder
+// `folder`, all or nothing (UpdateInstall.h): every entry is checked and unpacked into a
+// staging folder first, and only then moved into place, replacing files of the same
+// name. An install interrupted earlier is finished or rolled back first. Returns false
+// only when a test stopped it after `stopAfterStep` steps, as a killed process would.
+bool install(const QString &archivePath, const QString &folder, const Limits &limits = {}, int stopAfterStep = -1);
 
 // The entry name with "\" read as a separator and "." and empty segments dropped;
 // empty when the name is absolute, carries a drive or a ".." segment.

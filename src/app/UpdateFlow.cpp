@@ -1,10 +1,13 @@
 #include "UpdateFlow.h"
 #include "UpdateArchive.h"
-#include "ui/funcoes.h"
+#include "UpdateInstall.h"
+#include "UpdateManifest.h"
 #include "core/IniFile.h"
+#include "ui/funcoes.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QScopeGuard>
@@ -25,7 +28,25 @@ QString publicKey()
     return ini::read(configIniPath(), section, keyPublicKey).trimmed();
 }
 
+QString updateFolder()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/update");
+}
+
 } // namespace updatesettings
+
+void recoverInterruptedUpdate(const QString &updateFolder)
+{
+    if (!QFileInfo(updateFolder).isDir())
+        return;
+    const auto lock = updateinstall::lockFolder(updateFolder);
+    if (!lock)
+        return; // that copy finishes its own install
+    guarded([&] {
+        updateinstall::removeDownloads(updateFolder);
+        updateinstall::recover(updateFolder);
+    });
+}
 
 UpdateFlow::UpdateFlow(QWidget *window, QWidget *pnAtu, QWidget *button1, const QString &updateFolder, QObject *parent)
     : QObject(parent), mxUpdate(new TmxWebUpdate(this)), quitApplication([] { QCoreApplication::quit(); }),
@@ -39,6 +60,7 @@ UpdateFlow::UpdateFlow(QWidget *window, QWidget *pnAtu, QWidget *button1, const 
     mxUpdate->OnBeforeShowInfo = [this](bool &show, bool &check) { mxUpdateBeforeShowInfo(show, check); };
     mxUpdate->OnDownload = [this](qint64 total, qint64 got) { mxUpdateDownload(total, got); };
     mxUpdate->OnAfterDownload = [this](const QString &file) { mxUpdateAfterDownload(file); };
+    mxUpdate->OnCheckFailed = [this](const QString &reason) { mxUpdateCheckFailed(reason); };
 }
 
 QString UpdateFlow::panelCaption(const QWidget *panel)
@@ -114,39 +136,48 @@ void UpdateFlow::mxUpdateDownload(qint64, qint64 downloaded)
     setPanelCaption(pnAtu_, QStringLiteral("Baixando: ") + QString::number(downloaded));
 }
 
-void UpdateFlow::unpack(const QString &archive)
+void UpdateFlow::mxUpdateCheckFailed(const QString &reason)
 {
-    const updatearchive::Limits limits;
-    QFile file(archive);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("Não foi possível abrir o arquivo de atualização \"%1\" (%2).")
-                                     .arg(QDir::toNativeSeparators(archive), file.errorString())
-                                     .toStdString());
-    if (file.size() > limits.maxTotalBytes)
-        throw std::runtime_error(QStringLiteral("A atualização foi recusada: o arquivo baixado passa de %1 bytes.")
-                                     .arg(limits.maxTotalBytes)
-                                     .toStdString());
-    // The bytes checked are the bytes unpacked: the file is not read a second time.
-    const QByteArray data = file.readAll();
-    file.close();
-    try {
-        updatearchive::verifySignature(data, updatesettings::publicKey(), mxUpdate->tag(webupdate::tagSignature));
-        updatearchive::extract(data, updateFolder_, limits);
-    } catch (...) {
-        // A refused archive is not left where the updater could pick it up.
-        QFile::remove(archive);
-        throw;
-    }
+    // The user asked for the check: a failure must not look like no answer at all.
+    Mensagem(QStringLiteral("Não foi possível verificar atualizações: ") + reason, QStringLiteral("Ordavel"),
+             MB_ICONERROR | MB_OK);
 }
 
-void UpdateFlow::mxUpdateAfterDownload(const QString &)
+void UpdateFlow::verify(const QString &archive) const
 {
-    bool unpacked = false;
+    const QString product = mxUpdate->tag(webupdate::tagProduct);
+    const QString version = mxUpdate->tag(webupdate::tagVersion);
+    if (product != updatemanifest::productName)
+        throw std::runtime_error(QStringLiteral("A atualização não foi instalada: a página de versão é do produto "
+                                                "\"%1\", não do %2.")
+                                     .arg(product, updatemanifest::productName)
+                                     .toStdString());
+    if (!updatemanifest::isValidField(version))
+        throw std::runtime_error(
+            QStringLiteral("A atualização não foi instalada: a versão \"%1\" da página não é válida.")
+                .arg(version)
+                .toStdString());
+    const QByteArray digest = updatemanifest::sha256OfFile(archive);
+    if (digest.isEmpty())
+        throw std::runtime_error(QStringLiteral("Não foi possível ler o arquivo baixado \"%1\".")
+                                     .arg(QDir::toNativeSeparators(archive))
+                                     .toStdString());
+    updatearchive::verifySignature(updatemanifest::text(product, version, digest), updatesettings::publicKey(),
+                                   mxUpdate->tag(webupdate::tagSignature));
+}
+
+void UpdateFlow::mxUpdateAfterDownload(const QString &fileName)
+{
+    bool installed = false;
     guarded([&] {
-        unpack(QDir(updateFolder_).filePath(QStringLiteral("update.zip")));
-        unpacked = true;
+        if (fileName.isEmpty())
+            throw std::runtime_error(
+                (QStringLiteral("A atualização não foi baixada: ") + mxUpdate->lastError()).toStdString());
+        verify(fileName);
+        installed = updatearchive::install(fileName, updateFolder_);
     });
-    if (!unpacked)
+    // The updater only ever sees a folder whose install is complete.
+    if (!installed)
         return;
     // Shown as typed: a backslash and an "n", not a line break.
     setPanelCaption(pnAtu_, QStringLiteral("Atualização Baixada!\\nAguarde..."));

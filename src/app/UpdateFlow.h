@@ -1,6 +1,6 @@
 #pragma once
 // What the main window does around an update check: the progress panel, the dialogs,
-// and after the download the signature check, the unpacking and the hand-over to the
+// and after the download the signature check, the install and the hand-over to the
 // updater. It works on widgets it is given, so the window only has to create it and
 // route its button's click here.
 #include "WebUpdate.h"
@@ -21,7 +21,14 @@ inline constexpr const char *keyPublicKey = "ChavePublica";
 inline constexpr const char *defaultAddress = "http://www.ordavel.com.br/atualizacao/versao.htm";
 QUrl versionPageUrl();
 QString publicKey();
+// The executable's folder + "/update".
+QString updateFolder();
 } // namespace updatesettings
+
+// At program start: finishes or rolls back an update install that was interrupted and
+// removes what it left behind; a failure goes to the general error box and the next start
+// tries again. Nothing happens while another copy of the program is installing.
+void recoverInterruptedUpdate(const QString &updateFolder = updatesettings::updateFolder());
 
 class UpdateFlow : public QObject
 {
@@ -45,14 +52,16 @@ public:
     void mxUpdateBeforeShowInfo(bool &showInfo, bool &checkForUpdate);
     void mxUpdateDownload(qint64 total, qint64 downloaded);
     void mxUpdateAfterDownload(const QString &fileName);
+    void mxUpdateCheckFailed(const QString &reason);
 
     // The text shown on a panel: a QLabel's text, a "text" property, or its first label's.
     static QString panelCaption(const QWidget *panel);
     static void setPanelCaption(QWidget *panel, const QString &text);
 
 private:
-    // Checks the signature of update.zip and unpacks it; throws with the reason.
-    void unpack(const QString &archive);
+    // Checks the page's signature over product, version and the downloaded bytes; throws
+    // with the reason.
+    void verify(const QString &archive) const;
 
     QPointer<QWidget> window_;
     QPointer<QWidget> pnAtu_;

@@ -1,13 +1,16 @@
 #include "WebUpdate.h"
+#include "UpdateInstall.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QScopeGuard>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <stdexcept>
 
 namespace webupdate
@@ -86,15 +89,14 @@ bool isNewerVersion(const QString &own, const QString &offered)
     return false;
 }
 
-bool isPlainFileName(const QString &name)
+// "64 KiB", "512 MiB", or bytes when neither fits.
+static QString sizeText(qint64 bytes)
 {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return false;
-    for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.isNull())
-            return false;
-    }
-    return true;
+    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024));
+    if (bytes >= 1024 && bytes % 1024 == 0)
+        return QStringLiteral("%1 KiB").arg(bytes / 1024);
+    return QStringLiteral("%1 bytes").arg(bytes);
 }
 
 } // namespace webupdate
@@ -112,11 +114,43 @@ QNetworkAccessManager *TmxWebUpdate::network()
     return nam_.get();
 }
 
-bool TmxWebUpdate::transfer(const QUrl &url, const std::function<bool(const QByteArray &)> &sink)
+// Why a reply failed, in words for the user.
+static QString networkReason(QNetworkReply *reply)
 {
+    const QString host = reply->url().host();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const bool redirection = reply->error() == QNetworkReply::InsecureRedirectError ||
+                             reply->error() == QNetworkReply::TooManyRedirectsError;
+    if (!redirection && status.isValid() && (status.toInt() < 200 || status.toInt() >= 300))
+        return QStringLiteral("o servidor respondeu com o erro HTTP %1.").arg(status.toInt());
+    switch (reply->error()) {
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("o servidor \"%1\" não foi encontrado.").arg(host);
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("o servidor \"%1\" recusou a conexão.").arg(host);
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: // our transfer timeout
+        return QStringLiteral("o servidor \"%1\" não respondeu a tempo.").arg(host);
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("o servidor \"%1\" fechou a conexão antes do fim.").arg(host);
+    case QNetworkReply::InsecureRedirectError:
+        return QStringLiteral("o servidor redirecionou de https para um endereço inseguro.");
+    case QNetworkReply::TooManyRedirectsError:
+        return QStringLiteral("o servidor redirecionou vezes demais.");
+    default:
+        return QStringLiteral("falha de rede (%1).").arg(reply->errorString());
+    }
+}
+
+bool TmxWebUpdate::transfer(const QUrl &url, qint64 maxBytes, const QString &tooLarge,
+                            const std::function<QString(const QByteArray &)> &sink)
+{
+    lastError_.clear();
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        lastError_ = QStringLiteral("o endereço \"%1\" não é um endereço http ou https.").arg(url.toString());
         return false;
+    }
 
     QNetworkRequest req(url);
     // Always from the server: a cached page could hide a new version.
@@ -130,7 +164,10 @@ bool TmxWebUpdate::transfer(const QUrl &url, const std::function<bool(const QByt
 
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(network()->get(req),
                                                                     [](QNetworkReply *r) { r->deleteLater(); });
+    // The network layer holds no more than this between our reads, whatever the size.
+    reply->setReadBufferSize(1024 * 1024);
     QEventLoop loop;
+    connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, &QEventLoop::quit);
     connect(reply.get(), &QNetworkReply::readyRead, &loop, &QEventLoop::quit);
     connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
 
@@ -138,49 +175,72 @@ bool TmxWebUpdate::transfer(const QUrl &url, const std::function<bool(const QByt
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         return !status.isValid() || (status.toInt() >= 200 && status.toInt() < 300);
     };
+    const auto stop = [&](const QString &why) {
+        lastError_ = why;
+        reply->abort();
+        return false;
+    };
     qint64 received = 0;
-    bool stopped = false;
     for (;;) {
-        while (!stopped && reply->bytesAvailable() > 0) {
-            const QByteArray block = reply->read(blockSize);
+        // An announced size above the limit refuses before a byte is read (the answer of a
+        // redirection being followed is not the body).
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const bool redirecting = status >= 300 && status < 400 && !reply->isFinished();
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!redirecting && length.isValid() && length.toLongLong() > maxBytes)
+            return stop(tooLarge);
+        if (!redirecting && !httpOk())
+            return stop(networkReason(reply.get()));
+        while (reply->bytesAvailable() > 0) {
+            // One byte past the limit is enough to know it is passed.
+            const QByteArray block = reply->read(qMin(blockSize, maxBytes + 1 - received));
             if (block.isEmpty())
                 break;
             received += block.size();
-            if (!httpOk() || !sink(block)) {
-                stopped = true;
-                reply->abort();
-                break;
-            }
-            if (OnDownload) {
-                const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (received > maxBytes)
+                return stop(tooLarge);
+            const QString refused = sink(block);
+            if (!refused.isEmpty())
+                return stop(refused);
+            if (OnDownload)
                 OnDownload(length.isValid() ? length.toLongLong() : -1, received);
-            }
             // Let the window repaint and handle input between blocks.
             QCoreApplication::processEvents();
         }
-        if (stopped || (reply->isFinished() && reply->bytesAvailable() == 0))
+        if (reply->isFinished() && reply->bytesAvailable() == 0)
             break;
         if (reply->bytesAvailable() == 0)
             loop.exec();
     }
-    return !stopped && reply->error() == QNetworkReply::NoError && httpOk();
+    if (reply->error() != QNetworkReply::NoError || !httpOk()) {
+        lastError_ = networkReason(reply.get());
+        return false;
+    }
+    return true;
 }
 
 bool TmxWebUpdate::readVersionPage()
 {
+    const QString tooLarge = QStringLiteral("a página de versão passa de %1.").arg(sizeText(MaxPageBytes));
     QUrl url = ProductInfo.URL;
     QList<QUrl> seen;
     for (;;) {
         // A chain that comes back or goes on too long counts as an unreadable page.
         const QUrl key = url.adjusted(QUrl::NormalizePathSegments);
-        if (seen.size() >= maxPages || seen.contains(key))
+        if (seen.contains(key)) {
+            lastError_ = QStringLiteral("a página de versão redireciona para uma página já lida.");
             return false;
+        }
+        if (seen.size() >= maxPages) {
+            lastError_ = QStringLiteral("a página de versão redireciona por mais de %1 páginas.").arg(maxPages);
+            return false;
+        }
         seen.append(key);
 
         QByteArray body;
-        if (!transfer(url, [&body](const QByteArray &block) {
+        if (!transfer(url, MaxPageBytes, tooLarge, [&body](const QByteArray &block) {
                 body += block;
-                return true;
+                return QString();
             }))
             return false;
         QHash<QString, QString> tags = parsePage(body);
@@ -197,29 +257,38 @@ bool TmxWebUpdate::readVersionPage()
 
 void TmxWebUpdate::download()
 {
+    // The page names no file on our disk: only the one name this program expects.
     const QString name = tags_.value(tagClientSideName);
-    // The page must not choose where on disk the archive goes, only its name.
-    if (!isPlainFileName(name))
-        throw std::runtime_error(
-            QStringLiteral("A página de versão indica um nome de arquivo de atualização inválido: \"%1\". "
-                           "Nada foi baixado.")
-                .arg(name)
-                .toStdString());
-    const QDir target(TargetFolder);
-    const QString folder = !TargetFolder.isEmpty() && target.exists() ? TargetFolder : QDir::tempPath();
-    const QString fileName = QDir(folder).filePath(name);
-
-    QFile out(fileName);
-    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        const bool ok = transfer(pageUrl_.resolved(QUrl(tags_.value(tagDownload))),
-                                 [&out](const QByteArray &block) { return out.write(block) == block.size(); });
-        out.close();
-        // A broken transfer leaves no half archive behind.
-        if (!ok)
-            out.remove();
-    }
+    if (name != QLatin1String(archiveName))
+        throw std::runtime_error(QStringLiteral("A página de versão indica o arquivo de atualização \"%1\", mas só "
+                                                "\"%2\" é aceito. Nada foi baixado.")
+                                     .arg(name, QLatin1String(archiveName))
+                                     .toStdString());
+    if (TargetFolder.isEmpty() || !QFileInfo(TargetFolder).isDir())
+        throw std::runtime_error(QStringLiteral("A pasta de atualização \"%1\" não existe. Nada foi baixado.")
+                                     .arg(QDir::toNativeSeparators(TargetFolder))
+                                     .toStdString());
+    // A new file of our own naming each time: no earlier download or planted file is read.
+    QTemporaryFile out(QDir(TargetFolder).filePath(updateinstall::downloadPrefix + QStringLiteral("XXXXXX")));
+    if (!out.open())
+        throw std::runtime_error(QStringLiteral("Não foi possível criar o arquivo da atualização em \"%1\" (%2). "
+                                                "Nada foi baixado.")
+                                     .arg(QDir::toNativeSeparators(TargetFolder), out.errorString())
+                                     .toStdString());
+    const bool ok = transfer(
+        pageUrl_.resolved(QUrl(tags_.value(tagDownload))), MaxArchiveBytes,
+        QStringLiteral("o arquivo de atualização passa de %1.").arg(sizeText(MaxArchiveBytes)),
+        [&out](const QByteArray &block) {
+            return out.write(block) == block.size()
+                       ? QString()
+                       : QStringLiteral("não foi possível gravar o arquivo baixado (%1).").arg(out.errorString());
+        });
+    out.close();
+    if (!ok)
+        out.remove();
+    // The file goes when `out` does, verified and unpacked or not.
     if (OnAfterDownload)
-        OnAfterDownload(fileName);
+        OnAfterDownload(ok ? out.fileName() : QString());
 }
 
 void TmxWebUpdate::CheckForAnUpdate()
@@ -230,8 +299,12 @@ void TmxWebUpdate::CheckForAnUpdate()
     const auto idle = qScopeGuard([this] { busy_ = false; });
     tags_.clear();
 
-    if (!readVersionPage())
+    lastError_.clear();
+    if (!readVersionPage()) {
+        if (!lastError_.isEmpty() && OnCheckFailed)
+            OnCheckFailed(lastError_);
         return;
+    }
     const QString offered = tags_.value(tagVersion);
     if (!isNewerVersion(ProductInfo.Version, offered)) {
         if (OnNoUpdateFound)

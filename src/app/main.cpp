@@ -7,6 +7,7 @@
 #include "CommandLine.h"
 #include "LoginDialog.h"
 #include "Startup.h"
+#include "UpdateFlow.h"
 #include "data/DtMod.h"
 #include "fMain.h"
 #include "ui/funcoes.h"
@@ -40,6 +41,7 @@ int main(int argc, char *argv[])
         DM = nullptr;
         return 0;
     }
+    recoverInterruptedUpdate(); // an install cut short last time is finished or undone first
     fMain = new TfMain;
     fMain->show();
     fMain->activateWindow(); // the keys go to the program from the start

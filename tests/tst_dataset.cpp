@@ -1,11 +1,12 @@
 // Dataset and DatasetModel over the real schema: reading, locating, filtering, ordering,
 // writing one row by id, failed writes, the transaction, lookup and calculated fields.
-#include "widgets/TableLayout.h"
 #include "data/Database.h"
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
 #include "data/DtMod.h"
+#include "data/FieldIndex.h"
 #include "support/testenv.h"
+#include "widgets/TableLayout.h"
 #include <QAbstractItemModelTester>
 #include <QDate>
 #include <QLocale>
@@ -31,6 +32,7 @@ private slots:
     void failedWriteLeavesDatasetAsBefore();
     void rollbackForgetsRowsOfBothDatasets();
     void lookupAndCalculatedFields();
+    void textKeysCompareByValue();
     void modelFollowsRowChanges();
     void modelFormatsAndEdits();
 };
@@ -490,15 +492,50 @@ void TstDataset::lookupAndCalculatedFields()
     loc->remove();
     QVERIFY(!mov.value(1, "ds_loc").isValid());
 
-    // Ordering and distinct values work on the fields that are not columns too.
+    // Ordering, filter and locate work on the fields that are not columns too.
     mov.setOrderBy("ds_reg");
     QCOMPARE(column(mov, "ds_reg"), (QStringList{"AQUISIÇÃO", "ENTRADA", "SAÍDA"}));
-    const auto distinct = mov.distinctValues(mov.fieldIndex("ds_reg"));
-    QCOMPARE(distinct.size(), size_t(3));
-    QCOMPARE(*distinct[2].s, QStringLiteral("SAÍDA"));
+    mov.setFilter("ds_reg", "SAÍDA");
+    QCOMPARE(column(mov, "id"), QStringList{"2"});
+    mov.clearFilter();
+    mov.setRecNo(2);
+    QVERIFY(mov.locate("ds_loc", "Almoxarifado"));
+    QCOMPARE(mov.value("id").toInt(), 1);
+    QVERIFY(!mov.locate("ds_loc", "Almoxarifada"));
+
+    // A calculated cell is a plain value: a copy reads its text after the original is gone,
+    // and equal texts share one textId.
+    const int reg = mov.fieldIndex("ds_reg");
+    CellRef kept;
+    {
+        const CellRef first = mov.cell(0, reg);
+        kept = first;
+    }
+    QCOMPARE(*kept.s, QStringLiteral("AQUISIÇÃO"));
+    QCOMPARE(mov.cell(0, reg).textId, kept.textId);
+    QVERIFY(mov.cell(1, reg).textId != kept.textId);
     loc->close();
     QVERIFY(!mov.value(0, "ds_loc").isValid());
     QVERIFY_THROWS_EXCEPTION(DbError, mov.value("nada"));
+}
+
+// Texts of lookup and calculated fields are keyed by a hash; two texts whose hashes collide
+// must still be told apart, in a key compare and in an index.
+void TstDataset::textKeysCompareByValue()
+{
+    const QString a = QStringLiteral("SAÍDA"), b = QStringLiteral("ENTRADA"), a2 = QStringLiteral("SAÍDA");
+    const dsi::Key ka{dsi::Key::Text, 42, &a}, kb{dsi::Key::Text, 42, &b}, ka2{dsi::Key::Text, 42, &a2};
+    QVERIFY(!(ka == kb));
+    QVERIFY(ka == ka2);
+    dsi::FieldIndex ix;
+    ix.get(ka).push_back(1);
+    ix.get(kb).push_back(2);
+    ix.get(ka2).push_back(3);
+    QCOMPARE(ix.keys.size(), size_t(2));
+    QCOMPARE(*ix.find(ka), (std::vector<qint32>{1, 3}));
+    QCOMPARE(*ix.find(kb), std::vector<qint32>{2});
+    const QString c = QStringLiteral("OUTRA");
+    QVERIFY(!ix.find(dsi::Key{dsi::Key::Text, 42, &c}));
 }
 
 void TstDataset::modelFollowsRowChanges()

@@ -110,8 +110,15 @@ public:
     void edit();                                            // Edit state on the current row
     void setValue(const QString &field, const QVariant &v); // invalid QVariant = NULL; QDate
     // Writes the row. After an append the row holds the id the database gave it and is the
-    // current row. On failure throws DbError and the Dataset is back in Browse exactly as
-    // it was before append()/edit().
+    // current row. An edit writes only the columns whose values changed (none: nothing is
+    // written). On failure throws DbError and the Dataset is back in Browse exactly as it
+    // was before append()/edit(). A table without a usable key (Database::hasRowKey) is
+    // never written: DbError naming it.
+    //
+    // An edit or a remove changes the row only as it was read (its id and every value
+    // read): when another connection changed or removed it meanwhile, nothing is written,
+    // the Dataset reads that row again (or drops it when it is gone), with the usual row
+    // signals, and throws DbConflict.
     void post();
     void cancel();
     void remove(); // deletes the current row; on failure throws and keeps it

@@ -160,4 +160,11 @@ struct Dataset::Impl : TransactionParticipant {
     void transactionEnded(bool committed) override;
     QString writeError(const QString &what, const DbError &e) const;
     void needBrowse() const;
+    int rowKey = -1; // the table has a usable primary key: -1 not yet asked, 0 no, 1 yes
+    void needRowKey();
+    QString rowAsRead() const;
+    void bindRowAsRead(Statement &st, int first, qint32 h) const;
+    void reread(qint32 h);
+    // After the values of h changed: shows it where the filter and the ordering put it.
+    void placeChanged(qint32 h, int oldRow);
 };

@@ -115,6 +115,59 @@ qint32 dsi::readRows(Database &db, const QString &sql, const QString &table, std
     return handles;
 }
 
+namespace
+{
+// One value as reading keeps it in a column of that type.
+Val valOfValue(FieldType type, sqlite3_value *v)
+{
+    Val x;
+    const int t = sqlite3_value_type(v);
+    switch (t) {
+    case SQLITE_NULL:
+        return x;
+    case SQLITE_INTEGER:
+        if (type == FieldType::Real) {
+            x.t = CellType::Real;
+            x.d = sqlite3_value_double(v);
+        } else {
+            x.t = CellType::Integer;
+            x.i = sqlite3_value_int64(v);
+        }
+        return x;
+    case SQLITE_FLOAT:
+        x.t = CellType::Real;
+        x.d = sqlite3_value_double(v);
+        return x;
+    default: {
+        const char *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+        const int len = sqlite3_value_bytes(v);
+        if (type == FieldType::Date && parseIsoDate(p, len, &x.i)) {
+            x.t = CellType::Date;
+            return x;
+        }
+        x.t = CellType::Text;
+        x.s = QString::fromUtf8(p, len);
+        return x;
+    }
+    }
+}
+} // namespace
+
+std::optional<std::vector<Val>> dsi::readRow(Database &db, const QString &sql, const std::vector<Column> &cols,
+                                             const QVariant &id)
+{
+    Statement st(db, QStringLiteral("SELECT * FROM (%1) WHERE id = ?").arg(sql));
+    st.bind(1, id);
+    if (!st.step())
+        return std::nullopt;
+    sqlite3_stmt *s = st.get();
+    const size_t n = std::min(cols.size(), size_t(sqlite3_column_count(s)));
+    std::vector<Val> row(cols.size());
+    for (size_t c = 0; c < n; ++c)
+        row[c] = valOfValue(cols[c].type, sqlite3_column_value(s, int(c)));
+    return row;
+}
+
 void Dataset::Impl::clearRows()
 {
     for (Column &c : cols) {
@@ -143,6 +196,7 @@ void Dataset::Impl::clearRows()
 void Dataset::Impl::load()
 {
     handles = 0;
+    rowKey = -1;
     handles = readRows(db, sql, table, cols);
 }
 

@@ -1,8 +1,10 @@
 // Writing of a Dataset: the edit buffer, post(), remove() and the transaction log.
 #include "DatasetWrite.h"
 #include "DatasetImpl.h"
+#include "DatasetRead.h"
 #include <QDate>
 #include <QStringList>
+#include <sqlite3.h>
 
 using namespace dsi;
 
@@ -25,6 +27,13 @@ void dsi::bindVal(Statement &st, int pos, const Val &v)
         st.bind(pos, QVariant(v.s));
         break;
     }
+}
+
+QString dsi::noRowKeyMessage(const QString &table)
+{
+    return QStringLiteral("A tabela \"%1\" não tem chave primária utilizável (id INTEGER PRIMARY KEY): nada é "
+                          "gravado nela.")
+        .arg(table);
 }
 
 // ---- transaction log
@@ -122,14 +131,86 @@ void Dataset::cancel()
 }
 
 // ---- post and remove
+// The WHERE clause that finds the row of h only as it was read: its id, and every column
+// with the value read (NULL-safe), so a row another connection changed or removed
+// matches nothing. Binds from position first on.
+QString Dataset::Impl::rowAsRead() const
+{
+    QStringList terms;
+    for (const Column &c : cols)
+        terms << quoted(c.name) + (c.name.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0
+                                       ? QStringLiteral(" = ?")
+                                       : QStringLiteral(" IS ?"));
+    return terms.join(QStringLiteral(" AND "));
+}
+
+void Dataset::Impl::bindRowAsRead(Statement &st, int first, qint32 h) const
+{
+    for (size_t f = 0; f < cols.size(); ++f)
+        bindVal(st, first + int(f), valOfCell(cols[f].cell(h)));
+}
+
+void Dataset::Impl::needRowKey()
+{
+    if (rowKey < 0)
+        rowKey = !table.isEmpty() && db.hasRowKey(table) ? 1 : 0;
+    if (!rowKey)
+        throw DbError(noRowKeyMessage(table));
+}
+
+// The row of h as the file now holds it: changed in place, or dropped when it is gone.
+void Dataset::Impl::reread(qint32 h)
+{
+    const int idField = fieldIndex(QStringLiteral("id"));
+    const std::optional<std::vector<Val>> now = readRow(db, sql, cols, valToVariant(valOfCell(cell(h, idField))));
+    const int row = rowOfHandle(h);
+    indexRemove(h);
+    if (!now) {
+        setDead(h, true);
+        if (row >= 0) {
+            hideRow(row);
+            cur = -2;
+            setCur(row);
+        }
+        return;
+    }
+    for (size_t f = 0; f < cols.size(); ++f)
+        cols[f].set(h, (*now)[f]);
+    indexAdd(h);
+    placeChanged(h, row);
+}
+
+void Dataset::Impl::placeChanged(qint32 h, int oldRow)
+{
+    // The row stays where it is unless the filter or the ordering moves it.
+    bool stays = oldRow >= 0 && passes(h);
+    if (stays && !orderField.isEmpty()) {
+        const int of = orderFieldIndex();
+        const bool afterPrev = oldRow == 0 || lessInView(of, view[size_t(oldRow - 1)], h);
+        const bool beforeNext = oldRow + 1 >= int(view.size()) || lessInView(of, h, view[size_t(oldRow + 1)]);
+        stays = afterPrev && beforeNext;
+    }
+    if (stays) {
+        emit q->rowChanged(oldRow, h);
+        return;
+    }
+    if (oldRow >= 0)
+        hideRow(oldRow);
+    const int row = showRow(h);
+    cur = -2;
+    setCur(row >= 0 ? row : oldRow);
+}
+
 void Dataset::post()
 {
     if (d->state != Edit && d->state != Insert)
         return;
     const bool inserting = d->state == Insert;
+    const qint32 h = d->editHandle;
+    // Only what differs from the row as read is written.
     std::vector<int> fields;
     for (size_t f = 0; f < d->buf.size(); ++f)
-        if (d->buf[f])
+        if (d->buf[f] && (inserting || !sameVal(*d->buf[f], valOfCell(d->cell(h, int(f))))))
             fields.push_back(int(f));
     const int idField = d->fieldIndex(QStringLiteral("id"));
 
@@ -139,6 +220,16 @@ void Dataset::post()
         d->buf.clear();
         d->editHandle = -1;
     };
+    if (!inserting && fields.empty()) {
+        backToBrowse();
+        return;
+    }
+    try {
+        d->needRowKey();
+    } catch (const DbError &) {
+        backToBrowse();
+        throw;
+    }
 
     if (inserting) {
         qint64 newId = 0;
@@ -164,49 +255,48 @@ void Dataset::post()
             backToBrowse();
             throw DbError(d->writeError(QStringLiteral("incluir o registro"), e));
         }
-        const qint32 h = d->handles++;
+        const qint32 nh = d->handles++;
         for (size_t f = 0; f < d->cols.size(); ++f) {
             Column &c = d->cols[f];
             c.pushNull();
             if (d->buf[f])
-                c.set(h, *d->buf[f]);
+                c.set(nh, *d->buf[f]);
         }
         if (idField >= 0 && d->isColumn(idField) && !d->buf[size_t(idField)]) {
             Val idv;
             idv.t = CellType::Integer;
             idv.i = newId;
-            d->cols[size_t(idField)].set(h, idv);
+            d->cols[size_t(idField)].set(nh, idv);
         }
         backToBrowse();
-        d->indexAdd(h);
-        d->logChange({LogEntry::Inserted, h, {}});
-        const int row = d->showRow(h);
+        d->indexAdd(nh);
+        d->logChange({LogEntry::Inserted, nh, {}});
+        const int row = d->showRow(nh);
         if (row >= 0)
             d->setCur(row);
         return;
     }
 
-    const qint32 h = d->editHandle;
-    if (fields.empty()) {
-        backToBrowse();
-        return;
-    }
+    int changed = 0;
     try {
-        if (idField < 0)
-            throw DbError(QStringLiteral("a tabela não tem a coluna id"));
         QStringList sets;
         for (int f : fields)
             sets << quoted(d->cols[size_t(f)].name) + QStringLiteral(" = ?");
-        Statement st(
-            d->db,
-            QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(quoted(d->table), sets.join(QStringLiteral(", "))));
+        Statement st(d->db, QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                                .arg(quoted(d->table), sets.join(QStringLiteral(", ")), d->rowAsRead()));
         for (size_t k = 0; k < fields.size(); ++k)
             bindVal(st, int(k) + 1, *d->buf[size_t(fields[k])]);
-        st.bind(int(fields.size()) + 1, cellToVariant(d->cell(h, idField)));
+        d->bindRowAsRead(st, int(fields.size()) + 1, h);
         st.step();
+        changed = sqlite3_changes(d->db.handle());
     } catch (const DbError &e) {
         backToBrowse();
         throw DbError(d->writeError(QStringLiteral("alterar o registro"), e));
+    }
+    if (changed != 1) { // changed or removed by another connection since it was read
+        backToBrowse();
+        d->reread(h);
+        throw DbConflict();
     }
     LogEntry log{LogEntry::Updated, h, {}};
     for (int f : fields)
@@ -218,24 +308,7 @@ void Dataset::post()
     d->indexAdd(h);
     backToBrowse();
     d->logChange(std::move(log));
-
-    // The row stays where it is unless the filter or the ordering moves it.
-    bool stays = oldRow >= 0 && d->passes(h);
-    if (stays && !d->orderField.isEmpty()) {
-        const int of = d->orderFieldIndex();
-        const bool afterPrev = oldRow == 0 || d->lessInView(of, d->view[size_t(oldRow - 1)], h);
-        const bool beforeNext = oldRow + 1 >= int(d->view.size()) || d->lessInView(of, h, d->view[size_t(oldRow + 1)]);
-        stays = afterPrev && beforeNext;
-    }
-    if (stays) {
-        emit rowChanged(oldRow, h);
-        return;
-    }
-    if (oldRow >= 0)
-        d->hideRow(oldRow);
-    const int row = d->showRow(h);
-    d->cur = -2;
-    d->setCur(row >= 0 ? row : oldRow);
+    d->placeChanged(h, oldRow);
 }
 
 void Dataset::remove()
@@ -248,17 +321,21 @@ void Dataset::remove()
     cancel();
     if (d->cur < 0)
         throw DbError(QStringLiteral("Não há registro para excluir em %1.").arg(d->table));
+    d->needRowKey();
     const int row = d->cur;
     const qint32 h = d->view[size_t(row)];
+    int changed = 0;
     try {
-        const int idField = d->fieldIndex(QStringLiteral("id"));
-        if (idField < 0)
-            throw DbError(QStringLiteral("a tabela não tem a coluna id"));
-        Statement st(d->db, QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(quoted(d->table)));
-        st.bind(1, cellToVariant(d->cell(h, idField)));
+        Statement st(d->db, QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoted(d->table), d->rowAsRead()));
+        d->bindRowAsRead(st, 1, h);
         st.step();
+        changed = sqlite3_changes(d->db.handle());
     } catch (const DbError &e) {
         throw DbError(d->writeError(QStringLiteral("excluir o registro"), e));
+    }
+    if (changed != 1) {
+        d->reread(h);
+        throw DbConflict();
     }
     d->indexRemove(h);
     d->setDead(h, true);

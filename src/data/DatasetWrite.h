@@ -10,4 +10,6 @@ namespace dsi
 {
 // Binds a value at a 1-based position: dates as ISO text.
 void bindVal(Statement &st, int pos, const Val &v);
+// Why nothing is written to that table.
+QString noRowKeyMessage(const QString &table);
 } // namespace dsi

@@ -1,5 +1,7 @@
-// Loading plMovimento of data set "L": the raw sqlite3_step scan against Dataset::open,
-// memory held per row, and the cost of switching the row filter the inventory history uses.
+// Loading plMovimento of data set "L": Dataset::open against a raw scan made the program's
+// way (its connection, one call per cell), memory held per row, and the cost of switching
+// the row filter the inventory history uses.
+// Usage: bench_dataset [movement rows, default 1000000] [runs, default 3]; run from build/.
 #include "data/Database.h"
 #include "data/Dataset.h"
 #include "support/benchutil.h"
@@ -7,14 +9,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <sqlite3.h>
+#include <vector>
 
 namespace
 {
-
-
 
 // Every column of every row, read with the call that fits its type; the checksum keeps the
 // compiler from dropping the reads.
@@ -63,11 +65,6 @@ struct Timing {
     double wall, cpu;
 };
 
-Timing best(Timing a, Timing b)
-{
-    return {std::min(a.wall, b.wall), std::min(a.cpu, b.cpu)};
-}
-
 double threadCpu()
 {
     timespec ts{};
@@ -84,6 +81,29 @@ template <class F> Timing measure(F f)
     return {double(t.nsecsElapsed()) / 1e9, threadCpu() - c0};
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Series {
+    std::vector<double> wall, cpu;
+    void add(Timing t)
+    {
+        wall.push_back(t.wall);
+        cpu.push_back(t.cpu);
+    }
+    Timing mid() const { return {median(wall), median(cpu)}; }
+};
+
+void figure(const char *name, double value, const char *unit, const char *cmp, double target)
+{
+    const bool ok = cmp[0] == '<' ? value <= target : value >= target;
+    std::printf("%s %.3f %s %s%g %s\n", name, value, unit, cmp, target, ok ? "ok" : "FAIL");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -93,50 +113,53 @@ int main(int argc, char **argv)
     DataSizes sizes = dataSetL();
     if (argc > 1)
         sizes.movements = QByteArray(argv[1]).toInt();
+    const int runs = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 3;
 
     QElapsedTimer gen;
     gen.start();
     const QString path = cachedDatabase(sizes, seed);
     std::printf("data set: %s (%.1f s to generate or find)\n", qPrintable(path), double(gen.elapsed()) / 1000);
 
+    // The program's own connection (read-write, no per-call mutex), for the Dataset and
+    // the baselines alike.
     Database db;
     db.open(path);
     const char *sql = "select * from plMovimento";
 
-    // Raw scan and open alternate a few times and the best of each counts, so a busy
-    // machine disturbs the ratio less; thread CPU time is shown beside wall time.
+    // Baseline and open alternate, so a busy machine disturbs both alike; the median of the
+    // runs counts. Thread CPU time is shown beside wall time.
     qint64 rows = 0;
     quint64 check = 0;
-    rawScan(db, sql, &rows, &check); // warms the page cache, so every run reads from memory
-    Timing raw{1e9, 1e9}, open{1e9, 1e9}, rawValue{1e9, 1e9};
+    scanOneCallPerCell(db.handle(), sql, &rows); // warms the page cache, so every run reads from memory
+    Series base, open, rawAll, rawValue;
     Dataset ds(db, QString::fromLatin1(sql));
     qint64 peakBefore = 0, peakAfter = 0, rssBefore = 0, rssAfter = 0;
-    const int rounds = 3;
-    for (int r = 0; r < rounds; ++r) {
-        raw = best(raw, measure([&] { rawScan(db, sql, &rows, &check); }));
+    for (int r = 0; r < runs; ++r) {
+        base.add(measure([&] { check = scanOneCallPerCell(db.handle(), sql, &rows); }));
         ds.close();
         if (r == 0) { // the first open shows what the process had to take from the system
             peakBefore = procStatus("VmHWM:");
             rssBefore = procStatus("VmRSS:");
         }
-        open = best(open, measure([&] { ds.open(); }));
+        open.add(measure([&] { ds.open(); }));
         if (r == 0) {
             peakAfter = procStatus("VmHWM:");
             rssAfter = procStatus("VmRSS:");
         }
-        rawValue = best(rawValue, measure([&] { rawScanValues(db, sql, &rows, &check); }));
+        rawAll.add(measure([&] { rawScan(db, sql, &rows, &check); }));
+        rawValue.add(measure([&] { rawScanValues(db, sql, &rows, &check); }));
     }
-    raw = best(raw, measure([&] { rawScan(db, sql, &rows, &check); }));
+    const Timing b = base.mid(), o = open.mid(), ra = rawAll.mid(), rv = rawValue.mid();
     const qint64 held = ds.memoryUsage();
     const double perRow = double(held) / double(std::max<qint64>(1, ds.rowCount()));
 
-    std::printf("rows: %lld (checksum %llx)\n", static_cast<long long>(rows), static_cast<unsigned long long>(check));
-    std::printf("raw scan: %.3f s | Dataset open: %.3f s (%.2fx) | %.0f bytes/row\n", raw.wall, open.wall,
-                open.wall / raw.wall, perRow);
-    std::printf("cpu time: raw scan %.3f s | Dataset open %.3f s (%.2fx)\n", raw.cpu, open.cpu, open.cpu / raw.cpu);
-    std::printf("raw scan through sqlite3_column_value, as Dataset reads: %.3f s, cpu %.3f s (Dataset open %.2fx, "
-                "cpu %.2fx of it)\n",
-                rawValue.wall, rawValue.cpu, open.wall / rawValue.wall, open.cpu / rawValue.cpu);
+    std::printf("rows: %lld (checksum %llx), medians of %d runs\n", static_cast<long long>(rows),
+                static_cast<unsigned long long>(check), runs);
+    std::printf("baseline, one call per cell: %.3f s, cpu %.3f s\n", b.wall, b.cpu);
+    std::printf("Dataset open: %.3f s (%.2fx), cpu %.3f s (%.2fx)\n", o.wall, o.wall / b.wall, o.cpu, o.cpu / b.cpu);
+    std::printf("for comparison: type + value calls per cell %.3f s, cpu %.3f s | sqlite3_column_value per cell "
+                "%.3f s, cpu %.3f s\n",
+                ra.wall, ra.cpu, rv.wall, rv.cpu);
     std::printf("memory: held %.1f MB; first open: resident +%.1f MB, peak +%.1f MB\n", held / 1e6,
                 (rssAfter - rssBefore) / 1e6, (peakAfter - peakBefore) / 1e6);
 
@@ -155,8 +178,9 @@ int main(int argc, char **argv)
     const double perSwitch = double(t.nsecsElapsed()) / 1e6 / switches;
     std::printf("filter: first %.1f ms (builds the index) | switch %.3f ms (%.1f rows each)\n", firstFilter, perSwitch,
                 double(shown) / switches);
-    std::printf("target: open <= 1.30x raw: %s | <= 120 bytes/row: %s | switch <= 1 ms: %s\n",
-                open.wall <= 1.3 * raw.wall ? "yes" : "NO", perRow <= 120 ? "yes" : "NO",
-                perSwitch <= 1 ? "yes" : "NO");
+    figure("dataset_open_vs_baseline", o.wall / b.wall, "x", "<=", 1.1);
+    figure("dataset_open_cpu_vs_baseline", o.cpu / b.cpu, "x", "<=", 1.1);
+    figure("dataset_bytes_per_row", perRow, "B", "<=", 70);
+    figure("filter_switch", perSwitch, "ms", "<=", 1);
     return 0;
 }

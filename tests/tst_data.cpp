@@ -1,8 +1,8 @@
 // The connection, the ini file and the data module's start-up, with the bad inputs it
 // must survive: each reports SQLite's message in the error box and loses no row.
+#include "core/IniFile.h"
 #include "data/Database.h"
 #include "data/DtMod.h"
-#include "core/IniFile.h"
 #include "support/testenv.h"
 #include <QFile>
 #include <QStringDecoder>
@@ -50,6 +50,9 @@ private slots:
     void closedConnectionFailsClearly();
     void failingScriptKeepsEarlierStatements();
     void transactionAndParticipants();
+    void transactionTakesWriteLockAtOnce();
+    void tableWithoutRowKeyReportedAtStart_data();
+    void tableWithoutRowKeyReportedAtStart();
 };
 
 // ---- ini
@@ -212,7 +215,8 @@ void TstData::badStart()
         // A database with one row that must survive whatever happens.
         Database seed;
         seed.open(db);
-        seed.execScript("create table keep (v text); insert into keep values ('ainda aqui');");
+        seed.execScript(
+            "create table keep (id integer primary key, v text); insert into keep (v) values ('ainda aqui');");
     }
     QByteArray garbage;
     Database other;
@@ -354,6 +358,63 @@ void TstData::transactionAndParticipants()
     db.close();
     QCOMPARE(p.ends, (QList<bool>{false, true, false}));
     QCOMPARE(scalarIn(dir.file("x.db"), "select count(*) from t").toInt(), 1);
+}
+
+// Two copies of the program: what one checks inside its transaction holds until it ends,
+// because the other cannot even begin one.
+void TstData::transactionTakesWriteLockAtOnce()
+{
+    TestDir dir(false);
+    Database a, b;
+    a.open(dir.file("x.db"));
+    a.execScript("create table t (id integer primary key, v)");
+    b.open(dir.file("x.db"));
+    a.startTransaction();
+    try {
+        b.startTransaction();
+        QFAIL("the second transaction began");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains("locked"), qPrintable(e.message()));
+    }
+    QVERIFY(!b.inTransaction());
+    a.exec("insert into t (v) values (1)");
+    a.commit();
+    b.startTransaction();
+    b.rollback();
+}
+
+void TstData::tableWithoutRowKeyReportedAtStart_data()
+{
+    QTest::addColumn<QString>("columns");
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("integer primary key") << "id INTEGER PRIMARY KEY, v TEXT" << true;
+    QTest::newRow("autoincrement, any case") << "ID integer primary key autoincrement, v TEXT" << true;
+    QTest::newRow("no key") << "id INTEGER, v TEXT" << false;
+    QTest::newRow("INT key, not the row id") << "id INT PRIMARY KEY, v TEXT" << false;
+    QTest::newRow("text key") << "id TEXT PRIMARY KEY, v TEXT" << false;
+    QTest::newRow("key of two columns") << "id INTEGER, v TEXT, PRIMARY KEY (id, v)" << false;
+    QTest::newRow("key on another column") << "v INTEGER PRIMARY KEY, id INTEGER" << false;
+}
+
+void TstData::tableWithoutRowKeyReportedAtStart()
+{
+    QFETCH(QString, columns);
+    QFETCH(bool, usable);
+    TestDir dir;
+    {
+        Database seed;
+        seed.open(dir.file("dados.db"));
+        seed.execScript(QStringLiteral("create table tbVelha (%1)").arg(columns));
+    }
+    RecordingPresenter presenter;
+    TDM dm;
+    QCOMPARE(dm.DBCON.hasRowKey("tbVelha"), usable);
+    if (usable) {
+        QVERIFY2(presenter.shown.isEmpty(), qPrintable(presenter.texts().join('\n')));
+    } else {
+        QCOMPARE(presenter.shown.size(), 1);
+        QVERIFY2(presenter.shown[0].text.contains("tbVelha"), qPrintable(presenter.shown[0].text));
+    }
 }
 
 QTEST_MAIN(TstData)

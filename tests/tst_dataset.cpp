@@ -1,11 +1,12 @@
 // Dataset and DatasetModel over the real schema: reading, locating, filtering, ordering,
 // writing one row by id, failed writes, the transaction, lookup and calculated fields.
-#include "widgets/TableLayout.h"
 #include "data/Database.h"
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
 #include "data/DtMod.h"
+#include "data/FieldIndex.h"
 #include "support/testenv.h"
+#include "widgets/TableLayout.h"
 #include <QAbstractItemModelTester>
 #include <QDate>
 #include <QLocale>
@@ -31,6 +32,11 @@ private slots:
     void failedWriteLeavesDatasetAsBefore();
     void rollbackForgetsRowsOfBothDatasets();
     void lookupAndCalculatedFields();
+    void textKeysCompareByValue();
+    void writeMeetsAnotherCopysChange_data();
+    void writeMeetsAnotherCopysChange();
+    void updateWritesOnlyChangedColumns();
+    void tableWithoutRowKeyIsNotWritten();
     void modelFollowsRowChanges();
     void modelFormatsAndEdits();
 };
@@ -490,15 +496,190 @@ void TstDataset::lookupAndCalculatedFields()
     loc->remove();
     QVERIFY(!mov.value(1, "ds_loc").isValid());
 
-    // Ordering and distinct values work on the fields that are not columns too.
+    // Ordering, filter and locate work on the fields that are not columns too.
     mov.setOrderBy("ds_reg");
     QCOMPARE(column(mov, "ds_reg"), (QStringList{"AQUISIÇÃO", "ENTRADA", "SAÍDA"}));
-    const auto distinct = mov.distinctValues(mov.fieldIndex("ds_reg"));
-    QCOMPARE(distinct.size(), size_t(3));
-    QCOMPARE(*distinct[2].s, QStringLiteral("SAÍDA"));
+    mov.setFilter("ds_reg", "SAÍDA");
+    QCOMPARE(column(mov, "id"), QStringList{"2"});
+    mov.clearFilter();
+    mov.setRecNo(2);
+    QVERIFY(mov.locate("ds_loc", "Almoxarifado"));
+    QCOMPARE(mov.value("id").toInt(), 1);
+    QVERIFY(!mov.locate("ds_loc", "Almoxarifada"));
+
+    // A calculated cell is a plain value: a copy reads its text after the original is gone,
+    // and equal texts share one textId.
+    const int reg = mov.fieldIndex("ds_reg");
+    CellRef kept;
+    {
+        const CellRef first = mov.cell(0, reg);
+        kept = first;
+    }
+    QCOMPARE(*kept.s, QStringLiteral("AQUISIÇÃO"));
+    QCOMPARE(mov.cell(0, reg).textId, kept.textId);
+    QVERIFY(mov.cell(1, reg).textId != kept.textId);
     loc->close();
     QVERIFY(!mov.value(0, "ds_loc").isValid());
     QVERIFY_THROWS_EXCEPTION(DbError, mov.value("nada"));
+}
+
+// Texts of lookup and calculated fields are keyed by a hash; two texts whose hashes collide
+// must still be told apart, in a key compare and in an index.
+void TstDataset::textKeysCompareByValue()
+{
+    const QString a = QStringLiteral("SAÍDA"), b = QStringLiteral("ENTRADA"), a2 = QStringLiteral("SAÍDA");
+    const dsi::Key ka{dsi::Key::Text, 42, &a}, kb{dsi::Key::Text, 42, &b}, ka2{dsi::Key::Text, 42, &a2};
+    QVERIFY(!(ka == kb));
+    QVERIFY(ka == ka2);
+    dsi::FieldIndex ix;
+    ix.get(ka).push_back(1);
+    ix.get(kb).push_back(2);
+    ix.get(ka2).push_back(3);
+    QCOMPARE(ix.keys.size(), size_t(2));
+    QCOMPARE(*ix.find(ka), (std::vector<qint32>{1, 3}));
+    QCOMPARE(*ix.find(kb), std::vector<qint32>{2});
+    const QString c = QStringLiteral("OUTRA");
+    QVERIFY(!ix.find(dsi::Key{dsi::Key::Text, 42, &c}));
+}
+
+// Two connections stand for two copies of the program on one file. Both read the row; the
+// first writes; the second's write is refused and leaves the file as the first left it,
+// with its own Dataset showing the row as it now is.
+void TstDataset::writeMeetsAnotherCopysChange_data()
+{
+    QTest::addColumn<bool>("firstDeletes");
+    QTest::addColumn<bool>("secondDeletes");
+    QTest::newRow("lost update") << false << false;
+    QTest::newRow("alter a deleted row") << true << false;
+    QTest::newRow("delete an altered row") << false << true;
+    QTest::newRow("delete a deleted row") << true << true;
+}
+
+void TstDataset::writeMeetsAnotherCopysChange()
+{
+    QFETCH(bool, firstDeletes);
+    QFETCH(bool, secondDeletes);
+    TestEnv env;
+    env.execSql("insert into tbCateg (id, cod, descr, ativo) values (1, 'A', 'Um', null), (2, 'B', 'Dois', 1)");
+    Database dbA, dbB;
+    dbA.open(env.dbPath());
+    dbB.open(env.dbPath());
+    Dataset a(dbA, "select * from tbCateg"), b(dbB, "select * from tbCateg");
+    a.open();
+    b.open();
+    QVERIFY(a.locate("id", 1));
+    QVERIFY(b.locate("id", 1));
+
+    if (firstDeletes) {
+        a.remove();
+    } else {
+        a.edit();
+        a.setValue("descr", "Renomeada");
+        a.post();
+    }
+
+    QSignalSpy changed(&b, &Dataset::rowChanged);
+    QSignalSpy removed(&b, &Dataset::rowRemoved);
+    if (secondDeletes) {
+        QVERIFY_THROWS_EXCEPTION(DbConflict, b.remove());
+    } else {
+        b.edit();
+        b.setValue("cod", "Z");
+        QVERIFY_THROWS_EXCEPTION(DbConflict, b.post());
+    }
+    QCOMPARE(b.state(), Dataset::Browse);
+
+    const QList<QVariantList> file = env.rows("select id, cod, descr from tbCateg order by id");
+    if (firstDeletes) {
+        QCOMPARE(file, (QList<QVariantList>{{2, "B", "Dois"}}));
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(b.rowCount(), 1);
+        QVERIFY(!b.locate("id", 1));
+    } else {
+        QCOMPARE(file, (QList<QVariantList>{{1, "A", "Renomeada"}, {2, "B", "Dois"}}));
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(b.locate("id", 1));
+        QCOMPARE(b.value("descr").toString(), QStringLiteral("Renomeada"));
+        QCOMPARE(b.value("cod").toString(), QStringLiteral("A"));
+        // Read again, the row takes the second copy's write.
+        b.edit();
+        b.setValue("cod", "Z");
+        b.post();
+        QCOMPARE(env.scalar("select cod || descr from tbCateg where id = 1").toString(), QStringLiteral("ZRenomeada"));
+    }
+}
+
+// An edit writes the columns whose values changed and nothing else; a value that needs 64
+// bits survives a write of another column.
+void TstDataset::updateWritesOnlyChangedColumns()
+{
+    TestEnv env;
+    env.execSql("insert into tbInvent (id, cod, descr, vid_util, vl_comp) values (1, 'I1', 'Mesa', 3000000000, 1e15);"
+                "create table written (col text);"
+                "create trigger w_cod after update of cod on tbInvent begin insert into written values ('cod'); end;"
+                "create trigger w_descr after update of descr on tbInvent begin insert into written values ('descr'); "
+                "end;"
+                "create trigger w_any after update on tbInvent begin insert into written values ('row'); end;");
+    Dataset ds(env.dm->DBCON, "select * from tbInvent");
+    ds.open();
+    QCOMPARE(ds.value("vid_util").toLongLong(), 3000000000LL);
+
+    ds.edit(); // the same values: nothing is written
+    ds.setValue("cod", "I1");
+    ds.setValue("vid_util", ds.value("vid_util"));
+    ds.post();
+    QCOMPARE(env.scalar("select count(*) from written").toInt(), 0);
+
+    ds.edit();
+    ds.setValue("cod", "I1");
+    ds.setValue("descr", "Mesa grande");
+    ds.post();
+    QCOMPARE(env.rows("select col from written order by col"), (QList<QVariantList>{{"descr"}, {"row"}}));
+    QCOMPARE(env.rows("select cod, descr, vid_util, vl_comp from tbInvent"),
+             (QList<QVariantList>{{"I1", "Mesa grande", 3000000000LL, 1e15}}));
+
+    ds.edit(); // beyond 32 bits, from the Dataset to the file
+    ds.setValue("vid_util", 5000000000LL);
+    ds.post();
+    QCOMPARE(env.scalar("select vid_util from tbInvent").toLongLong(), 5000000000LL);
+}
+
+// A table whose rows cannot be told apart: two rows share an id, so a write by id would
+// change both. Nothing is written to it.
+void TstDataset::tableWithoutRowKeyIsNotWritten()
+{
+    TestEnv env;
+    env.execSql("create table tbVelha (id integer, descr text);"
+                "insert into tbVelha values (1, 'um'), (1, 'outro um');");
+    Dataset ds(env.dm->DBCON, "select * from tbVelha");
+    ds.open();
+    QCOMPARE(ds.rowCount(), 2);
+    // The message of the refusal; empty when the write went through.
+    auto refusal = [&](auto write) {
+        try {
+            write();
+        } catch (const DbError &e) {
+            return e.message();
+        }
+        return QString();
+    };
+    const QStringList messages{refusal([&] {
+                                   ds.edit();
+                                   ds.setValue("descr", "mudado");
+                                   ds.post();
+                               }),
+                               refusal([&] { ds.remove(); }), refusal([&] {
+                                   ds.append();
+                                   ds.setValue("descr", "novo");
+                                   ds.post();
+                               })};
+    for (const QString &m : messages)
+        QVERIFY2(m.contains("tbVelha"), qPrintable(m));
+    QCOMPARE(ds.state(), Dataset::Browse);
+    QCOMPARE(env.rows("select id, descr from tbVelha order by rowid"),
+             (QList<QVariantList>{{1, "um"}, {1, "outro um"}}));
+    QCOMPARE(ds.rowCount(), 2);
+    QCOMPARE(ds.value(0, "descr").toString(), QStringLiteral("um"));
 }
 
 void TstDataset::modelFollowsRowChanges()

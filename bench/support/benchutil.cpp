@@ -47,3 +47,41 @@ quint64 scanAllColumns(sqlite3 *db, const char *sql, qint64 *rows)
     *rows = count;
     return sum;
 }
+
+quint64 scanOneCallPerCell(sqlite3 *db, const char *sql, qint64 *rows)
+{
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    const int n = sqlite3_column_count(st);
+    enum Kind { Int, Real, Text };
+    QList<Kind> kinds;
+    for (int c = 0; c < n; ++c) {
+        const QByteArray decl = QByteArray(sqlite3_column_decltype(st, c)).toUpper();
+        kinds << (decl.contains("INT")                                                      ? Int
+                  : decl.contains("REAL") || decl.contains("FLOA") || decl.contains("DOUB") ? Real
+                                                                                            : Text);
+    }
+    quint64 sum = 0;
+    qint64 count = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        ++count;
+        for (int c = 0; c < n; ++c) {
+            switch (kinds[c]) {
+            case Int:
+                sum += quint64(sqlite3_column_int64(st, c));
+                break;
+            case Real:
+                sum += quint64(sqlite3_column_double(st, c));
+                break;
+            case Text: {
+                const unsigned char *p = sqlite3_column_text(st, c);
+                sum = sum * 31 + (p ? p[0] : 7);
+                break;
+            }
+            }
+        }
+    }
+    sqlite3_finalize(st);
+    *rows = count;
+    return sum;
+}

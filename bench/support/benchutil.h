@@ -11,3 +11,9 @@ qint64 procStatus(const char *key);
 // Every column of every row of sql, each read with the call that fits its type (what any
 // reader of the rows must at least do). Returns a checksum so the reads are not dropped.
 quint64 scanAllColumns(sqlite3 *db, const char *sql, qint64 *rows);
+
+// The floor a reader of the rows is compared with: on the connection given (open it the
+// program's way, Database::open), one value per cell with one call per cell, the call
+// chosen by the column's declared type (text: sqlite3_column_text alone). Returns a
+// checksum so the reads are not dropped.
+quint64 scanOneCallPerCell(sqlite3 *db, const char *sql, qint64 *rows);

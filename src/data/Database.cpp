@@ -115,12 +115,44 @@ void Database::startTransaction()
     if (inTransaction_)
         throw DbError(QStringLiteral("Já existe uma transação aberta."));
     char *err = nullptr;
-    if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, &err) != SQLITE_OK) {
-        const QString msg = QString::fromUtf8(err);
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, &err) != SQLITE_OK) {
+        const QString msg = err ? QString::fromUtf8(err) : sqliteMessage(db);
         sqlite3_free(err);
         throw DbError(msg);
     }
     inTransaction_ = true;
+}
+
+bool Database::hasRowKey(const QString &table)
+{
+    Statement st(*this, QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?)"));
+    st.bind(1, table);
+    int keys = 0;
+    bool idKey = false;
+    while (st.step()) {
+        if (st.column(2).toLongLong() == 0)
+            continue;
+        ++keys;
+        idKey = st.column(0).toString().compare(QLatin1String("id"), Qt::CaseInsensitive) == 0 &&
+                st.column(1).toString().trimmed().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+    }
+    return keys == 1 && idKey;
+}
+
+QStringList Database::tablesWithoutRowKey()
+{
+    QStringList tables;
+    {
+        Statement st(*this, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                                           "'sqlite\\_%' ESCAPE '\\' ORDER BY name"));
+        while (st.step())
+            tables << st.column(0).toString();
+    }
+    QStringList without;
+    for (const QString &t : tables)
+        if (!hasRowKey(t))
+            without << t;
+    return without;
 }
 
 void Database::commit()

@@ -2,6 +2,7 @@
 // The one SQLite connection and its explicit transaction. Nothing outside src/data
 // includes sqlite3.h; everything else talks to the database through this and Dataset.
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <stdexcept>
@@ -69,7 +70,16 @@ public:
     // program wrote anything since a moment is a difference of two of these.
     qint64 totalChanges() const;
 
-    // The explicit transaction (DBTRANS). While it is open, writes join it.
+    // A table whose rows a write can find one by one: its primary key is the one column
+    // `id` declared INTEGER. A table without one is never written to.
+    bool hasRowKey(const QString &table);
+    // Every table of the file without such a key.
+    QStringList tablesWithoutRowKey();
+
+    // The explicit transaction. While it is open, writes join it. It begins with
+    // BEGIN IMMEDIATE: the write lock is taken at once, so what is checked inside it holds
+    // against another connection until it ends (a connection holding the lock makes this
+    // throw "database is locked").
     void startTransaction();
     void commit();
     void rollback();

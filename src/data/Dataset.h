@@ -1,8 +1,7 @@
 #pragma once
-// Dataset plays the toolkit's query: opened with "select * from <table>", it holds every
-// row in memory, typed and columnar, and offers what the forms use: current row, locate,
-// a row filter, client-side ordering, append/edit/set/post/cancel/remove, lookup fields
-// (through another open Dataset) and calculated fields.
+// Dataset: the rows of one query ("select * from <table>") held in memory, typed and
+// columnar, with what the forms use: current row, locate, a row filter, client-side ordering,
+// append/edit/set/post/cancel/remove, lookup fields (through another open Dataset) and calculated fields.
 //
 // Rows have two numberings:
 //  - a *row* is a position in what the Dataset shows (after its filter and ordering);
@@ -24,48 +23,17 @@ enum class FieldKind { Column, Lookup, Calculated };
 enum class FieldType { Integer, Real, Date, Text };
 enum class CellType : quint8 { Null, Integer, Real, Date, Text };
 
-// One cell without allocation. Text points into the field's interned pool, which stays
-// valid while the Dataset is open; equal texts of one field share one textId.
+// One cell without allocation, a plain value. A text points into storage the Dataset keeps
+// while it is open: the field's interned pool for a column or a lookup, or the texts a
+// calculated field has produced. Equal texts of one field share one
+// textId.
 struct CellRef {
     CellType type = CellType::Null;
     qint64 i = 0;               // Integer; Date as a Julian day (QDate::toJulianDay)
     double d = 0;               // Real
     const QString *s = nullptr; // Text
-    quint32 textId = 0;         // Text: pool index within the field
-    QString owned;              // text of a calculated field (s points here)
+    quint32 textId = 0;         // Text: index of the text within the field
     bool isNull() const { return type == CellType::Null; }
-
-    CellRef() = default;
-    // A copy of a calculated cell points at its own text.
-    CellRef(const CellRef &o) : type(o.type), i(o.i), d(o.d), s(o.s), textId(o.textId), owned(o.owned)
-    {
-        if (o.s == &o.owned)
-            s = &owned;
-    }
-    CellRef(CellRef &&o) noexcept : type(o.type), i(o.i), d(o.d), s(o.s), textId(o.textId), owned(std::move(o.owned))
-    {
-        if (o.s == &o.owned)
-            s = &owned;
-    }
-    CellRef &operator=(const CellRef &o)
-    {
-        if (this != &o) {
-            CellRef t(o);
-            *this = std::move(t);
-        }
-        return *this;
-    }
-    CellRef &operator=(CellRef &&o) noexcept
-    {
-        const bool own = o.s == &o.owned;
-        type = o.type;
-        i = o.i;
-        d = o.d;
-        textId = o.textId;
-        owned = std::move(o.owned);
-        s = own ? &owned : o.s;
-        return *this;
-    }
 };
 // Total order used for sorting and grouping: NULL first, then numbers and dates by value,
 // then texts by QString::compare (case-sensitive, code-unit order, like SQLite's BINARY).
@@ -142,8 +110,15 @@ public:
     void edit();                                            // Edit state on the current row
     void setValue(const QString &field, const QVariant &v); // invalid QVariant = NULL; QDate
     // Writes the row. After an append the row holds the id the database gave it and is the
-    // current row. On failure throws DbError and the Dataset is back in Browse exactly as
-    // it was before append()/edit().
+    // current row. An edit writes only the columns whose values changed (none: nothing is
+    // written). On failure throws DbError and the Dataset is back in Browse exactly as it
+    // was before append()/edit(). A table without a usable key (Database::hasRowKey) is
+    // never written: DbError naming it.
+    //
+    // An edit or a remove changes the row only as it was read (its id and every value
+    // read): when another connection changed or removed it meanwhile, nothing is written,
+    // the Dataset reads that row again (or drops it when it is gone), with the usual row
+    // signals, and throws DbConflict.
     void post();
     void cancel();
     void remove(); // deletes the current row; on failure throws and keeps it
@@ -156,8 +131,6 @@ public:
     CellRef cell(int handle, int field) const;
     QVariant valueAt(int handle, int field) const;
     void setCurrentHandle(int handle); // makes that row current (must be shown)
-    // Distinct values of a field over the live rows, sorted by compareCells.
-    std::vector<CellRef> distinctValues(int field) const;
     // Bytes held by the rows (storage, pools, indexes), for the benchmarks.
     qint64 memoryUsage() const;
 

@@ -72,6 +72,12 @@ void TDM::DataModuleCreate()
                 throw DbError(QStringLiteral("Erro ao executar schema.sql: %1").arg(e.message()));
             }
         }
+        // A table whose rows cannot be told apart is never written to; the user learns it now.
+        const QStringList keyless = DBCON.tablesWithoutRowKey();
+        if (!keyless.isEmpty())
+            reportError(QStringLiteral("As tabelas sem chave primária utilizável (id INTEGER PRIMARY KEY) não serão "
+                                       "alteradas: %1.")
+                            .arg(keyless.join(QStringLiteral(", "))));
     } catch (const std::exception &e) {
         reportError(QString::fromUtf8(e.what()));
     }

@@ -1,0 +1,250 @@
+// Reading of a Dataset: open(), close() and the scan that fills the column storage.
+#include "DatasetRead.h"
+#include "DatasetImpl.h"
+#include <algorithm>
+#include <limits>
+#include <sqlite3.h>
+
+using namespace dsi;
+
+qint32 dsi::readRows(Database &db, const QString &sql, const QString &table, std::vector<Column> &cols)
+{
+    Statement st(db, sql);
+    sqlite3_stmt *s = st.get();
+    const int n = sqlite3_column_count(s);
+    std::vector<Column> fresh(static_cast<size_t>(n));
+    for (int c = 0; c < n; ++c) {
+        fresh[size_t(c)].name = QString::fromUtf8(sqlite3_column_name(s, c));
+        fresh[size_t(c)].type = typeOfDecl(sqlite3_column_decltype(s, c));
+    }
+    cols = std::move(fresh);
+    qint32 handles = 0;
+
+    // Room for the rows at once: max(rowid) is read from the end of the b-tree, so it
+    // costs nothing, and ids rarely have large gaps.
+    size_t expect = 0;
+    if (!table.isEmpty()) {
+        try {
+            Statement cnt(db, QStringLiteral("select max(rowid) from %1").arg(quoted(table)));
+            if (cnt.step())
+                expect = size_t(std::clamp<qint64>(sqlite3_column_int64(cnt.get(), 0), 0, 50'000'000));
+        } catch (const DbError &) {
+        }
+    }
+    if (expect)
+        for (Column &c : cols)
+            c.reserve(expect);
+
+    Column *const cs = cols.data();
+    for (;;) {
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            throw DbError(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(s))));
+        if (handles == std::numeric_limits<qint32>::max())
+            throw DbError(QStringLiteral("Linhas demais em %1.").arg(table));
+        for (int c = 0; c < n; ++c) {
+            Column &col = cs[c];
+            // One column call per cell; the value's own accessors then skip the
+            // statement's per-call checks. Safe here: one thread, used before the next step.
+            sqlite3_value *v = sqlite3_column_value(s, c);
+            const int t = sqlite3_value_type(v);
+            if (t == SQLITE_NULL) {
+                col.pushNull();
+                continue;
+            }
+            switch (col.type) {
+            case FieldType::Integer:
+                if (t == SQLITE_INTEGER) {
+                    col.pushInt(sqlite3_value_int64(v));
+                    continue;
+                }
+                break;
+            case FieldType::Real:
+                if (t == SQLITE_FLOAT || t == SQLITE_INTEGER) {
+                    col.pushDouble(sqlite3_value_double(v));
+                    continue;
+                }
+                break;
+            case FieldType::Date:
+                if (t == SQLITE_TEXT) {
+                    const char *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+                    col.pushDate(p, sqlite3_value_bytes(v));
+                    continue;
+                }
+                break;
+            case FieldType::Text:
+                if (t == SQLITE_TEXT || t == SQLITE_BLOB) {
+                    const char *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+                    col.pushText(p, size_t(sqlite3_value_bytes(v)));
+                    continue;
+                }
+                break;
+            }
+            // A value of another type than the column's: kept as it is.
+            Val x;
+            switch (t) {
+            case SQLITE_INTEGER:
+                x.t = CellType::Integer;
+                x.i = sqlite3_value_int64(v);
+                break;
+            case SQLITE_FLOAT:
+                x.t = CellType::Real;
+                x.d = sqlite3_value_double(v);
+                break;
+            default:
+                x.t = CellType::Text;
+                x.s = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
+            }
+            col.pushNull();
+            col.addException(col.n - 1, std::move(x));
+        }
+        ++handles;
+    }
+    for (Column &c : cols) {
+        // A column that stayed all NULL gives back what was reserved for it.
+        if (c.rep == Column::None) {
+            c.i32.reset();
+            c.f64.reset();
+            c.t8.reset();
+            c.nulls.reset();
+        }
+        c.shrink();
+    }
+    return handles;
+}
+
+namespace
+{
+// One value as reading keeps it in a column of that type.
+Val valOfValue(FieldType type, sqlite3_value *v)
+{
+    Val x;
+    const int t = sqlite3_value_type(v);
+    switch (t) {
+    case SQLITE_NULL:
+        return x;
+    case SQLITE_INTEGER:
+        if (type == FieldType::Real) {
+            x.t = CellType::Real;
+            x.d = sqlite3_value_double(v);
+        } else {
+            x.t = CellType::Integer;
+            x.i = sqlite3_value_int64(v);
+        }
+        return x;
+    case SQLITE_FLOAT:
+        x.t = CellType::Real;
+        x.d = sqlite3_value_double(v);
+        return x;
+    default: {
+        const char *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+        const int len = sqlite3_value_bytes(v);
+        if (type == FieldType::Date && parseIsoDate(p, len, &x.i)) {
+            x.t = CellType::Date;
+            return x;
+        }
+        x.t = CellType::Text;
+        x.s = QString::fromUtf8(p, len);
+        return x;
+    }
+    }
+}
+} // namespace
+
+std::optional<std::vector<Val>> dsi::readRow(Database &db, const QString &sql, const std::vector<Column> &cols,
+                                             const QVariant &id)
+{
+    Statement st(db, QStringLiteral("SELECT * FROM (%1) WHERE id = ?").arg(sql));
+    st.bind(1, id);
+    if (!st.step())
+        return std::nullopt;
+    sqlite3_stmt *s = st.get();
+    const size_t n = std::min(cols.size(), size_t(sqlite3_column_count(s)));
+    std::vector<Val> row(cols.size());
+    for (size_t c = 0; c < n; ++c)
+        row[c] = valOfValue(cols[c].type, sqlite3_column_value(s, int(c)));
+    return row;
+}
+
+void Dataset::Impl::clearRows()
+{
+    for (Column &c : cols) {
+        Column fresh;
+        fresh.name = c.name;
+        fresh.type = c.type;
+        c = std::move(fresh);
+    }
+    handles = 0;
+    dead.clear();
+    deadCount = 0;
+    view.clear();
+    rowOf.clear();
+    rowOfValid = false;
+    indexes.clear();
+    for (CalcTexts &t : calcTexts)
+        t = CalcTexts();
+    buf.clear();
+    txLog.clear();
+    if (joined) {
+        db.leaveTransaction(this);
+        joined = false;
+    }
+}
+
+void Dataset::Impl::load()
+{
+    handles = 0;
+    rowKey = -1;
+    handles = readRows(db, sql, table, cols);
+}
+
+void Dataset::open()
+{
+    emit aboutToReset();
+    d->clearRows();
+    d->open = false;
+    d->state = Inactive;
+    auto fail = [this] {
+        d->clearRows();
+        d->cols.clear();
+        d->cur = -1;
+        ++d->generation;
+        emit resetDone();
+    };
+    try {
+        d->load();
+    } catch (const DbError &e) {
+        fail();
+        if (!d->db.isOpen())
+            throw; // "not connected" says it all
+        throw DbError(
+            QStringLiteral("Não foi possível ler %1: %2").arg(d->table.isEmpty() ? d->sql : d->table, e.message()));
+    } catch (...) {
+        fail();
+        throw;
+    }
+    d->open = true;
+    d->state = Browse;
+    ++d->generation;
+    d->rebuildView();
+    d->cur = d->view.empty() ? -1 : 0;
+    emit resetDone();
+    emit currentChanged(d->cur);
+}
+
+void Dataset::close()
+{
+    if (!d->open)
+        return;
+    emit aboutToReset();
+    d->clearRows();
+    d->cols.clear();
+    d->open = false;
+    d->state = Inactive;
+    d->cur = -1;
+    ++d->generation;
+    emit resetDone();
+    emit currentChanged(-1);
+}

@@ -1,0 +1,97 @@
+// Field index: keys of cells and the hash table from a key to its rows.
+#include "FieldIndex.h"
+#include <cmath>
+#include <cstring>
+
+namespace dsi
+{
+
+Key numberKey(double d)
+{
+    Key k;
+    if (d == std::floor(d) && std::fabs(d) < 9.0e18) {
+        k.tag = Key::Integer;
+        k.v = qint64(d);
+    } else {
+        k.tag = Key::Real;
+        std::memcpy(&k.v, &d, 8);
+    }
+    return k;
+}
+
+std::vector<qint32> *FieldIndex::find(const Key &k)
+{
+    const size_t mask = table.size() - 1;
+    for (size_t i = KeyHash()(k) & mask; table[i]; i = (i + 1) & mask)
+        if (keys[table[i] - 1] == k)
+            return &lists[table[i] - 1];
+    return nullptr;
+}
+
+std::vector<qint32> &FieldIndex::get(const Key &k)
+{
+    size_t mask = table.size() - 1;
+    size_t i = KeyHash()(k) & mask;
+    for (; table[i]; i = (i + 1) & mask)
+        if (keys[table[i] - 1] == k)
+            return lists[table[i] - 1];
+    keys.push_back(k);
+    if (k.tag == Key::Text) { // the cell's text may not outlive the index
+        texts.push_back(*k.s);
+        keys.back().s = &texts.back();
+    }
+    lists.emplace_back();
+    table[i] = quint32(keys.size());
+    if (keys.size() * 2 > table.size())
+        rehash(table.size() * 2);
+    return lists.back();
+}
+
+void FieldIndex::rehash(size_t width)
+{
+    std::vector<quint32> t(width, 0);
+    const size_t mask = t.size() - 1;
+    for (quint32 g = 0; g < keys.size(); ++g) {
+        size_t j = KeyHash()(keys[g]) & mask;
+        while (t[j])
+            j = (j + 1) & mask;
+        t[j] = g + 1;
+    }
+    table.swap(t);
+}
+
+void FieldIndex::fit()
+{
+    if (keys.capacity() > keys.size() + keys.size() / 8 + 64) {
+        keys.shrink_to_fit();
+        lists.shrink_to_fit();
+    }
+    size_t width = 64;
+    while (keys.size() * 2 > width)
+        width *= 2;
+    if (table.size() > width * 2)
+        rehash(width);
+}
+
+void FieldIndex::reserve(size_t n)
+{
+    keys.reserve(n);
+    lists.reserve(n);
+    size_t width = table.size();
+    while (n * 2 > width)
+        width *= 2;
+    if (width != table.size())
+        rehash(width);
+}
+
+qint64 FieldIndex::memory() const
+{
+    qint64 m = qint64(keys.capacity() * sizeof(Key) + lists.capacity() * sizeof(lists[0]) + table.capacity() * 4);
+    for (const auto &l : lists)
+        m += qint64(l.capacity() * 4);
+    for (const auto &t : texts)
+        m += 24 + t.capacity() * 2;
+    return m;
+}
+
+} // namespace dsi

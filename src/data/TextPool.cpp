@@ -1,0 +1,119 @@
+// The interned texts of a column: growth, sizing ahead, sort ranks.
+#include "TextPool.h"
+#include <QByteArray>
+#include <algorithm>
+
+namespace dsi
+{
+
+quint32 StringChunks::blocks() const
+{
+    quint32 b = 0;
+    for (const auto &c : chunks_)
+        b += c ? 1 : 0;
+    return b;
+}
+
+quint32 TextPool::internSlow(const char *p, size_t n)
+{
+    const quint32 h = hash32(p, n);
+    const size_t mask = buckets.size() - 1;
+    size_t i = h & mask;
+    for (; buckets[i].id; i = (i + 1) & mask)
+        if (buckets[i].hash == h && same(buckets[i].id, p, n))
+            return last = buckets[i].id;
+    const quint32 k = size();
+    strings.push_back();
+    bytes.append(p, n);
+    off.push_back(quint32(bytes.size()));
+    buckets[i] = {k, h};
+    rank.clear();
+    if (size_t(k) * 2 > buckets.size())
+        rehash(buckets.size() * 2);
+    return last = k;
+}
+
+quint32 TextPool::intern(const QString &s)
+{
+    const QByteArray u = s.toUtf8();
+    return intern(u.constData(), size_t(u.size()));
+}
+
+quint32 TextPool::find(const QString &s) const
+{
+    const QByteArray u = s.toUtf8();
+    return find(u.constData(), size_t(u.size()));
+}
+
+void TextPool::rehash(size_t width)
+{
+    std::vector<Slot> n(width);
+    const size_t mask = n.size() - 1;
+    for (const Slot &o : buckets) {
+        if (!o.id)
+            continue;
+        size_t i = o.hash & mask;
+        while (n[i].id)
+            i = (i + 1) & mask;
+        n[i] = o;
+    }
+    buckets.swap(n);
+}
+
+void TextPool::expect(size_t texts)
+{
+    if (texts <= size())
+        return;
+    expected = true;
+    const size_t avg = bytes.size() / size() + 1;
+    bytes.reserve(texts * avg + texts / 8);
+    off.reserve(texts + 2);
+    size_t width = buckets.size();
+    while (texts * 2 > width)
+        width *= 2;
+    if (width != buckets.size())
+        rehash(width);
+}
+
+void TextPool::fit()
+{
+    if (!expected)
+        return;
+    expected = false;
+    if (bytes.capacity() > bytes.size() + bytes.size() / 8 + 64)
+        bytes.shrink_to_fit();
+    if (off.capacity() > off.size() + off.size() / 8 + 64)
+        off.shrink_to_fit();
+    size_t width = 16;
+    while (size_t(size()) * 2 > width)
+        width *= 2;
+    if (buckets.size() > width * 2)
+        rehash(width);
+}
+
+const std::vector<quint32> &TextPool::ranks()
+{
+    if (rank.size() != strings.size()) {
+        std::vector<quint32> order(strings.size());
+        for (quint32 k = 0; k < order.size(); ++k)
+            order[k] = k;
+        std::sort(order.begin() + 1, order.end(),
+                  [this](quint32 a, quint32 b) { return QString::compare(text(a), text(b)) < 0; });
+        rank.assign(strings.size(), 0);
+        for (quint32 r = 1; r < order.size(); ++r)
+            rank[order[r]] = r;
+    }
+    return rank;
+}
+
+qint64 TextPool::memory() const
+{
+    qint64 m = qint64(bytes.capacity() + off.capacity() * 4 + buckets.capacity() * sizeof(Slot) + rank.capacity() * 4 +
+                      (strings.size() + 63) / 64 * 8 + strings.blocks() * 64 * sizeof(QString));
+    for (quint32 k = 0; k < strings.size(); ++k)
+        if (const QString *t = strings.peek(k); t && !t->isNull())
+            m += 16 + t->capacity() * 2;
+    return m;
+}
+
+} // namespace dsi

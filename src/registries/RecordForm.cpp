@@ -1,7 +1,7 @@
-#include "widgets/TableLayout.h"
 #include "RecordForm.h"
-#include "ui/funcoes.h"
 #include "data/DtMod.h"
+#include "ui/funcoes.h"
+#include "widgets/TableLayout.h"
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QDate>
@@ -44,6 +44,11 @@ RecordForm::RecordForm(const QString &caption, const QString &sql, QWidget *pare
 
 RecordForm::~RecordForm() = default;
 
+void RecordForm::configure(Settings s)
+{
+    settings_ = std::move(s);
+}
+
 void RecordForm::FormCreate()
 {
     qyRec->open();
@@ -78,8 +83,8 @@ bool RecordForm::handleModo(int wParam, int lParam)
                     Carrega();
                 qtModoInc = 0;
             }
-            if (moveFocusOnMode && focusTarget)
-                focusTarget->setFocus();
+            if (settings_.focusOnMode && settings_.focus)
+                settings_.focus->setFocus();
         }
         if (wParam == 2)
             Grava();
@@ -91,10 +96,10 @@ bool RecordForm::handleModo(int wParam, int lParam)
 
 bool RecordForm::Valida()
 {
-    for (const auto &[w, label] : required) {
-        if (controlEmpty(w)) {
-            AvisoCampo(label);
-            w->setFocus();
+    for (const Required &r : settings_.required) {
+        if (r.filled ? !r.filled() : controlEmpty(r.widget)) {
+            AvisoCampo(r.label);
+            r.widget->setFocus();
             return false;
         }
     }
@@ -103,7 +108,7 @@ bool RecordForm::Valida()
 
 void RecordForm::Limpa()
 {
-    for (QWidget *w : clearList) {
+    for (QWidget *w : settings_.clear) {
         if (w == edID)
             edID->setText(kAutom);
         else if (auto *combo = qobject_cast<QComboBox *>(w))
@@ -118,7 +123,7 @@ void RecordForm::Limpa()
 
 void RecordForm::Carrega()
 {
-    const QList<Binding> &list = loadList.isEmpty() ? writeList : loadList;
+    const QList<Binding> &list = settings_.load.isEmpty() ? settings_.write : settings_.load;
     for (const Binding &b : list) {
         const QVariant v = qyRec->value(b.column);
         if (b.load)
@@ -132,14 +137,14 @@ void RecordForm::Carrega()
 
 bool RecordForm::findCode()
 {
-    if (!codeEdit)
+    if (!settings_.codeEdit)
         return false;
-    return qyRec->locate(codeColumn, codeEdit->text());
+    return qyRec->locate(settings_.codeColumn, settings_.codeEdit->text());
 }
 
 void RecordForm::writeColumns()
 {
-    for (const Binding &b : writeList)
+    for (const Binding &b : settings_.write)
         qyRec->setValue(b.column, b.read ? b.read() : readControl(b.widget));
 }
 
@@ -158,7 +163,7 @@ bool RecordForm::Grava()
     }
 
     const QString caption = aModo(nModo);
-    const QString notFound = QStringLiteral("Este(a) \"%1\" não foi localizado.").arg(recordName);
+    const QString notFound = QStringLiteral("Este(a) \"%1\" não foi localizado.").arg(settings_.recordName);
     const int modo = nModo;
     if (modo == 3) {
         if (!idFound) {
@@ -173,7 +178,7 @@ bool RecordForm::Grava()
             return false;
     } else if (modo == 1) {
         if (codeFound) {
-            Aviso(QStringLiteral("Este(a) \"%1\" já está cadastrado.").arg(recordName));
+            Aviso(QStringLiteral("Este(a) \"%1\" já está cadastrado.").arg(settings_.recordName));
             return false;
         }
         if (!Confirma("Confirmar Inclusão deste Registro?", caption))
@@ -189,8 +194,11 @@ bool RecordForm::Grava()
     if (!confirmExtra())
         return false;
 
+    const bool inTransaction = settings_.transaction == WriteTransaction::IncludeAlter && modo != 3;
     const bool written = safeWrite([&] {
-        if (useTransaction)
+        // A transaction already open belongs to someone else: join it, never end it.
+        const bool began = inTransaction && !DM->DBTRANS.Active();
+        if (began)
             DM->DBTRANS.StartTransaction();
         try {
             if (modo == 3) {
@@ -209,12 +217,12 @@ bool RecordForm::Grava()
                 qyRec->post();
                 afterPost();
             }
-            if (useTransaction)
+            if (began)
                 DM->DBTRANS.Commit();
         } catch (...) {
             if (qyRec->state() == Dataset::Edit || qyRec->state() == Dataset::Insert)
                 qyRec->cancel();
-            if (useTransaction && DM->DBTRANS.Active())
+            if (began && DM->DBTRANS.Active())
                 DM->DBTRANS.Rollback();
             throw;
         }

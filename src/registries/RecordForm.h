@@ -1,10 +1,10 @@
 #pragma once
-// The shared steps of every record form: the WM_MODO handler with its include counter,
+// The shared steps of every record form: the mode message handler with its include counter,
 // and the flow of Valida, Limpa, Carrega and Grava. Each form states only what makes it
 // different: its table, record name, code key, required edits, bindings and hooks.
-#include "ui/WorkForm.h"
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
+#include "ui/WorkForm.h"
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -49,27 +49,53 @@ public:
     // QPlainTextEdit plain text, QComboBox item index (NULL reads as 0); other kinds give
     // their own functions.
     struct Binding {
-        QString column;
+        QString column = {};
         QWidget *widget = nullptr;
-        std::function<QVariant()> read;             // control -> column value
-        std::function<void(const QVariant &)> load; // column value -> control
+        std::function<QVariant()> read = {};             // control -> column value
+        std::function<void(const QVariant &)> load = {}; // column value -> control
+    };
+    // A control that must be filled before a save, with the label of its warning. filled:
+    // the form's own test; by default a control is filled when it holds any text (blanks
+    // count) or a chosen entry.
+    struct Required {
+        QWidget *widget = nullptr;
+        QString label = {};
+        std::function<bool()> filled = {};
+    };
+    // Which writes run inside the data module's transaction.
+    enum class WriteTransaction {
+        None,         // each write commits on its own
+        IncludeAlter, // the row and what afterPost writes go together; a delete alone
+    };
+    // What makes one form different from the others, given once by its constructor.
+    struct Settings {
+        QString recordName = {};       // "Categoria", "Texto", ... in the messages
+        QString codeColumn = "cod";    // the column a new row must not repeat
+        QLineEdit *codeEdit = nullptr; // the edit holding that code
+        QList<Required> required = {}; // in test order
+        QList<Binding> write = {};     // columns written by Grava, in order
+        QList<Binding> load = {};      // filled by Carrega, in order (empty: write)
+        QList<QWidget *> clear = {};   // emptied by Limpa, in order (lists to item 0)
+        QWidget *focus = nullptr;      // takes the focus after a mode message
+        bool focusOnMode = true;       // the assignment form moves no focus
+        WriteTransaction transaction = WriteTransaction::None;
     };
 
 protected:
     bool handleModo(int wParam, int lParam) override;
 
-    virtual bool Valida();  // the required edits in order (AvisoCampo, focus, false)
+    virtual bool Valida();  // the required controls in order (AvisoCampo, focus, false)
     virtual void Limpa();   // the clear list in order, edID "(AUTOM)", qtModoInc 0
     virtual void Carrega(); // the load list in order, then edID outside include mode
     virtual bool Grava();   // the record protocol, with the hooks below
 
     // ---- hooks of Grava
     virtual bool findCode();                     // step 2: locate the code (the assignment: its pair)
-    virtual bool canDelete() { return true; }    // after "not found", before the questions (inventory: history)
+    virtual bool canDelete() { return true; }    // after "not found", before the questions
     virtual bool confirmExtra() { return true; } // after the mode question, before any write
     virtual void writeColumns();                 // the write list in order, from the controls
     virtual void afterPost() {}                  // inside the transaction, after the row is posted
-    virtual void onIncludeMessage() {}           // WM_MODO (1,1), before the counter moves
+    virtual void onIncludeMessage() {}           // the include-mode message, before the counter moves
     virtual void afterLimpa() {}                 // end of Limpa: extra controls
     virtual void afterWriteFailed() {}           // the database refused the write (already rolled back)
 
@@ -84,17 +110,8 @@ protected:
     // error box, the dataset back as it was (no row left in edit state), result false.
     bool safeWrite(const std::function<void()> &write);
 
-    // ---- settings a form fills in its constructor
-    QString recordName;                        // "Categoria", "Texto", ...
-    QString codeColumn = "cod";                // "cd_usu" for users
-    QLineEdit *codeEdit = nullptr;             // edCod / edCDUSU
-    QList<QPair<QWidget *, QString>> required; // in test order, with the AvisoCampo label
-    QList<Binding> writeList;                  // columns written by Grava, in order
-    QList<Binding> loadList;                   // controls filled by Carrega, in order (default: writeList)
-    QList<QWidget *> clearList;                // controls emptied by Limpa, in order (combos to item 0)
-    bool moveFocusOnMode = true;               // the assignment form moves no focus
-    bool useTransaction = false;               // item and its rows in DBTRANS (inventory)
-    QWidget *focusTarget = nullptr;            // edDESCR
+    // Takes the form's settings; called once, at the end of the form's constructor.
+    void configure(Settings s);
 
     // ---- components
     Dataset *qyRec = nullptr;
@@ -125,6 +142,7 @@ protected:
 
 private:
     void syncViewToDataset();
+    Settings settings_;
     QGridLayout *editArea_ = nullptr;
     QList<QObject *> enterWidgets_;
     bool syncing_ = false;

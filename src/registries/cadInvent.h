@@ -46,7 +46,7 @@ private:
     void appendMovimento(qint64 idInv, qint64 idLoc, const QString &tpReg, const QString &ntReg);
     void filterHistory(const QString &id);
 
-    // ---- components (object names as given)
+    // ---- components (object names are what tests and the main window find them by)
     Dataset *qyMov = nullptr;
     DatasetModel *dsMov = nullptr;
     QFrame *Panel1 = nullptr;

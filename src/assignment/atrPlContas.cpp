@@ -145,6 +145,7 @@ TfatrPlContas::TfatrPlContas(QWidget *parent)
         // Limpa only shows "(AUTOM)": the next assignment starts from the last values.
         .clear = {},
         .focusOnMode = false,
+        .unique = {"id_loc", "id_plc"},
     });
     bindEnter(edVLBAS);
 

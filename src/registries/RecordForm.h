@@ -5,11 +5,14 @@
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
 #include "ui/WorkForm.h"
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <stdexcept>
 
 class QComboBox;
 class QLineEdit;
@@ -64,8 +67,16 @@ public:
     };
     // Which writes run inside the data module's transaction.
     enum class WriteTransaction {
-        None,         // each write commits on its own
-        IncludeAlter, // the row and what afterPost writes go together; a delete alone
+        None,  // each write commits on its own, checks run just before it
+        Every, // the checks, the row and what afterPost writes go together
+    };
+    // A column of another table that holds this form's ids: a row it names is in use.
+    // one/many: what such a row is, counted ("item do inventário", "itens do inventário").
+    struct Reference {
+        QString table = {};
+        QString column = {};
+        QString one = {};
+        QString many = {};
     };
     // What makes one form different from the others, given once by its constructor.
     struct Settings {
@@ -78,7 +89,13 @@ public:
         QList<QWidget *> clear = {};   // emptied by Limpa, in order (lists to item 0)
         QWidget *focus = nullptr;      // takes the focus after a mode message
         bool focusOnMode = true;       // the assignment form moves no focus
-        WriteTransaction transaction = WriteTransaction::None;
+        WriteTransaction transaction = WriteTransaction::Every;
+        // Columns whose values together a new row must not repeat (empty: the code column).
+        QStringList unique = {};
+        // What uses a row; a row in use is not deleted, and inUseText (its %1 the counts,
+        // "3 itens do inventário e 1 movimento") says why.
+        QList<Reference> usedBy = {};
+        QString inUseText = {};
     };
 
 protected:
@@ -91,13 +108,17 @@ protected:
 
     // ---- hooks of Grava
     virtual bool findCode();                     // step 2: locate the code (the assignment: its pair)
-    virtual bool canDelete() { return true; }    // after "not found", before the questions
     virtual bool confirmExtra() { return true; } // after the mode question, before any write
     virtual void writeColumns();                 // the write list in order, from the controls
-    virtual void afterPost() {}                  // inside the transaction, after the row is posted
-    virtual void onIncludeMessage() {}           // the include-mode message, before the counter moves
-    virtual void afterLimpa() {}                 // end of Limpa: extra controls
-    virtual void afterWriteFailed() {}           // the database refused the write (already rolled back)
+    // Inside the write transaction, before the row is posted, what another copy of the
+    // program may have changed since the rows were read: throw Refusal or DbConflict.
+    virtual void checkBeforePost(int modo);
+    virtual void afterPost() {} // inside the transaction, after the row is posted
+    // Reads the rows again after another copy changed them (the form's other queries too).
+    virtual void reloadRows();
+    virtual void onIncludeMessage() {} // the include-mode message, before the counter moves
+    virtual void afterLimpa() {}       // end of Limpa: extra controls
+    virtual void afterWriteFailed() {} // the database refused the write (already rolled back)
 
     // Double click on the grid: Carrega when there are rows.
     virtual void gdRecDblClick();
@@ -133,16 +154,31 @@ protected:
     // The edit area above the grid (a grid layout the form fills in lines).
     QGridLayout *editArea();
 
+    // A write refused for a reason the user can act on: the text is shown as a warning.
+    struct Refusal : std::runtime_error {
+        explicit Refusal(const QString &text) : std::runtime_error(text.toStdString()), text(text) {}
+        QString text;
+    };
+    // The counted uses of the row with this id, as inUseText words them; empty: none.
+    QString inUseMessage(qint64 id) const;
+
     // Default reading and loading of a control by its kind.
     static QVariant readControl(QWidget *w);
     static void loadControl(QWidget *w, const QVariant &v);
     static bool controlEmpty(QWidget *w);
+    // What a control shows, to tell whether the user changed it since it was loaded.
+    static QVariant controlState(QWidget *w);
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void syncViewToDataset();
+    void checkUnique();
     Settings settings_;
+    // The row loaded for an alteration and what each written control showed then: a
+    // control the user left as loaded keeps the stored value, even one it cannot show.
+    qint64 loadedId_ = -1;
+    QHash<QString, QVariant> loadedState_;
     QGridLayout *editArea_ = nullptr;
     QList<QObject *> enterWidgets_;
     bool syncing_ = false;

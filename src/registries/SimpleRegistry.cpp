@@ -42,11 +42,13 @@ SimpleRegistry::SimpleRegistry(const SimpleRegistrySettings &s, QWidget *parent)
 
     makeGrid(s.columns);
     recordName_ = s.recordName;
+    usedBy_ = s.usedBy;
+    inUseText_ = s.inUseText;
 }
 
 RecordForm::Settings SimpleRegistry::commonSettings() const
 {
-    return {.recordName = recordName_, .codeEdit = edCod, .focus = edDESCR};
+    return {.recordName = recordName_, .codeEdit = edCod, .focus = edDESCR, .usedBy = usedBy_, .inUseText = inUseText_};
 }
 
 void SimpleRegistry::setStandardRules(const QString &descrRequired)

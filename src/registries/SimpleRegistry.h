@@ -22,6 +22,8 @@ struct SimpleRegistrySettings {
     int codMaxLength = 20;
     bool orderByCod = false;
     QList<ColumnSpec> columns;
+    QList<RecordForm::Reference> usedBy; // what keeps a row from being deleted
+    QString inUseText;
 };
 
 class SimpleRegistry : public RecordForm
@@ -45,4 +47,6 @@ protected:
 
 private:
     QString recordName_;
+    QList<Reference> usedBy_;
+    QString inUseText_;
 };

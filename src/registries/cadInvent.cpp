@@ -1,4 +1,5 @@
 #include "cadInvent.h"
+#include "LongSpinBox.h"
 #include "MyComboBox2022.h"
 #include "data/Conversion.h"
 #include "data/DtMod.h"
@@ -151,7 +152,7 @@ TfcadInvent::TfcadInvent(QWidget *parent) : RecordForm("Cadastro de Bens e Mater
                 {.column = "vl_comp", .widget = edVLCOM},
                 {.column = "vid_util",
                  .widget = edVIDUTIL,
-                 .load = [this](const QVariant &v) { edVIDUTIL->setValue(v.toInt()); }},
+                 .load = [this](const QVariant &v) { edVIDUTIL->setValue(v.toLongLong()); }},
                 {.column = "id_cat", .widget = cbIDCAT, .load = code(cbIDCAT)},
                 {.column = "id_local", .widget = cbIDLOC, .load = code(cbIDLOC)},
                 {.column = "dt_comp", .widget = edDTCOM, .load = date(edDTCOM)},
@@ -162,8 +163,9 @@ TfcadInvent::TfcadInvent(QWidget *parent) : RecordForm("Cadastro de Bens e Mater
         // code-keyed ones to nothing chosen.
         .clear = {edDESCR, edCod, edDTCOM, edDTMAN, edDTINCOR, edVLCOM, edVLDEP, edOBS},
         .focus = edDESCR,
-        // The item row and its movement rows are written together.
-        .transaction = WriteTransaction::IncludeAlter,
+        // An item with history stays: its movement rows would name an item that is gone.
+        .usedBy = {{"plMovimento", "id_inv", "movimento", "movimentos"}},
+        .inUseText = "Há histórico para este Item. Ele não poder ser excluído!",
     });
 
     for (QWidget *w : {static_cast<QWidget *>(edCod), static_cast<QWidget *>(cbIDLOC),
@@ -244,9 +246,8 @@ void TfcadInvent::buildView()
     cbSITUA->setObjectName("cbSITUA");
     cbSITUA->addItems(kSitua);
 
-    edVIDUTIL = new QSpinBox(tsCad);
+    edVIDUTIL = new LongSpinBox(tsCad);
     edVIDUTIL->setObjectName("edVIDUTIL");
-    edVIDUTIL->setRange(INT_MIN, INT_MAX);
     edVIDUTIL->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     edVLDEP = new QLineEdit(tsCad);
@@ -409,7 +410,9 @@ void TfcadInvent::afterLimpa()
 void TfcadInvent::Carrega()
 {
     RecordForm::Carrega(); // the controls in order, then edID outside include mode
-    edVLDEP->setText(valorDepreciado(edVLCOM->value(), edVIDUTIL->value(), edDTCOM->date(), QDate::currentDate()));
+    // A life beyond the int range depreciates as the longest one (nothing in practice).
+    const int vida = int(qBound(qint64(INT_MIN), edVIDUTIL->value(), qint64(INT_MAX)));
+    edVLDEP->setText(valorDepreciado(edVLCOM->value(), vida, edDTCOM->date(), QDate::currentDate()));
     if (nModo != 1)
         filterHistory(edID->text());
 }
@@ -453,24 +456,51 @@ void TfcadInvent::gdRecDblClick()
     qtModoInc = 0;
 }
 
-bool TfcadInvent::canDelete()
-{
-    if (qyMov->rowCount() > 0) {
-        Aviso("Há histórico para este Item. Ele não poder ser excluído!");
-        return false;
-    }
-    return true;
-}
-
 bool TfcadInvent::confirmExtra()
 {
     if (nModo == 3)
         return true;
     novoLocal_ = codeValue(cbIDLOC);
     localAnterior_ = nModo == 1 ? -1 : qyRec->value("id_local").toLongLong();
-    if (localAnterior_ != -1 && novoLocal_ != localAnterior_)
-        return Confirma("Mudar o Local atual do item sleceionado?", "Mudança de Local");
+    if (localAnterior_ == -1 || novoLocal_ == localAnterior_)
+        return true;
+    if (!Confirma("Mudar o Local atual do item sleceionado?", "Mudança de Local"))
+        return false;
+    // The move is dated with the day it happened: not before the item was incorporated,
+    // not in the future.
+    const QDate hoje = QDate::currentDate();
+    const QDate incorporado = edDTINCOR->date();
+    const QDate desde = incorporado.isValid() && incorporado < hoje ? incorporado : hoje;
+    dataTransferencia_ = presenter().askDate("Mudança de Local", "Data da transferência:", hoje, desde, hoje);
+    if (!dataTransferencia_.isValid())
+        return false;
+    if (dataTransferencia_ < desde || dataTransferencia_ > hoje) {
+        Aviso(QStringLiteral("A data da transferência deve estar entre %1 e %2.")
+                  .arg(conv::formatDate(desde), conv::formatDate(hoje)));
+        return false;
+    }
     return true;
+}
+
+void TfcadInvent::checkBeforePost(int modo)
+{
+    RecordForm::checkBeforePost(modo);
+    if (modo != 2 || novoLocal_ == localAnterior_)
+        return;
+    // Another copy may have moved the item since it was read: a second move from the same
+    // unit would leave a history with two departures and no arrival.
+    Statement st(DM->DBCON, "SELECT id_local FROM tbInvent WHERE id = ?");
+    st.bind(1, qyRec->value("id"));
+    if (!st.step() || st.column(0).toLongLong() != localAnterior_)
+        throw DbConflict();
+}
+
+void TfcadInvent::reloadRows()
+{
+    RecordForm::reloadRows();
+    qyMov->close();
+    qyMov->open();
+    historyOrder_->setReadRows(qyMov->handleCount());
 }
 
 void TfcadInvent::afterPost()
@@ -479,14 +509,15 @@ void TfcadInvent::afterPost()
         return;
     const qint64 idInv = qyRec->value("id").toLongLong();
     if (localAnterior_ == -1) {
-        appendMovimento(idInv, novoLocal_, "1", "C");
+        appendMovimento(idInv, novoLocal_, "1", "C", dateValue(edDTINCOR)); // acquired when incorporated
     } else {
-        appendMovimento(idInv, localAnterior_, "2", "D");
-        appendMovimento(idInv, novoLocal_, "3", "C");
+        appendMovimento(idInv, localAnterior_, "2", "D", dataTransferencia_);
+        appendMovimento(idInv, novoLocal_, "3", "C", dataTransferencia_);
     }
 }
 
-void TfcadInvent::appendMovimento(qint64 idInv, qint64 idLoc, const QString &tpReg, const QString &ntReg)
+void TfcadInvent::appendMovimento(qint64 idInv, qint64 idLoc, const QString &tpReg, const QString &ntReg,
+                                  const QVariant &data)
 {
     qyMov->append();
     qyMov->setValue("id_inv", idInv);
@@ -495,7 +526,7 @@ void TfcadInvent::appendMovimento(qint64 idInv, qint64 idLoc, const QString &tpR
     qyMov->setValue("nt_reg", ntReg);
     qyMov->setValue("st_ini", "N");
     qyMov->setValue("st_fim", "N");
-    qyMov->setValue("data", dateValue(edDTINCOR)); // the incorporation date, not the day of the save
+    qyMov->setValue("data", data);
     qyMov->setValue("dt_inc", QDate::currentDate());
     qyMov->setValue("us_inc", sUsuario);
     qyMov->post();

@@ -21,6 +21,11 @@ SimpleRegistrySettings settings()
                  gridColumn("local", {}, 300), gridColumn("obs", {}, 300), gridColumn("ativo"),
                  gridColumn("dt_inc"),         gridColumn("us_inc"),       gridColumn("dt_alt"),
                  gridColumn("us_alt"),         gridColumn("rg_alt")};
+    s.usedBy = {{"tbInvent", "id_local", "item do inventário", "itens do inventário"},
+                {"plMovimento", "id_loc", "movimento", "movimentos"},
+                {"atrPlContas", "id_loc", "atribuição de conta", "atribuições de contas"},
+                {"tbPessoal", "id_loc", "pessoa do pessoal", "pessoas do pessoal"}};
+    s.inUseText = "Esta unidade está em uso por %1 e não pode ser excluída.";
     return s;
 }
 } // namespace

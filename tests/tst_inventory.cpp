@@ -138,6 +138,7 @@ private slots:
     void includeRefusals();
     void alterUnit_data();
     void alterUnit();
+    void sameItemMovedTwice();
     void deleteGuard();
     void depreciation_data();
     void depreciation();
@@ -405,6 +406,36 @@ void TstInventory::alterUnit()
     QCOMPARE(h.historyColumn("tp_reg").size(), 1 + rows.size());
     if (!rows.isEmpty())
         QCOMPARE(h.historyColumn("ds_reg").mid(1), (QStringList{"SAIU DE (ORIGEM)", "ENTROU EM (DESTINO)"}));
+}
+
+// Two copies of the program on one file (here a second connection): both loaded item 1 in
+// unit 1; the other moved it to unit 7 first. This copy's move from unit 1 is refused, the
+// file keeps the other's move alone, and the form shows the item as it now is.
+void TstInventory::sameItemMovedTwice()
+{
+    Harness h;
+    h.load(1);
+    h.pick("cbIDLOC", "Diretoria");
+    h.env.execSql("UPDATE tbInvent SET id_local = 7 WHERE id = 1;"
+                  "INSERT INTO plMovimento (id_inv, id_loc, tp_reg, nt_reg, st_ini, st_fim, data) VALUES"
+                  " (1, 1, '2', 'D', 'N', 'N', '2024-05-01'), (1, 7, '3', 'C', 'N', 'N', '2024-05-01');");
+    const auto before = h.env.rows("select * from plMovimento order by id");
+    h.press(Qt::Key_F4);
+    QCOMPARE(h.env.presenter.texts().last(),
+             QString("Este registro foi alterado ou excluído por outro usuário. Os dados foram recarregados."));
+    QCOMPARE(h.env.rows("select * from plMovimento order by id"), before);
+    QCOMPARE(h.env.scalar("select id_local from tbInvent where id = 1").toInt(), 7);
+    QCOMPARE(nModo, 2);
+    QCOMPARE(h.text("edID"), QString("1"));
+    QCOMPARE(h.w<QComboBox>("cbIDLOC")->currentText(), QString("Sala 7"));
+    QCOMPARE(h.historyColumn("tp_reg"), (QStringList{"1", "2", "3"}));
+
+    // Moving it on from where it now stands is a plain move again.
+    h.pick("cbIDLOC", "Diretoria");
+    h.env.presenter.clear();
+    h.press(Qt::Key_F4);
+    QCOMPARE(h.env.rows("select id_loc, tp_reg from plMovimento where id > 7 order by id"),
+             (QList<QVariantList>{{7, "2"}, {2, "3"}}));
 }
 
 void TstInventory::deleteGuard()

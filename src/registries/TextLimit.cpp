@@ -54,7 +54,7 @@ void LimitedLineEdit::keyPressEvent(QKeyEvent *e)
     QString incoming;
     if (e->matches(QKeySequence::Paste) && !isReadOnly())
         incoming = QApplication::clipboard()->text().split('\n').first(); // one line, as a paste gives
-    else if (!e->text().isEmpty() && e->text().at(0).isPrint() && !isReadOnly())
+    else if (!e->text().isEmpty() && QChar::isPrint(e->text().toUcs4().value(0)) && !isReadOnly())
         incoming = e->text();
     if (incoming.isEmpty() || incoming.size() <= room())
         return QLineEdit::keyPressEvent(e);

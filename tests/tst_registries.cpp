@@ -236,6 +236,8 @@ private slots:
     void roundTripKeepsStored();
     void sameCodeFromTwoCopies_data() { addFormRows(); }
     void sameCodeFromTwoCopies();
+    void rowGoneMeanwhile_data();
+    void rowGoneMeanwhile();
     void wholeCharacters();
 };
 
@@ -975,6 +977,38 @@ void TstRegistries::sameCodeFromTwoCopies()
     // The grid shows the other copy's row and stands on it.
     QCOMPARE(h.grid()->model()->rowCount(), 3);
     QCOMPARE(h.currentCode(), QString("N1"));
+}
+
+// Another copy deleted the row this one is altering or deleting: nothing is written, the
+// user is told, and the form goes back to a new record with the grid as the file is.
+void TstRegistries::rowGoneMeanwhile_data()
+{
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<int>("modeKey");
+    QTest::newRow("category altered") << 2 << int(Qt::Key_F2);
+    QTest::newRow("user altered") << 5 << int(Qt::Key_F2);
+    QTest::newRow("unit deleted") << 3 << int(Qt::Key_F3);
+}
+
+void TstRegistries::rowGoneMeanwhile()
+{
+    QFETCH(int, tag);
+    QFETCH(int, modeKey);
+    Harness h(tag, seedOf(tag));
+    h.clickRow("B1");
+    h.press(Qt::Key(modeKey));
+    h.type("edDESCR", "Mudado");
+    if (tag == 5)
+        h.type("edPASS", "abcd");
+    h.env.execSql("DELETE FROM " + h.def.table + " WHERE id = 4");
+    const QString before = h.rowsText();
+    h.press(Qt::Key_F4);
+    QCOMPARE(h.env.presenter.texts().last(),
+             QString("Este registro foi alterado ou excluído por outro usuário. Os dados foram recarregados."));
+    QCOMPARE(h.rowsText(), before);
+    QVERIFY(h.cleared());
+    QCOMPARE(nModo, 1);
+    QCOMPARE(h.grid()->model()->rowCount(), 1);
 }
 
 // Limits cut at whole characters: typing or pasting an emoji or a letter with its accent

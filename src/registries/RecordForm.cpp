@@ -290,8 +290,15 @@ bool RecordForm::Grava()
 
 void RecordForm::checkBeforePost(int modo)
 {
-    if (modo == 1)
+    if (modo == 1) {
         checkUnique();
+        return;
+    }
+    // The row may be gone since it was read: altering or deleting it would write nothing.
+    Statement gone(DM->DBCON, QString("SELECT 1 FROM %1 WHERE id = ?").arg(qyRec->tableName()));
+    gone.bind(1, qyRec->value("id"));
+    if (!gone.step())
+        throw DbConflict();
     if (modo == 3) {
         if (const QString used = inUseMessage(qyRec->value("id").toLongLong()); !used.isEmpty())
             throw Refusal(used);

@@ -1,10 +1,10 @@
 // The assignment of accounts to units driven as a user would, through the main window.
 #include "app/fMain.h"
-#include "ui/WorkForm.h"
 #include "data/Dataset.h"
 #include "data/DtMod.h"
 #include "registries/RecordForm.h"
 #include "support/formharness.h"
+#include "ui/WorkForm.h"
 #include "widgets/LookupCombo.h"
 #include <QAbstractButton>
 #include <QApplication>
@@ -85,6 +85,7 @@ private slots:
     void gridShowsNamesAndCompetence();
     void includeKeepsLastValues();
     void pairRefusedOnIncludeOnly();
+    void samePairFromTwoCopies();
     void requiredBoxes();
     void alterAndDelete();
     void ctrlDeleteAsksFirst();
@@ -231,6 +232,27 @@ void TstAtrPlContas::pairRefusedOnIncludeOnly()
     h.press(Qt::Key_F4);
     QCOMPARE(p.texts(), QStringList{"Confirmar Alteração deste Registro?"});
     QCOMPARE(h.env.scalar("select count(*) from atrPlContas where id_loc = 7 and id_plc = 4").toInt(), 2);
+}
+
+// Two copies of the program on one file (here a second connection) assign the same account
+// to the same unit: the second to write is refused, the file keeps the first one's row.
+void TstAtrPlContas::samePairFromTwoCopies()
+{
+    Harness h;
+    auto &p = h.env.presenter;
+    h.pick(h.unit(), "Diretoria");
+    h.pick(h.account(), "Agua");
+    h.typeValue("50");
+    h.env.execSql("INSERT INTO atrPlContas (id_loc, id_plc, compt, vl_bas) VALUES (5, 4, 1, 99);");
+    const QString typed = h.shown();
+    h.press(Qt::Key_F4);
+    QCOMPARE(p.texts(),
+             (QStringList{"Confirmar Inclusão deste Registro?", "Este(a) \"Atribuição\" já está cadastrado."}));
+    QCOMPARE(h.env.rows("select vl_bas from atrPlContas where id_loc = 5 and id_plc = 4"),
+             (QList<QVariantList>{{99.0}}));
+    QCOMPARE(h.shown(), typed);
+    QCOMPARE(h.count(), 5);
+    QCOMPARE(h.grid()->model()->rowCount(), 5);
 }
 
 void TstAtrPlContas::requiredBoxes()

@@ -4,6 +4,7 @@
 #include "app/fMain.h"
 #include "data/Dataset.h"
 #include "data/DtMod.h"
+#include "registries/LongSpinBox.h"
 #include "registries/MyComboBox2022.h"
 #include "registries/cadInvent.h"
 #include "support/formharness.h"
@@ -118,7 +119,7 @@ struct Harness : FormHarness {
         return text("edDESCR").isEmpty() && text("edCod").isEmpty() && text("edID") == "(AUTOM)" &&
                w<QComboBox>("cbIDCAT")->currentIndex() == -1 && w<QComboBox>("cbIDLOC")->currentIndex() == -1 &&
                w<DateEdit>("edDTINCOR")->isEmpty() && w<QDoubleSpinBox>("edVLCOM")->value() == 0 &&
-               w<QSpinBox>("edVIDUTIL")->value() == 0 && text("edVLDEP").isEmpty() &&
+               w<LongSpinBox>("edVIDUTIL")->value() == 0 && text("edVLDEP").isEmpty() &&
                w<QComboBox>("cbAtivo")->currentIndex() == 0 && w<QComboBox>("cbSITUA")->currentIndex() == 0 &&
                w<QComboBox>("cbTPINCOR")->currentIndex() == 0 && qyMov()->rowCount() == 0;
     }
@@ -137,6 +138,7 @@ private slots:
     void includeRefusals();
     void alterUnit_data();
     void alterUnit();
+    void sameItemMovedTwice();
     void deleteGuard();
     void depreciation_data();
     void depreciation();
@@ -180,8 +182,8 @@ void TstInventory::opensReady()
     QCOMPARE(h.w<TMyComboBox>("cbIDLOC")->Codigos(), (QStringList{"1", "2", "7"}));
     QCOMPARE(h.w<QComboBox>("cbAtivo")->count(), 5);
     QCOMPARE(h.w<QComboBox>("cbTPINCOR")->itemText(3), QString("TRANSFERÊNCIA"));
-    QCOMPARE(h.w<QSpinBox>("edVIDUTIL")->minimum(), INT_MIN);
-    QCOMPARE(h.w<QSpinBox>("edVIDUTIL")->maximum(), INT_MAX);
+    QCOMPARE(h.w<LongSpinBox>("edVIDUTIL")->minimum(), std::numeric_limits<qint64>::min());
+    QCOMPARE(h.w<LongSpinBox>("edVIDUTIL")->maximum(), std::numeric_limits<qint64>::max());
     QVERIFY(h.w<DateEdit>("edDTMAN")->hasTodayButton());
     QVERIFY(!h.w<DateEdit>("edDTCOM")->hasTodayButton());
 
@@ -332,25 +334,34 @@ void TstInventory::includeRefusals()
 void TstInventory::alterUnit_data()
 {
     QTest::addColumn<QString>("unit");
-    QTest::addColumn<int>("answer"); // to the unit question
+    QTest::addColumn<int>("answer");  // to the unit question
+    QTest::addColumn<QDate>("moved"); // answer to the transfer date (null: cancelled)
     QTest::addColumn<QStringList>("questions");
     QTest::addColumn<QStringList>("rows"); // new movement rows: "id_loc tp nt data"
-    QTest::newRow("same unit") << "Almoxarifado" << int(IDYES) << QStringList{"Confirmar Alteração deste Registro?"}
-                               << QStringList{};
-    QTest::newRow("new unit, Yes") << "Diretoria" << int(IDYES)
-                                   << QStringList{"Confirmar Alteração deste Registro?",
-                                                  "Mudar o Local atual do item sleceionado?"}
-                                   << QStringList{"1 2 D 2023-01-10", "2 3 C 2023-01-10"};
-    QTest::newRow("new unit, No") << "Diretoria" << int(IDNO)
-                                  << QStringList{"Confirmar Alteração deste Registro?",
-                                                 "Mudar o Local atual do item sleceionado?"}
-                                  << QStringList{};
+    const QString alter = "Confirmar Alteração deste Registro?", move = "Mudar o Local atual do item sleceionado?",
+                  when = "Data da transferência:";
+    QTest::newRow("same unit") << "Almoxarifado" << int(IDYES) << QDate() << QStringList{alter} << QStringList{};
+    QTest::newRow("new unit, Yes") << "Diretoria" << int(IDYES) << QDate(2024, 6, 30) << QStringList{alter, move, when}
+                                   << QStringList{"1 2 D 2024-06-30", "2 3 C 2024-06-30"};
+    QTest::newRow("moved the day it came")
+        << "Diretoria" << int(IDYES) << QDate(2023, 1, 10) << QStringList{alter, move, when}
+        << QStringList{"1 2 D 2023-01-10", "2 3 C 2023-01-10"};
+    QTest::newRow("new unit, No") << "Diretoria" << int(IDNO) << QDate() << QStringList{alter, move} << QStringList{};
+    QTest::newRow("date cancelled") << "Diretoria" << int(IDYES) << QDate() << QStringList{alter, move, when}
+                                    << QStringList{};
+    const QString range = QString("A data da transferência deve estar entre 10/01/2023 e %1.")
+                              .arg(QDate::currentDate().toString("dd/MM/yyyy"));
+    QTest::newRow("before the incorporation")
+        << "Diretoria" << int(IDYES) << QDate(2023, 1, 9) << QStringList{alter, move, when, range} << QStringList{};
+    QTest::newRow("after today") << "Diretoria" << int(IDYES) << QDate::currentDate().addDays(1)
+                                 << QStringList{alter, move, when, range} << QStringList{};
 }
 
 void TstInventory::alterUnit()
 {
     QFETCH(QString, unit);
     QFETCH(int, answer);
+    QFETCH(QDate, moved);
     QFETCH(QStringList, questions);
     QFETCH(QStringList, rows);
     Harness h;
@@ -361,8 +372,9 @@ void TstInventory::alterUnit()
     h.type("edDESCR", "Mesa redonda");
     h.type("edCod", "NOTE07"); // another item's code: accepted when altering
     h.pick("cbIDLOC", unit);
-    h.type("edDTINCOR", "10/01/2023"); // before the acquisition: the new rows still follow it
+    h.type("edDTINCOR", "10/01/2023"); // the transfer may not be dated before this
     h.env.presenter.answers << IDYES << answer;
+    h.env.presenter.dates << moved;
     h.press(Qt::Key_F4);
 
     QCOMPARE(h.env.presenter.texts(), questions);
@@ -377,7 +389,7 @@ void TstInventory::alterUnit()
     QCOMPARE(written, rows);
 
     const auto item = h.env.rows("select descr, cod, id_local, us_alt, dt_alt from tbInvent where id = 1").first();
-    if (answer == IDNO) {
+    if (unit != "Almoxarifado" && rows.isEmpty()) {
         // Nothing written, the form as it was: still altering item 1 with what was typed.
         QCOMPARE(item, (QVariantList{"Mesa de reuniao", "MESA01", 1, QVariant(), QVariant()}));
         QCOMPARE(nModo, 2);
@@ -394,6 +406,36 @@ void TstInventory::alterUnit()
     QCOMPARE(h.historyColumn("tp_reg").size(), 1 + rows.size());
     if (!rows.isEmpty())
         QCOMPARE(h.historyColumn("ds_reg").mid(1), (QStringList{"SAIU DE (ORIGEM)", "ENTROU EM (DESTINO)"}));
+}
+
+// Two copies of the program on one file (here a second connection): both loaded item 1 in
+// unit 1; the other moved it to unit 7 first. This copy's move from unit 1 is refused, the
+// file keeps the other's move alone, and the form shows the item as it now is.
+void TstInventory::sameItemMovedTwice()
+{
+    Harness h;
+    h.load(1);
+    h.pick("cbIDLOC", "Diretoria");
+    h.env.execSql("UPDATE tbInvent SET id_local = 7 WHERE id = 1;"
+                  "INSERT INTO plMovimento (id_inv, id_loc, tp_reg, nt_reg, st_ini, st_fim, data) VALUES"
+                  " (1, 1, '2', 'D', 'N', 'N', '2024-05-01'), (1, 7, '3', 'C', 'N', 'N', '2024-05-01');");
+    const auto before = h.env.rows("select * from plMovimento order by id");
+    h.press(Qt::Key_F4);
+    QCOMPARE(h.env.presenter.texts().last(),
+             QString("Este registro foi alterado ou excluído por outro usuário. Os dados foram recarregados."));
+    QCOMPARE(h.env.rows("select * from plMovimento order by id"), before);
+    QCOMPARE(h.env.scalar("select id_local from tbInvent where id = 1").toInt(), 7);
+    QCOMPARE(nModo, 2);
+    QCOMPARE(h.text("edID"), QString("1"));
+    QCOMPARE(h.w<QComboBox>("cbIDLOC")->currentText(), QString("Sala 7"));
+    QCOMPARE(h.historyColumn("tp_reg"), (QStringList{"1", "2", "3"}));
+
+    // Moving it on from where it now stands is a plain move again.
+    h.pick("cbIDLOC", "Diretoria");
+    h.env.presenter.clear();
+    h.press(Qt::Key_F4);
+    QCOMPARE(h.env.rows("select id_loc, tp_reg from plMovimento where id > 7 order by id"),
+             (QList<QVariantList>{{7, "2"}, {2, "3"}}));
 }
 
 void TstInventory::deleteGuard()
@@ -493,7 +535,7 @@ void TstInventory::loadsNullsAndMissingCodes()
     QCOMPARE(h.w<QComboBox>("cbAtivo")->currentText(), QString("Em Desuso"));
     QCOMPARE(h.w<QComboBox>("cbTPINCOR")->currentText(), QString("AQUISIÇÃO"));
     QCOMPARE(h.w<QPlainTextEdit>("edOBS")->toPlainText(), QString("Sala grande"));
-    QCOMPARE(h.w<QSpinBox>("edVIDUTIL")->value(), 5);
+    QCOMPARE(h.w<LongSpinBox>("edVIDUTIL")->value(), 5);
     QCOMPARE(h.w<QComboBox>("cbIDCAT")->currentText(), QString("Moveis"));
 }
 

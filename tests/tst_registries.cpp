@@ -2,16 +2,17 @@
 // user would: the main window's navigation button, F1-F4, Enter, typing, clicks on the
 // grid, answers to the dialogs; results read back through a separate connection.
 #include "app/fMain.h"
-#include "ui/WorkForm.h"
 #include "data/Database.h"
 #include "data/Dataset.h"
 #include "registries/RecordForm.h"
 #include "support/formharness.h"
+#include "ui/WorkForm.h"
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -229,6 +230,15 @@ private slots:
     void usersLogin();
     void usersPassword();
     void usersHash();
+    void inUseNotDeleted_data();
+    void inUseNotDeleted();
+    void roundTripKeepsStored_data();
+    void roundTripKeepsStored();
+    void sameCodeFromTwoCopies_data() { addFormRows(); }
+    void sameCodeFromTwoCopies();
+    void rowGoneMeanwhile_data();
+    void rowGoneMeanwhile();
+    void wholeCharacters();
 };
 
 void TstRegistries::initTestCase()
@@ -827,6 +837,217 @@ void TstRegistries::usersHash()
     h.type("edPASS", "outra1");
     h.press(Qt::Key_F4);
     QVERIFY(verifica(h.env.scalar("select pass from tbUsuario where cd_usu = 'ANA'").toString(), "outra1"));
+}
+
+// A row that another table still points at stays, with a message counting its uses.
+void TstRegistries::inUseNotDeleted_data()
+{
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<QString>("uses"); // SQL adding rows that name row 4
+    QTest::addColumn<QString>("message");
+    const QString inv = "INSERT INTO tbInvent (cod, %1) VALUES ('I1', 4), ('I2', 4), ('I3', 4);";
+    QTest::newRow("category, three items")
+        << 2 << inv.arg("id_cat") << "Esta categoria está em uso por 3 itens do inventário e não pode ser excluída.";
+    QTest::newRow("unit, one item") << 3 << "INSERT INTO tbInvent (cod, id_local) VALUES ('I1', 4);"
+                                    << "Esta unidade está em uso por 1 item do inventário e não pode ser excluída.";
+    QTest::newRow("unit, every use")
+        << 3
+        << inv.arg("id_local") + "INSERT INTO plMovimento (id_inv, id_loc) VALUES (1, 4), (1, 4);"
+                                 "INSERT INTO atrPlContas (id_loc, id_plc) VALUES (4, 1);"
+                                 "INSERT INTO tbPessoal (cod, id_loc) VALUES ('P1', 4), ('P2', 4);"
+        << "Esta unidade está em uso por 3 itens do inventário, 2 movimentos, 1 atribuição de conta e 2 pessoas do "
+           "pessoal e não pode ser excluída.";
+    QTest::newRow("account")
+        << 6
+        << "INSERT INTO plMovimento (id_plc) VALUES (4), (4); INSERT INTO atrPlContas (id_loc, id_plc) VALUES (1, 4);"
+        << "Esta conta está em uso por 2 movimentos e 1 atribuição a unidade e não pode ser excluída.";
+    QTest::newRow("account, only its movements") << 6 << "INSERT INTO plMovimento (id_plc) VALUES (4);"
+                                                 << "Esta conta está em uso por 1 movimento e não pode ser excluída.";
+}
+
+void TstRegistries::inUseNotDeleted()
+{
+    QFETCH(int, tag);
+    QFETCH(QString, uses);
+    QFETCH(QString, message);
+    Harness h(tag, seedOf(tag));
+    auto &p = h.env.presenter;
+    h.clickRow("B1");
+    h.press(Qt::Key_F3);
+    const QStringList loaded = h.snapshot();
+    // A use that appears after the form read its rows counts too: the file is asked.
+    h.env.execSql(uses);
+    h.press(Qt::Key_F4);
+    QCOMPARE(p.texts(), QStringList{message});
+    QCOMPARE(p.shown.first().caption, QString("Atenção"));
+    QCOMPARE(h.count(), 2);
+    QCOMPARE(h.snapshot(), loaded);
+    QCOMPARE(nModo, 3);
+    // The row that nothing uses is deleted as before.
+    p.clear();
+    h.clickRow("C1");
+    h.press(Qt::Key_F3);
+    h.press(Qt::Key_F4);
+    QCOMPARE(p.shown.size(), 2);
+    QCOMPARE(h.count(), 1);
+}
+
+// A stored value that a control cannot show exactly survives opening the row (F2) and
+// confirming it (F4) unchanged: only the audit columns of the alteration change.
+void TstRegistries::roundTripKeepsStored_data()
+{
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("seed");
+    QTest::addColumn<QString>("columns"); // compared before and after
+    const QString x60 = QString(60, 'd'), x300 = QString(300, 'o'), c24 = QString(24, 'C');
+    const QString simple = "INSERT INTO %1 (id, cod, descr, obs, ativo) VALUES (4, '%2', '%3', '%4', %5);";
+    const QString cols = "id, cod, descr, obs, ativo, typeof(ativo), dt_inc, us_inc";
+    QTest::newRow("category: long code, name and notes, state out of the list")
+        << 2 << "tbCateg" << simple.arg("tbCateg", c24, x60, x300, "7") << cols;
+    QTest::newRow("category: a character across the name's limit")
+        << 2 << "tbCateg" << simple.arg("tbCateg", "C1", QString(49, 'a') + QString::fromUtf8("\U0001F600b"), "n", "-1")
+        << cols;
+    QTest::newRow("category: accent across the notes' limit")
+        << 2 << "tbCateg"
+        << simple.arg("tbCateg", "C1", "nome", QString(254, 'o') + QString::fromUtf8("e\u0301"), "NULL") << cols;
+    QTest::newRow("unit: long code and place")
+        << 3 << "tbLocal"
+        << "INSERT INTO tbLocal (id, cod, descr, local, ativo) VALUES (4, 'ABCDEFGHIJ', 'u', '" + x60 + "', 5);"
+        << "id, cod, descr, local, obs, ativo";
+    QTest::newRow("personnel: long code, no state")
+        << 4 << "tbPessoal" << simple.arg("tbPessoal", "123456789012", "p", "", "NULL") << cols;
+    QTest::newRow("account: long code and name")
+        << 6 << "tbPlContas" << simple.arg("tbPlContas", c24, x60, x300, "2") << cols;
+    const QString refs = "INSERT INTO tbCateg (id, cod, descr) VALUES (1, 'C', 'Cat');"
+                         "INSERT INTO tbLocal (id, cod, descr, local) VALUES (1, 'L', 'Loc', 'Loc');"
+                         "INSERT INTO tbPlContas (id, cod, descr) VALUES (1, 'P', 'Conta');";
+    const QString item = refs + "INSERT INTO tbInvent (id, cod, descr, id_cat, id_local, vl_comp, vid_util, obs,"
+                                " situa, ativo, dt_incor, tp_incor) VALUES (4, '%1', '%2', 1, 1, %3, %4, '%5', 9,"
+                                " 8, '2024-01-01', 6);";
+    const QString itemCols = "cod, descr, id_cat, id_local, vl_comp, vid_util, typeof(vid_util), obs, situa, ativo,"
+                             " dt_incor, tp_incor, dt_comp, dt_man";
+    QTest::newRow("item: finer value, life beyond 32 bits, codes out of the lists")
+        << 1 << "tbInvent" << item.arg(c24, x60, "1234.567", "3000000000", x300) << itemCols;
+    QTest::newRow("item: value beyond the box")
+        << 1 << "tbInvent" << item.arg("I1", "d", "1e15", "-5", "o") << itemCols;
+    QTest::newRow("assignment: finer base value, competence out of the list")
+        << 7 << "atrPlContas"
+        << refs + "INSERT INTO atrPlContas (id, id_loc, id_plc, compt, vl_bas) VALUES (4, 1, 1, 5, 1234.56789012345);"
+        << "id_loc, id_plc, compt, vl_bas, us_inc, dt_inc";
+}
+
+void TstRegistries::roundTripKeepsStored()
+{
+    QFETCH(int, tag);
+    QFETCH(QString, table);
+    QFETCH(QString, seed);
+    QFETCH(QString, columns);
+    FormHarness h(tag, seed);
+    const QString sql = QString("select %1 from %2 where id = 4").arg(columns, table);
+    const auto before = h.env.rows(sql);
+    QCOMPARE(before.size(), 1);
+    h.press(Qt::Key_F2);
+    QCOMPARE(h.w<QLineEdit>("edID")->text(), QString("4"));
+    h.press(Qt::Key_F4);
+    QCOMPARE(h.env.presenter.texts(), QStringList{"Confirmar Alteração deste Registro?"});
+    QCOMPARE(h.env.rows(sql), before);
+    QCOMPARE(h.env.rows(QString("select us_alt, dt_alt from %1 where id = 4").arg(table)).first(),
+             (QVariantList{"ADMIN", today()}));
+}
+
+// Two copies of the program on one file (here a second connection) include the same code:
+// the one that writes second is refused and the file keeps the first one's row alone.
+void TstRegistries::sameCodeFromTwoCopies()
+{
+    QFETCH(int, tag);
+    Harness h(tag, seedOf(tag));
+    auto &p = h.env.presenter;
+    h.fill("N1", "Segunda copia");
+    h.env.execSql(
+        QString("INSERT INTO %1 (%2, descr) VALUES ('N1', 'Primeira copia');").arg(h.def.table, h.def.codeColumn));
+    const QString before = h.rowsText();
+    const QStringList typed = h.snapshot();
+    h.press(Qt::Key_F4);
+    QCOMPARE(p.texts(), (QStringList{"Confirmar Inclusão deste Registro?",
+                                     QString("Este(a) \"%1\" já está cadastrado.").arg(h.def.record)}));
+    QCOMPARE(h.rowsText(), before);
+    QCOMPARE(h.snapshot(), typed);
+    QCOMPARE(nModo, 1);
+    // The grid shows the other copy's row and stands on it.
+    QCOMPARE(h.grid()->model()->rowCount(), 3);
+    QCOMPARE(h.currentCode(), QString("N1"));
+}
+
+// Another copy deleted the row this one is altering or deleting: nothing is written, the
+// user is told, and the form goes back to a new record with the grid as the file is.
+void TstRegistries::rowGoneMeanwhile_data()
+{
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<int>("modeKey");
+    QTest::newRow("category altered") << 2 << int(Qt::Key_F2);
+    QTest::newRow("user altered") << 5 << int(Qt::Key_F2);
+    QTest::newRow("unit deleted") << 3 << int(Qt::Key_F3);
+}
+
+void TstRegistries::rowGoneMeanwhile()
+{
+    QFETCH(int, tag);
+    QFETCH(int, modeKey);
+    Harness h(tag, seedOf(tag));
+    h.clickRow("B1");
+    h.press(Qt::Key(modeKey));
+    h.type("edDESCR", "Mudado");
+    if (tag == 5)
+        h.type("edPASS", "abcd");
+    h.env.execSql("DELETE FROM " + h.def.table + " WHERE id = 4");
+    const QString before = h.rowsText();
+    h.press(Qt::Key_F4);
+    QCOMPARE(h.env.presenter.texts().last(),
+             QString("Este registro foi alterado ou excluído por outro usuário. Os dados foram recarregados."));
+    QCOMPARE(h.rowsText(), before);
+    QVERIFY(h.cleared());
+    QCOMPARE(nModo, 1);
+    QCOMPARE(h.grid()->model()->rowCount(), 1);
+}
+
+// Limits cut at whole characters: typing or pasting an emoji or a letter with its accent
+// into the last free place never leaves half of it; a huge paste keeps what fits.
+void TstRegistries::wholeCharacters()
+{
+    Harness h(2);
+    const QString smile = QString::fromUtf8("\U0001F600"), accented = QString::fromUtf8("e\u0301");
+    auto *descr = h.w<QLineEdit>("edDESCR");
+    h.type("edDESCR", QString(49, 'a'));
+    QApplication::clipboard()->setText(smile + "zz");
+    descr->end(false);
+    QTest::keyClick(descr, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(descr->text(), QString(49, 'a'));
+    QApplication::clipboard()->setText("b" + smile);
+    QTest::keyClick(descr, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(descr->text(), QString(49, 'a') + "b");
+
+    auto *obs = h.w<QPlainTextEdit>("edObs");
+    h.type("edObs", QString(253, 'o'));
+    obs->moveCursor(QTextCursor::End);
+    QApplication::clipboard()->setText("x" + accented + "yy");
+    QTest::keyClick(obs, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(obs->toPlainText(), QString(253, 'o') + "x"); // the accented e does not fit whole
+    obs->clear();
+    QApplication::clipboard()->setText(QString(1 << 20, 'm'));
+    QTest::keyClick(obs, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(obs->toPlainText(), QString(255, 'm'));
+    // Typed into the last free place: an emoji does not fit in one unit.
+    obs->clear();
+    h.type("edObs", QString(254, 'o'));
+    obs->moveCursor(QTextCursor::End);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, smile);
+    QApplication::sendEvent(obs, &key);
+    QCOMPARE(obs->toPlainText(), QString(254, 'o'));
+    // The same in a line edit.
+    h.type("edDESCR", QString(49, 'a'));
+    QApplication::sendEvent(descr, &key);
+    QCOMPARE(descr->text(), QString(49, 'a'));
 }
 
 QTEST_MAIN(TstRegistries)

@@ -1,8 +1,8 @@
 #include "atrPlContas.h"
-#include "data/Conversion.h"
-#include "ui/funcoes.h"
 #include "core/traducao.h"
+#include "data/Conversion.h"
 #include "data/DtMod.h"
+#include "ui/funcoes.h"
 #include "widgets/LookupCombo.h"
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -69,8 +69,6 @@ TfatrPlContas::TfatrPlContas(QWidget *parent)
 {
     qyRec->setObjectName("QYREC");
     dsRec->setObjectName("DSREC");
-    recordName = "Atribuição";
-    moveFocusOnMode = false;
     TBLOC = new Dataset(DM->DBCON, "select * from tbLocal", this);
     TBLOC->setObjectName("TBLOC");
     TBPLC = new Dataset(DM->DBCON, "select * from tbPlContas", this);
@@ -125,18 +123,30 @@ TfatrPlContas::TfatrPlContas(QWidget *parent)
     gdRec->setObjectName("GDREC");
     gdRec->setMinimumHeight(200);
 
-    required = {{cbIDLOC, "Local"}, {cbIDPLC, "Plano de Contas"}};
-    writeList = {
-        {"id_loc", cbIDLOC, [this] { return QVariant(cbIDLOC->value().toLongLong()); },
-         [this](const QVariant &v) { cbIDLOC->setValue(v); }},
-        {"id_plc", cbIDPLC, [this] { return QVariant(cbIDPLC->value().toLongLong()); },
-         [this](const QVariant &v) { cbIDPLC->setValue(v); }},
-        {"compt", cbCOMPT, [this] { return QVariant(cbCOMPT->currentIndex()); },
-         [this](const QVariant &v) { cbCOMPT->setCurrentIndex(v.isValid() ? v.toInt() : -1); }},
-        {"vl_bas", edVLBAS, {}, {}},
-    };
-    // Limpa only shows "(AUTOM)": the next assignment starts from the last values.
-    clearList = {};
+    configure({
+        .recordName = "Atribuição",
+        .required = {{.widget = cbIDLOC, .label = "Local"}, {.widget = cbIDPLC, .label = "Plano de Contas"}},
+        .write =
+            {
+                {.column = "id_loc",
+                 .widget = cbIDLOC,
+                 .read = [this] { return QVariant(cbIDLOC->value().toLongLong()); },
+                 .load = [this](const QVariant &v) { cbIDLOC->setValue(v); }},
+                {.column = "id_plc",
+                 .widget = cbIDPLC,
+                 .read = [this] { return QVariant(cbIDPLC->value().toLongLong()); },
+                 .load = [this](const QVariant &v) { cbIDPLC->setValue(v); }},
+                {.column = "compt",
+                 .widget = cbCOMPT,
+                 .read = [this] { return QVariant(cbCOMPT->currentIndex()); },
+                 .load = [this](const QVariant &v) { cbCOMPT->setCurrentIndex(v.isValid() ? v.toInt() : -1); }},
+                {.column = "vl_bas", .widget = edVLBAS},
+            },
+        // Limpa only shows "(AUTOM)": the next assignment starts from the last values.
+        .clear = {},
+        .focusOnMode = false,
+        .unique = {"id_loc", "id_plc"},
+    });
     bindEnter(edVLBAS);
 
     setTabOrder(cbIDLOC, cbIDPLC);

@@ -1,7 +1,9 @@
-#include "widgets/TableLayout.h"
 #include "RecordForm.h"
-#include "ui/funcoes.h"
+#include "TextLimit.h"
+#include "data/Conversion.h"
 #include "data/DtMod.h"
+#include "ui/funcoes.h"
+#include "widgets/TableLayout.h"
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QDate>
@@ -16,6 +18,7 @@
 #include <QTableView>
 #include <QTextCursor>
 #include <QVBoxLayout>
+#include <climits>
 
 namespace
 {
@@ -43,6 +46,11 @@ RecordForm::RecordForm(const QString &caption, const QString &sql, QWidget *pare
 }
 
 RecordForm::~RecordForm() = default;
+
+void RecordForm::configure(Settings s)
+{
+    settings_ = std::move(s);
+}
 
 void RecordForm::FormCreate()
 {
@@ -78,8 +86,8 @@ bool RecordForm::handleModo(int wParam, int lParam)
                     Carrega();
                 qtModoInc = 0;
             }
-            if (moveFocusOnMode && focusTarget)
-                focusTarget->setFocus();
+            if (settings_.focusOnMode && settings_.focus)
+                settings_.focus->setFocus();
         }
         if (wParam == 2)
             Grava();
@@ -91,10 +99,10 @@ bool RecordForm::handleModo(int wParam, int lParam)
 
 bool RecordForm::Valida()
 {
-    for (const auto &[w, label] : required) {
-        if (controlEmpty(w)) {
-            AvisoCampo(label);
-            w->setFocus();
+    for (const Required &r : settings_.required) {
+        if (r.filled ? !r.filled() : controlEmpty(r.widget)) {
+            AvisoCampo(r.label);
+            r.widget->setFocus();
             return false;
         }
     }
@@ -103,7 +111,7 @@ bool RecordForm::Valida()
 
 void RecordForm::Limpa()
 {
-    for (QWidget *w : clearList) {
+    for (QWidget *w : settings_.clear) {
         if (w == edID)
             edID->setText(kAutom);
         else if (auto *combo = qobject_cast<QComboBox *>(w))
@@ -112,13 +120,15 @@ void RecordForm::Limpa()
             loadControl(w, QVariant());
     }
     edID->setText(kAutom);
+    loadedId_ = -1;
+    loadedState_.clear();
     afterLimpa();
     qtModoInc = 0;
 }
 
 void RecordForm::Carrega()
 {
-    const QList<Binding> &list = loadList.isEmpty() ? writeList : loadList;
+    const QList<Binding> &list = settings_.load.isEmpty() ? settings_.write : settings_.load;
     for (const Binding &b : list) {
         const QVariant v = qyRec->value(b.column);
         if (b.load)
@@ -126,21 +136,34 @@ void RecordForm::Carrega()
         else
             loadControl(b.widget, v);
     }
-    if (nModo != 1)
+    loadedId_ = -1;
+    loadedState_.clear();
+    if (nModo != 1) {
         edID->setText(qyRec->value("id").toString());
+        loadedId_ = qyRec->value("id").toLongLong();
+        for (const Binding &b : settings_.write)
+            loadedState_.insert(b.column, controlState(b.widget));
+    }
 }
 
 bool RecordForm::findCode()
 {
-    if (!codeEdit)
+    if (!settings_.codeEdit)
         return false;
-    return qyRec->locate(codeColumn, codeEdit->text());
+    return qyRec->locate(settings_.codeColumn, settings_.codeEdit->text());
 }
 
 void RecordForm::writeColumns()
 {
-    for (const Binding &b : writeList)
+    // Altering the row that was loaded, a control the user did not touch is not written:
+    // a text longer than its edit, a number finer or larger than its box, an entry outside
+    // its list stay as stored.
+    const bool sameRow = nModo == 2 && loadedId_ >= 0 && qyRec->value("id").toLongLong() == loadedId_;
+    for (const Binding &b : settings_.write) {
+        if (sameRow && loadedState_.contains(b.column) && loadedState_.value(b.column) == controlState(b.widget))
+            continue;
         qyRec->setValue(b.column, b.read ? b.read() : readControl(b.widget));
+    }
 }
 
 bool RecordForm::Grava()
@@ -158,22 +181,24 @@ bool RecordForm::Grava()
     }
 
     const QString caption = aModo(nModo);
-    const QString notFound = QStringLiteral("Este(a) \"%1\" não foi localizado.").arg(recordName);
+    const QString notFound = QStringLiteral("Este(a) \"%1\" não foi localizado.").arg(settings_.recordName);
     const int modo = nModo;
     if (modo == 3) {
         if (!idFound) {
             Aviso(notFound);
             return false;
         }
-        if (!canDelete())
+        if (const QString used = inUseMessage(qyRec->value("id").toLongLong()); !used.isEmpty()) {
+            Aviso(used);
             return false;
+        }
         if (!Confirma("Confirmar EXCLUSÃO deste Registro?", caption))
             return false;
         if (!Confirma("Tem CERTEZA que dejesa EXCLUIR este Registro?", caption))
             return false;
     } else if (modo == 1) {
         if (codeFound) {
-            Aviso(QStringLiteral("Este(a) \"%1\" já está cadastrado.").arg(recordName));
+            Aviso(QStringLiteral("Este(a) \"%1\" já está cadastrado.").arg(settings_.recordName));
             return false;
         }
         if (!Confirma("Confirmar Inclusão deste Registro?", caption))
@@ -189,36 +214,69 @@ bool RecordForm::Grava()
     if (!confirmExtra())
         return false;
 
+    const bool inTransaction = settings_.transaction == WriteTransaction::Every;
+    QString refused;
+    bool conflict = false;
     const bool written = safeWrite([&] {
-        if (useTransaction)
-            DM->DBTRANS.StartTransaction();
         try {
-            if (modo == 3) {
-                qyRec->remove();
-            } else {
-                if (modo == 1) {
-                    qyRec->append();
-                    qyRec->setValue("us_inc", sUsuario);
-                    qyRec->setValue("dt_inc", QDate::currentDate());
+            // A transaction already open belongs to someone else: join it, never end it.
+            const bool began = inTransaction && !DM->DBTRANS.Active();
+            if (began)
+                DM->DBTRANS.StartTransaction();
+            try {
+                if (modo == 3) {
+                    checkBeforePost(modo);
+                    qyRec->remove();
                 } else {
-                    qyRec->edit();
-                    qyRec->setValue("us_alt", sUsuario);
-                    qyRec->setValue("dt_alt", QDate::currentDate());
+                    if (modo == 1) {
+                        qyRec->append();
+                        qyRec->setValue("us_inc", sUsuario);
+                        qyRec->setValue("dt_inc", QDate::currentDate());
+                    } else {
+                        qyRec->edit();
+                        qyRec->setValue("us_alt", sUsuario);
+                        qyRec->setValue("dt_alt", QDate::currentDate());
+                    }
+                    writeColumns();
+                    checkBeforePost(modo);
+                    qyRec->post();
+                    afterPost();
                 }
-                writeColumns();
-                qyRec->post();
-                afterPost();
+                if (began)
+                    DM->DBTRANS.Commit();
+            } catch (...) {
+                if (qyRec->state() == Dataset::Edit || qyRec->state() == Dataset::Insert)
+                    qyRec->cancel();
+                if (began && DM->DBTRANS.Active())
+                    DM->DBTRANS.Rollback();
+                throw;
             }
-            if (useTransaction)
-                DM->DBTRANS.Commit();
-        } catch (...) {
-            if (qyRec->state() == Dataset::Edit || qyRec->state() == Dataset::Insert)
-                qyRec->cancel();
-            if (useTransaction && DM->DBTRANS.Active())
-                DM->DBTRANS.Rollback();
-            throw;
+        } catch (const Refusal &r) {
+            refused = r.text;
+        } catch (const DbConflict &) {
+            conflict = true;
         }
     });
+    if (!refused.isEmpty()) {
+        Aviso(refused);
+        // What the other copy wrote shows in the grid; what the user typed stays.
+        guarded([this] { reloadRows(); });
+        if (modo == 1)
+            findCode();
+        return false;
+    }
+    if (conflict) {
+        const qint64 id = edID->text().toLongLong();
+        Aviso(DbConflict().message());
+        guarded([this] { reloadRows(); });
+        if (modo != 1 && qyRec->locate("id", id)) {
+            Carrega();
+        } else if (modo != 1) {
+            Limpa();
+            AvisaMain(1);
+        }
+        return false;
+    }
     if (!written) {
         afterWriteFailed();
         return false;
@@ -228,6 +286,65 @@ bool RecordForm::Grava()
     Limpa();
     AvisaMain(1);
     return true;
+}
+
+void RecordForm::checkBeforePost(int modo)
+{
+    if (modo == 1) {
+        checkUnique();
+        return;
+    }
+    // The row may be gone since it was read: altering or deleting it would write nothing.
+    Statement gone(DM->DBCON, QString("SELECT 1 FROM %1 WHERE id = ?").arg(qyRec->tableName()));
+    gone.bind(1, qyRec->value("id"));
+    if (!gone.step())
+        throw DbConflict();
+    if (modo == 3) {
+        if (const QString used = inUseMessage(qyRec->value("id").toLongLong()); !used.isEmpty())
+            throw Refusal(used);
+    }
+}
+
+void RecordForm::checkUnique()
+{
+    QStringList cols = settings_.unique;
+    if (cols.isEmpty() && settings_.codeEdit)
+        cols = {settings_.codeColumn};
+    if (cols.isEmpty())
+        return;
+    QStringList where;
+    for (const QString &c : cols)
+        where << c + " = ?";
+    // The file as it is now, not the rows read when the form opened: another copy of the
+    // program may have written the same code since.
+    Statement st(DM->DBCON, QString("SELECT 1 FROM %1 WHERE %2 LIMIT 1").arg(qyRec->tableName(), where.join(" AND ")));
+    for (int i = 0; i < cols.size(); ++i)
+        st.bind(i + 1, qyRec->value(cols[i]));
+    if (st.step())
+        throw Refusal(QStringLiteral("Este(a) \"%1\" já está cadastrado.").arg(settings_.recordName));
+}
+
+QString RecordForm::inUseMessage(qint64 id) const
+{
+    QStringList uses;
+    for (const Reference &r : settings_.usedBy) {
+        Statement st(DM->DBCON, QString("SELECT count(*) FROM %1 WHERE %2 = ?").arg(r.table, r.column));
+        st.bind(1, id);
+        const qint64 n = st.step() ? st.column(0).toLongLong() : 0;
+        if (n > 0)
+            uses << QString("%1 %2").arg(conv::formatInteger(n), n == 1 ? r.one : r.many);
+    }
+    if (uses.isEmpty())
+        return {};
+    const QString last = uses.takeLast();
+    const QString counted = uses.isEmpty() ? last : uses.join(", ") + " e " + last;
+    return settings_.inUseText.contains("%1") ? settings_.inUseText.arg(counted) : settings_.inUseText;
+}
+
+void RecordForm::reloadRows()
+{
+    qyRec->close();
+    qyRec->open();
 }
 
 bool RecordForm::safeWrite(const std::function<void()> &write)
@@ -330,14 +447,32 @@ QVariant RecordForm::readControl(QWidget *w)
 
 void RecordForm::loadControl(QWidget *w, const QVariant &v)
 {
-    if (auto *e = qobject_cast<QLineEdit *>(w))
+    if (auto *l = qobject_cast<LimitedLineEdit *>(w))
+        l->setLimitedText(v.toString());
+    else if (auto *e = qobject_cast<QLineEdit *>(w))
         e->setText(v.toString());
+    else if (auto *lm = qobject_cast<LimitedMemo *>(w))
+        lm->setPlainText(
+            v.toString().left(wholeCharsLength(v.toString(), lm->maxLength() > 0 ? lm->maxLength() : INT_MAX)));
     else if (auto *m = qobject_cast<QPlainTextEdit *>(w))
         m->setPlainText(v.toString());
     else if (auto *c = qobject_cast<QComboBox *>(w))
         c->setCurrentIndex(v.isValid() ? v.toInt() : 0); // NULL reads as the first item
     else if (auto *s = qobject_cast<QDoubleSpinBox *>(w))
         s->setValue(v.toDouble());
+}
+
+QVariant RecordForm::controlState(QWidget *w)
+{
+    if (auto *e = qobject_cast<QLineEdit *>(w))
+        return e->text();
+    if (auto *m = qobject_cast<QPlainTextEdit *>(w))
+        return m->toPlainText();
+    if (auto *c = qobject_cast<QComboBox *>(w))
+        return QString::number(c->currentIndex()) + '\n' + c->currentText();
+    if (auto *s = qobject_cast<QAbstractSpinBox *>(w))
+        return s->text();
+    return {};
 }
 
 bool RecordForm::controlEmpty(QWidget *w)
@@ -360,7 +495,7 @@ QGridLayout *RecordForm::editArea()
 
 QLineEdit *RecordForm::makeEdit(const QString &name, const QString &hint, int maxLength)
 {
-    auto *e = new QLineEdit(this);
+    auto *e = new LimitedLineEdit(this);
     e->setObjectName(name);
     e->setPlaceholderText(hint);
     if (maxLength > 0)
@@ -379,31 +514,13 @@ QComboBox *RecordForm::makeAtivoCombo(const QStringList &items)
 
 QPlainTextEdit *RecordForm::makeMemo(const QString &name, int maxLength)
 {
-    auto *m = new QPlainTextEdit(this);
+    // A memo has no length limit of its own: what goes past it is dropped where it was
+    // typed or pasted, so nothing is cut silently when the row is saved.
+    auto *m = new LimitedMemo(maxLength, this);
     m->setObjectName(name);
     m->setTabChangesFocus(true);
     m->setMinimumSize(329, 89);
     m->setFixedHeight(89);
-    if (maxLength > 0) {
-        // A memo has no length limit of its own: what goes past it is dropped where it was
-        // typed or pasted, so nothing is cut silently when the row is saved.
-        connect(m, &QPlainTextEdit::textChanged, m, [m, maxLength] {
-            const int excess = int(m->toPlainText().size()) - maxLength;
-            if (excess <= 0)
-                return;
-            QTextCursor c = m->textCursor();
-            const int end = c.position();
-            if (end >= excess) {
-                c.setPosition(end - excess);
-                c.setPosition(end, QTextCursor::KeepAnchor);
-            } else {
-                c.movePosition(QTextCursor::End);
-                c.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, excess);
-            }
-            c.removeSelectedText();
-            m->setTextCursor(c);
-        });
-    }
     return m;
 }
 

@@ -1,15 +1,18 @@
 #pragma once
-// The shared steps of every record form: the WM_MODO handler with its include counter,
+// The shared steps of every record form: the mode message handler with its include counter,
 // and the flow of Valida, Limpa, Carrega and Grava. Each form states only what makes it
 // different: its table, record name, code key, required edits, bindings and hooks.
-#include "ui/WorkForm.h"
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
+#include "ui/WorkForm.h"
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <stdexcept>
 
 class QComboBox;
 class QLineEdit;
@@ -49,29 +52,73 @@ public:
     // QPlainTextEdit plain text, QComboBox item index (NULL reads as 0); other kinds give
     // their own functions.
     struct Binding {
-        QString column;
+        QString column = {};
         QWidget *widget = nullptr;
-        std::function<QVariant()> read;             // control -> column value
-        std::function<void(const QVariant &)> load; // column value -> control
+        std::function<QVariant()> read = {};             // control -> column value
+        std::function<void(const QVariant &)> load = {}; // column value -> control
+    };
+    // A control that must be filled before a save, with the label of its warning. filled:
+    // the form's own test; by default a control is filled when it holds any text (blanks
+    // count) or a chosen entry.
+    struct Required {
+        QWidget *widget = nullptr;
+        QString label = {};
+        std::function<bool()> filled = {};
+    };
+    // Which writes run inside the data module's transaction.
+    enum class WriteTransaction {
+        None,  // each write commits on its own, checks run just before it
+        Every, // the checks, the row and what afterPost writes go together
+    };
+    // A column of another table that holds this form's ids: a row it names is in use.
+    // one/many: what such a row is, counted ("item do inventário", "itens do inventário").
+    struct Reference {
+        QString table = {};
+        QString column = {};
+        QString one = {};
+        QString many = {};
+    };
+    // What makes one form different from the others, given once by its constructor.
+    struct Settings {
+        QString recordName = {};       // "Categoria", "Texto", ... in the messages
+        QString codeColumn = "cod";    // the column a new row must not repeat
+        QLineEdit *codeEdit = nullptr; // the edit holding that code
+        QList<Required> required = {}; // in test order
+        QList<Binding> write = {};     // columns written by Grava, in order
+        QList<Binding> load = {};      // filled by Carrega, in order (empty: write)
+        QList<QWidget *> clear = {};   // emptied by Limpa, in order (lists to item 0)
+        QWidget *focus = nullptr;      // takes the focus after a mode message
+        bool focusOnMode = true;       // the assignment form moves no focus
+        WriteTransaction transaction = WriteTransaction::Every;
+        // Columns whose values together a new row must not repeat (empty: the code column).
+        QStringList unique = {};
+        // What uses a row; a row in use is not deleted, and inUseText (its %1 the counts,
+        // "3 itens do inventário e 1 movimento") says why.
+        QList<Reference> usedBy = {};
+        QString inUseText = {};
     };
 
 protected:
     bool handleModo(int wParam, int lParam) override;
 
-    virtual bool Valida();  // the required edits in order (AvisoCampo, focus, false)
+    virtual bool Valida();  // the required controls in order (AvisoCampo, focus, false)
     virtual void Limpa();   // the clear list in order, edID "(AUTOM)", qtModoInc 0
     virtual void Carrega(); // the load list in order, then edID outside include mode
     virtual bool Grava();   // the record protocol, with the hooks below
 
     // ---- hooks of Grava
     virtual bool findCode();                     // step 2: locate the code (the assignment: its pair)
-    virtual bool canDelete() { return true; }    // after "not found", before the questions (inventory: history)
     virtual bool confirmExtra() { return true; } // after the mode question, before any write
     virtual void writeColumns();                 // the write list in order, from the controls
-    virtual void afterPost() {}                  // inside the transaction, after the row is posted
-    virtual void onIncludeMessage() {}           // WM_MODO (1,1), before the counter moves
-    virtual void afterLimpa() {}                 // end of Limpa: extra controls
-    virtual void afterWriteFailed() {}           // the database refused the write (already rolled back)
+    // Inside the write transaction, before the row is posted, what another copy of the
+    // program may have changed since the rows were read: throw Refusal or DbConflict.
+    virtual void checkBeforePost(int modo);
+    virtual void afterPost() {} // inside the transaction, after the row is posted
+    // Reads the rows again after another copy changed them (the form's other queries too).
+    virtual void reloadRows();
+    virtual void onIncludeMessage() {} // the include-mode message, before the counter moves
+    virtual void afterLimpa() {}       // end of Limpa: extra controls
+    virtual void afterWriteFailed() {} // the database refused the write (already rolled back)
 
     // Double click on the grid: Carrega when there are rows.
     virtual void gdRecDblClick();
@@ -84,17 +131,8 @@ protected:
     // error box, the dataset back as it was (no row left in edit state), result false.
     bool safeWrite(const std::function<void()> &write);
 
-    // ---- settings a form fills in its constructor
-    QString recordName;                        // "Categoria", "Texto", ...
-    QString codeColumn = "cod";                // "cd_usu" for users
-    QLineEdit *codeEdit = nullptr;             // edCod / edCDUSU
-    QList<QPair<QWidget *, QString>> required; // in test order, with the AvisoCampo label
-    QList<Binding> writeList;                  // columns written by Grava, in order
-    QList<Binding> loadList;                   // controls filled by Carrega, in order (default: writeList)
-    QList<QWidget *> clearList;                // controls emptied by Limpa, in order (combos to item 0)
-    bool moveFocusOnMode = true;               // the assignment form moves no focus
-    bool useTransaction = false;               // item and its rows in DBTRANS (inventory)
-    QWidget *focusTarget = nullptr;            // edDESCR
+    // Takes the form's settings; called once, at the end of the form's constructor.
+    void configure(Settings s);
 
     // ---- components
     Dataset *qyRec = nullptr;
@@ -116,15 +154,31 @@ protected:
     // The edit area above the grid (a grid layout the form fills in lines).
     QGridLayout *editArea();
 
+    // A write refused for a reason the user can act on: the text is shown as a warning.
+    struct Refusal : std::runtime_error {
+        explicit Refusal(const QString &text) : std::runtime_error(text.toStdString()), text(text) {}
+        QString text;
+    };
+    // The counted uses of the row with this id, as inUseText words them; empty: none.
+    QString inUseMessage(qint64 id) const;
+
     // Default reading and loading of a control by its kind.
     static QVariant readControl(QWidget *w);
     static void loadControl(QWidget *w, const QVariant &v);
     static bool controlEmpty(QWidget *w);
+    // What a control shows, to tell whether the user changed it since it was loaded.
+    static QVariant controlState(QWidget *w);
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void syncViewToDataset();
+    void checkUnique();
+    Settings settings_;
+    // The row loaded for an alteration and what each written control showed then: a
+    // control the user left as loaded keeps the stored value, even one it cannot show.
+    qint64 loadedId_ = -1;
+    QHash<QString, QVariant> loadedState_;
     QGridLayout *editArea_ = nullptr;
     QList<QObject *> enterWidgets_;
     bool syncing_ = false;

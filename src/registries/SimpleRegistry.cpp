@@ -8,7 +8,6 @@
 
 SimpleRegistry::SimpleRegistry(const SimpleRegistrySettings &s, QWidget *parent) : RecordForm(s.caption, s.sql, parent)
 {
-    recordName = s.recordName;
     if (s.orderByCod)
         qyRec->setOrderBy("cod"); // kept by the Dataset also for rows posted later
 
@@ -42,17 +41,26 @@ SimpleRegistry::SimpleRegistry(const SimpleRegistrySettings &s, QWidget *parent)
     edObs->setFixedWidth(329);
 
     makeGrid(s.columns);
-    focusTarget = edDESCR;
-    codeEdit = edCod;
+    recordName_ = s.recordName;
+    usedBy_ = s.usedBy;
+    inUseText_ = s.inUseText;
+}
+
+RecordForm::Settings SimpleRegistry::commonSettings() const
+{
+    return {.recordName = recordName_, .codeEdit = edCod, .focus = edDESCR, .usedBy = usedBy_, .inUseText = inUseText_};
 }
 
 void SimpleRegistry::setStandardRules(const QString &descrRequired)
 {
-    required = {{edCod, "Código"}, {edDESCR, descrRequired}};
-    writeList = {
-        {"descr", edDESCR, {}, {}}, {"cod", edCod, {}, {}}, {"ativo", cbAtivo, {}, {}}, {"obs", edObs, {}, {}}};
-    loadList = writeList;
-    clearList = {edDESCR, edCod, cbAtivo, edObs, edID};
+    Settings s = commonSettings();
+    s.required = {{.widget = edCod, .label = "Código"}, {.widget = edDESCR, .label = descrRequired}};
+    s.write = {{.column = "descr", .widget = edDESCR},
+               {.column = "cod", .widget = edCod},
+               {.column = "ativo", .widget = cbAtivo},
+               {.column = "obs", .widget = edObs}};
+    s.clear = {edDESCR, edCod, cbAtivo, edObs, edID};
+    configure(std::move(s));
     bindEnter(edCod);
     setTabOrder(edDESCR, edCod);
     setTabOrder(edCod, cbAtivo);

@@ -22,6 +22,8 @@ struct SimpleRegistrySettings {
     int codMaxLength = 20;
     bool orderByCod = false;
     QList<ColumnSpec> columns;
+    QList<RecordForm::Reference> usedBy; // what keeps a row from being deleted
+    QString inUseText;
 };
 
 class SimpleRegistry : public RecordForm
@@ -34,10 +36,17 @@ protected:
     // What three of the four share: code tested first, then the name (under this label);
     // descr, cod, ativo, obs written and loaded; Enter in edCod confirms.
     void setStandardRules(const QString &descrRequired);
+    // Record name, code edit and focus, the same in all four.
+    Settings commonSettings() const;
 
     QLabel *Label1, *Label2, *Label3, *Label4, *Label5;
     QLineEdit *edDESCR;
     QLineEdit *edCod;
     QComboBox *cbAtivo;
     QPlainTextEdit *edObs;
+
+private:
+    QString recordName_;
+    QList<Reference> usedBy_;
+    QString inUseText_;
 };

@@ -13,6 +13,8 @@ SimpleRegistrySettings settings()
     s.codMaxLength = 20;
     s.orderByCod = true;
     s.columns = codeNameColumns();
+    s.usedBy = {{"tbInvent", "id_cat", "item do inventário", "itens do inventário"}};
+    s.inUseText = "Esta categoria está em uso por %1 e não pode ser excluída.";
     return s;
 }
 } // namespace

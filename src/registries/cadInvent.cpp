@@ -1,10 +1,11 @@
-#include "widgets/TableLayout.h"
 #include "cadInvent.h"
+#include "LongSpinBox.h"
 #include "MyComboBox2022.h"
-#include "ui/funcoes.h"
 #include "data/Conversion.h"
 #include "data/DtMod.h"
+#include "ui/funcoes.h"
 #include "widgets/DateEdit.h"
+#include "widgets/TableLayout.h"
 #include <QDoubleSpinBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -88,8 +89,6 @@ qint64 codeValue(const TMyComboBox *cb)
 TfcadInvent::TfcadInvent(QWidget *parent) : RecordForm("Cadastro de Bens e Materiais", "select * from tbInvent", parent)
 {
     setObjectName("fcadInvent");
-    recordName = "Inventário";
-    focusTarget = nullptr;
 
     qyRec->addLookupField("categ", "id_cat", DM->qyCat, "id", "descr");
     qyRec->addLookupField("local", "id_local", DM->qyLoc, "id", "descr");
@@ -100,11 +99,10 @@ TfcadInvent::TfcadInvent(QWidget *parent) : RecordForm("Cadastro de Bens e Mater
     // table lookup per row, five to ten times the plain scan of a million rows.
     qyMov = new Dataset(DM->DBCON, "select * from plMovimento", this);
     qyMov->setObjectName("qyMov");
-    // flDSREG
+    // The text of each movement kind, and the unit's name.
     qyMov->addCalcField("ds_reg", [](const Dataset &ds, int handle) {
         return descricaoRegistro(ds.valueAt(handle, ds.fieldIndex("tp_reg")).toString());
     });
-    // qyMovds_loc
     qyMov->addLookupField("ds_loc", "id_loc", DM->qyLoc, "id", "descr");
     // Nothing of the history shows before an item is loaded; filtering from the start spares
     // a grid of every movement row that nobody sees before the include request empties it.
@@ -113,58 +111,66 @@ TfcadInvent::TfcadInvent(QWidget *parent) : RecordForm("Cadastro de Bens e Mater
     dsMov->setObjectName("dsMov");
 
     buildView();
-    focusTarget = edDESCR;
-    codeEdit = edCod;
-
-    required = {{edCod, "Código"},
-                {edDESCR, "Descrição do Inventário (Bem)"},
-                {cbIDCAT, "Categoria"},
-                {cbIDLOC, "Local"},
-                {edDTINCOR, "Data da Incorporação"}};
 
     auto text = [](QLineEdit *e) { return [e] { return QVariant(e->text()); }; };
     auto index = [](QComboBox *c) { return [c] { return QVariant(c->currentIndex()); }; };
-    writeList = {
-        {"descr", edDESCR, text(edDESCR), {}},
-        {"cod", edCod, text(edCod), {}},
-        {"id_cat", cbIDCAT, [this] { return QVariant(codeValue(cbIDCAT)); }, {}},
-        {"id_local", cbIDLOC, [this] { return QVariant(codeValue(cbIDLOC)); }, {}},
-        {"dt_comp", edDTCOM, [this] { return dateValue(edDTCOM); }, {}},
-        {"vl_comp", edVLCOM, [this] { return QVariant(edVLCOM->value()); }, {}},
-        {"vid_util", edVIDUTIL, [this] { return QVariant(edVIDUTIL->value()); }, {}},
-        {"situa", cbSITUA, index(cbSITUA), {}},
-        {"ativo", cbAtivo, index(cbAtivo), {}},
-        {"dt_man", edDTMAN, [this] { return dateValue(edDTMAN); }, {}},
-        {"dt_incor", edDTINCOR, [this] { return dateValue(edDTINCOR); }, {}},
-        {"tp_incor", cbTPINCOR, index(cbTPINCOR), {}},
-        {"obs", edOBS, [this] { return QVariant(edOBS->toPlainText()); }, {}},
-    };
-
     auto date = [](DateEdit *e) { return [e](const QVariant &v) { e->setDate(v.toDate()); }; };
     auto code = [](TMyComboBox *c) { return [c](const QVariant &v) { c->setCodigoIndex(v.toString()); }; };
-    loadList = {
-        {"descr", edDESCR, {}, {}},
-        {"cod", edCod, {}, {}},
-        {"ativo", cbAtivo, {}, {}},
-        {"obs", edOBS, {}, {}},
-        {"situa", cbSITUA, {}, {}},
-        {"tp_incor", cbTPINCOR, {}, {}},
-        {"vl_comp", edVLCOM, {}, {}},
-        {"vid_util", edVIDUTIL, {}, [this](const QVariant &v) { edVIDUTIL->setValue(v.toInt()); }},
-        {"id_cat", cbIDCAT, {}, code(cbIDCAT)},
-        {"id_local", cbIDLOC, {}, code(cbIDLOC)},
-        {"dt_comp", edDTCOM, {}, date(edDTCOM)},
-        {"dt_man", edDTMAN, {}, date(edDTMAN)},
-        {"dt_incor", edDTINCOR, {}, date(edDTINCOR)},
-    };
-
-    // Emptied by Limpa; the lists with fixed entries go back to their first one in
-    // afterLimpa, the code-keyed ones to nothing chosen.
-    clearList = {edDESCR, edCod, edDTCOM, edDTMAN, edDTINCOR, edVLCOM, edVLDEP, edOBS};
+    auto dated = [](DateEdit *e) { return [e] { return !e->isEmpty(); }; };
+    configure({
+        .recordName = "Inventário",
+        .codeEdit = edCod,
+        .required = {{.widget = edCod, .label = "Código"},
+                     {.widget = edDESCR, .label = "Descrição do Inventário (Bem)"},
+                     {.widget = cbIDCAT, .label = "Categoria"},
+                     {.widget = cbIDLOC, .label = "Local"},
+                     {.widget = edDTINCOR, .label = "Data da Incorporação", .filled = dated(edDTINCOR)}},
+        .write =
+            {
+                {.column = "descr", .widget = edDESCR, .read = text(edDESCR)},
+                {.column = "cod", .widget = edCod, .read = text(edCod)},
+                {.column = "id_cat", .widget = cbIDCAT, .read = [this] { return QVariant(codeValue(cbIDCAT)); }},
+                {.column = "id_local", .widget = cbIDLOC, .read = [this] { return QVariant(codeValue(cbIDLOC)); }},
+                {.column = "dt_comp", .widget = edDTCOM, .read = [this] { return dateValue(edDTCOM); }},
+                {.column = "vl_comp", .widget = edVLCOM, .read = [this] { return QVariant(edVLCOM->value()); }},
+                {.column = "vid_util", .widget = edVIDUTIL, .read = [this] { return QVariant(edVIDUTIL->value()); }},
+                {.column = "situa", .widget = cbSITUA, .read = index(cbSITUA)},
+                {.column = "ativo", .widget = cbAtivo, .read = index(cbAtivo)},
+                {.column = "dt_man", .widget = edDTMAN, .read = [this] { return dateValue(edDTMAN); }},
+                {.column = "dt_incor", .widget = edDTINCOR, .read = [this] { return dateValue(edDTINCOR); }},
+                {.column = "tp_incor", .widget = cbTPINCOR, .read = index(cbTPINCOR)},
+                {.column = "obs", .widget = edOBS, .read = [this] { return QVariant(edOBS->toPlainText()); }},
+            },
+        .load =
+            {
+                {.column = "descr", .widget = edDESCR},
+                {.column = "cod", .widget = edCod},
+                {.column = "ativo", .widget = cbAtivo},
+                {.column = "obs", .widget = edOBS},
+                {.column = "situa", .widget = cbSITUA},
+                {.column = "tp_incor", .widget = cbTPINCOR},
+                {.column = "vl_comp", .widget = edVLCOM},
+                {.column = "vid_util",
+                 .widget = edVIDUTIL,
+                 .load = [this](const QVariant &v) { edVIDUTIL->setValue(v.toLongLong()); }},
+                {.column = "id_cat", .widget = cbIDCAT, .load = code(cbIDCAT)},
+                {.column = "id_local", .widget = cbIDLOC, .load = code(cbIDLOC)},
+                {.column = "dt_comp", .widget = edDTCOM, .load = date(edDTCOM)},
+                {.column = "dt_man", .widget = edDTMAN, .load = date(edDTMAN)},
+                {.column = "dt_incor", .widget = edDTINCOR, .load = date(edDTINCOR)},
+            },
+        // The lists with fixed entries go back to their first one in afterLimpa, the
+        // code-keyed ones to nothing chosen.
+        .clear = {edDESCR, edCod, edDTCOM, edDTMAN, edDTINCOR, edVLCOM, edVLDEP, edOBS},
+        .focus = edDESCR,
+        // An item with history stays: its movement rows would name an item that is gone.
+        .usedBy = {{"plMovimento", "id_inv", "movimento", "movimentos"}},
+        .inUseText = "Há histórico para este Item. Ele não poder ser excluído!",
+    });
 
     for (QWidget *w : {static_cast<QWidget *>(edCod), static_cast<QWidget *>(cbIDLOC),
                        static_cast<QWidget *>(edDTINCOR), static_cast<QWidget *>(cbTPINCOR)})
-        bindEnter(w); // edENTER_KeyPress
+        bindEnter(w);
 }
 
 TfcadInvent::~TfcadInvent() = default;
@@ -240,9 +246,8 @@ void TfcadInvent::buildView()
     cbSITUA->setObjectName("cbSITUA");
     cbSITUA->addItems(kSitua);
 
-    edVIDUTIL = new QSpinBox(tsCad);
+    edVIDUTIL = new LongSpinBox(tsCad);
     edVIDUTIL->setObjectName("edVIDUTIL");
-    edVIDUTIL->setRange(INT_MIN, INT_MAX);
     edVIDUTIL->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     edVLDEP = new QLineEdit(tsCad);
@@ -388,23 +393,8 @@ void TfcadInvent::fillCombos()
 
 bool TfcadInvent::Valida()
 {
-    edDESCR->setFocus();
-    auto fail = [](QWidget *w, const QString &label) {
-        AvisoCampo(label);
-        w->setFocus();
-        return false;
-    };
-    if (edCod->text().isEmpty())
-        return fail(edCod, "Código");
-    if (edDESCR->text().isEmpty())
-        return fail(edDESCR, "Descrição do Inventário (Bem)");
-    if (cbIDCAT->currentIndex() < 0)
-        return fail(cbIDCAT, "Categoria");
-    if (cbIDLOC->currentIndex() < 0)
-        return fail(cbIDLOC, "Local");
-    if (edDTINCOR->isEmpty())
-        return fail(edDTINCOR, "Data da Incorporação");
-    return true;
+    edDESCR->setFocus(); // where the focus stays when every field is filled
+    return RecordForm::Valida();
 }
 
 void TfcadInvent::afterLimpa()
@@ -420,7 +410,9 @@ void TfcadInvent::afterLimpa()
 void TfcadInvent::Carrega()
 {
     RecordForm::Carrega(); // the controls in order, then edID outside include mode
-    edVLDEP->setText(valorDepreciado(edVLCOM->value(), edVIDUTIL->value(), edDTCOM->date(), QDate::currentDate()));
+    // A life beyond the int range depreciates as the longest one (nothing in practice).
+    const int vida = int(qBound(qint64(INT_MIN), edVIDUTIL->value(), qint64(INT_MAX)));
+    edVLDEP->setText(valorDepreciado(edVLCOM->value(), vida, edDTCOM->date(), QDate::currentDate()));
     if (nModo != 1)
         filterHistory(edID->text());
 }
@@ -464,26 +456,51 @@ void TfcadInvent::gdRecDblClick()
     qtModoInc = 0;
 }
 
-bool TfcadInvent::canDelete()
+bool TfcadInvent::confirmExtra()
 {
-    if (qyMov->rowCount() > 0) {
-        Aviso("Há histórico para este Item. Ele não poder ser excluído!");
+    if (nModo == 3)
+        return true;
+    novoLocal_ = codeValue(cbIDLOC);
+    localAnterior_ = nModo == 1 ? -1 : qyRec->value("id_local").toLongLong();
+    if (localAnterior_ == -1 || novoLocal_ == localAnterior_)
+        return true;
+    if (!Confirma("Mudar o Local atual do item sleceionado?", "Mudança de Local"))
+        return false;
+    // The move is dated with the day it happened: not before the item was incorporated,
+    // not in the future.
+    const QDate hoje = QDate::currentDate();
+    const QDate incorporado = edDTINCOR->date();
+    const QDate desde = incorporado.isValid() && incorporado < hoje ? incorporado : hoje;
+    dataTransferencia_ = presenter().askDate("Mudança de Local", "Data da transferência:", hoje, desde, hoje);
+    if (!dataTransferencia_.isValid())
+        return false;
+    if (dataTransferencia_ < desde || dataTransferencia_ > hoje) {
+        Aviso(QStringLiteral("A data da transferência deve estar entre %1 e %2.")
+                  .arg(conv::formatDate(desde), conv::formatDate(hoje)));
         return false;
     }
     return true;
 }
 
-bool TfcadInvent::confirmExtra()
+void TfcadInvent::checkBeforePost(int modo)
 {
-    // A delete is committed on its own; an item and its movement rows go together.
-    useTransaction = nModo != 3;
-    if (nModo == 3)
-        return true;
-    novoLocal_ = codeValue(cbIDLOC);
-    localAnterior_ = nModo == 1 ? -1 : qyRec->value("id_local").toLongLong();
-    if (localAnterior_ != -1 && novoLocal_ != localAnterior_)
-        return Confirma("Mudar o Local atual do item sleceionado?", "Mudança de Local");
-    return true;
+    RecordForm::checkBeforePost(modo);
+    if (modo != 2 || novoLocal_ == localAnterior_)
+        return;
+    // Another copy may have moved the item since it was read: a second move from the same
+    // unit would leave a history with two departures and no arrival.
+    Statement st(DM->DBCON, "SELECT id_local FROM tbInvent WHERE id = ?");
+    st.bind(1, qyRec->value("id"));
+    if (!st.step() || st.column(0).toLongLong() != localAnterior_)
+        throw DbConflict();
+}
+
+void TfcadInvent::reloadRows()
+{
+    RecordForm::reloadRows();
+    qyMov->close();
+    qyMov->open();
+    historyOrder_->setReadRows(qyMov->handleCount());
 }
 
 void TfcadInvent::afterPost()
@@ -492,14 +509,15 @@ void TfcadInvent::afterPost()
         return;
     const qint64 idInv = qyRec->value("id").toLongLong();
     if (localAnterior_ == -1) {
-        appendMovimento(idInv, novoLocal_, "1", "C");
+        appendMovimento(idInv, novoLocal_, "1", "C", dateValue(edDTINCOR)); // acquired when incorporated
     } else {
-        appendMovimento(idInv, localAnterior_, "2", "D");
-        appendMovimento(idInv, novoLocal_, "3", "C");
+        appendMovimento(idInv, localAnterior_, "2", "D", dataTransferencia_);
+        appendMovimento(idInv, novoLocal_, "3", "C", dataTransferencia_);
     }
 }
 
-void TfcadInvent::appendMovimento(qint64 idInv, qint64 idLoc, const QString &tpReg, const QString &ntReg)
+void TfcadInvent::appendMovimento(qint64 idInv, qint64 idLoc, const QString &tpReg, const QString &ntReg,
+                                  const QVariant &data)
 {
     qyMov->append();
     qyMov->setValue("id_inv", idInv);
@@ -508,7 +526,7 @@ void TfcadInvent::appendMovimento(qint64 idInv, qint64 idLoc, const QString &tpR
     qyMov->setValue("nt_reg", ntReg);
     qyMov->setValue("st_ini", "N");
     qyMov->setValue("st_fim", "N");
-    qyMov->setValue("data", dateValue(edDTINCOR)); // the incorporation date, not the day of the save
+    qyMov->setValue("data", data);
     qyMov->setValue("dt_inc", QDate::currentDate());
     qyMov->setValue("us_inc", sUsuario);
     qyMov->post();

@@ -10,7 +10,7 @@ class DateEdit;
 class HistoryOrder;
 class QDoubleSpinBox;
 class QFrame;
-class QSpinBox;
+class LongSpinBox;
 class QTabWidget;
 class TMyComboBox;
 
@@ -34,19 +34,20 @@ protected:
     bool Valida() override;
     void Carrega() override;
     void afterLimpa() override;
-    bool canDelete() override;
     bool confirmExtra() override;
+    void checkBeforePost(int modo) override;
     void afterPost() override;
+    void reloadRows() override;
     void onIncludeMessage() override;
     void gdRecDblClick() override;
 
 private:
     void buildView();
     void fillCombos();
-    void appendMovimento(qint64 idInv, qint64 idLoc, const QString &tpReg, const QString &ntReg);
+    void appendMovimento(qint64 idInv, qint64 idLoc, const QString &tpReg, const QString &ntReg, const QVariant &data);
     void filterHistory(const QString &id);
 
-    // ---- components (object names as given)
+    // ---- components (object names are what tests and the main window find them by)
     Dataset *qyMov = nullptr;
     DatasetModel *dsMov = nullptr;
     QFrame *Panel1 = nullptr;
@@ -59,7 +60,7 @@ private:
     DateEdit *edDTCOM = nullptr;
     QDoubleSpinBox *edVLCOM = nullptr;
     QComboBox *cbSITUA = nullptr;
-    QSpinBox *edVIDUTIL = nullptr;
+    LongSpinBox *edVIDUTIL = nullptr;
     QLineEdit *edVLDEP = nullptr;
     QComboBox *cbAtivo = nullptr;
     DateEdit *edDTMAN = nullptr;
@@ -73,4 +74,5 @@ private:
     // The units of the save under way: N the chosen one, F the one the item had (-1: none).
     qint64 novoLocal_ = 0;
     qint64 localAnterior_ = -1;
+    QDate dataTransferencia_; // the day of a change of unit, asked for each one
 };

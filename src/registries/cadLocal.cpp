@@ -21,6 +21,11 @@ SimpleRegistrySettings settings()
                  gridColumn("local", {}, 300), gridColumn("obs", {}, 300), gridColumn("ativo"),
                  gridColumn("dt_inc"),         gridColumn("us_inc"),       gridColumn("dt_alt"),
                  gridColumn("us_alt"),         gridColumn("rg_alt")};
+    s.usedBy = {{"tbInvent", "id_local", "item do inventário", "itens do inventário"},
+                {"plMovimento", "id_loc", "movimento", "movimentos"},
+                {"atrPlContas", "id_loc", "atribuição de conta", "atribuições de contas"},
+                {"tbPessoal", "id_loc", "pessoa do pessoal", "pessoas do pessoal"}};
+    s.inUseText = "Esta unidade está em uso por %1 e não pode ser excluída.";
     return s;
 }
 } // namespace
@@ -33,18 +38,20 @@ TfcadLocal::TfcadLocal(QWidget *parent) : SimpleRegistry(settings(), parent)
     editArea()->addWidget(edLocal, 1, 1);
 
     // The name is tested before the code, and Enter confirms in edLocal, not in edCod.
-    required = {{edDESCR, "Nome da Unidade"}, {edCod, "Código"}};
-    writeList = {{"descr", edDESCR, {}, {}},
-                 {"cod", edCod, {}, {}},
-                 {"local", edLocal, {}, {}},
-                 {"obs", edObs, {}, {}},
-                 {"ativo", cbAtivo, {}, {}}};
-    loadList = {{"descr", edDESCR, {}, {}},
-                {"cod", edCod, {}, {}},
-                {"local", edLocal, {}, {}},
-                {"ativo", cbAtivo, {}, {}},
-                {"obs", edObs, {}, {}}};
-    clearList = {edDESCR, edID, edCod, edObs, cbAtivo, edLocal};
+    Settings st = commonSettings();
+    st.required = {{.widget = edDESCR, .label = "Nome da Unidade"}, {.widget = edCod, .label = "Código"}};
+    st.write = {{.column = "descr", .widget = edDESCR},
+                {.column = "cod", .widget = edCod},
+                {.column = "local", .widget = edLocal},
+                {.column = "obs", .widget = edObs},
+                {.column = "ativo", .widget = cbAtivo}};
+    st.load = {{.column = "descr", .widget = edDESCR},
+               {.column = "cod", .widget = edCod},
+               {.column = "local", .widget = edLocal},
+               {.column = "ativo", .widget = cbAtivo},
+               {.column = "obs", .widget = edObs}};
+    st.clear = {edDESCR, edID, edCod, edObs, cbAtivo, edLocal};
+    configure(std::move(st));
     bindEnter(edLocal);
     setTabOrder(edDESCR, edCod);
     setTabOrder(edCod, edLocal);

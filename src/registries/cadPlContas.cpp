@@ -15,6 +15,9 @@ SimpleRegistrySettings settings()
     s.orderByCod = true;
     // The table has no rg_alt: its column stays blank.
     s.columns = codeNameColumns();
+    s.usedBy = {{"plMovimento", "id_plc", "movimento", "movimentos"},
+                {"atrPlContas", "id_plc", "atribuição a unidade", "atribuições a unidades"}};
+    s.inUseText = "Esta conta está em uso por %1 e não pode ser excluída.";
     return s;
 }
 } // namespace

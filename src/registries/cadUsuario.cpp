@@ -23,9 +23,6 @@ public:
 
 TfcadUsuario::TfcadUsuario(QWidget *parent) : RecordForm("Cadastro de Usuários", "select * from tbUsuario", parent)
 {
-    recordName = "Usuário";
-    codeColumn = "cd_usu";
-
     edDESCR = makeEdit("edDESCR", "(Nome do Usuário)", 50);
     makeIdEdit();
     edCDUSU = makeEdit("edCDUSU", "(Login)", 8);
@@ -55,17 +52,21 @@ TfcadUsuario::TfcadUsuario(QWidget *parent) : RecordForm("Cadastro de Usuários"
               gridColumn("cd_usu", "Usuário", 73), gridColumn("pass"), gridColumn("dt_inc"), gridColumn("us_inc"),
               gridColumn("dt_alt"), gridColumn("us_alt"), gridColumn("rg_alt")});
 
-    focusTarget = edDESCR;
-    codeEdit = edCDUSU;
-    required = {{edDESCR, "Nome"}};
-    writeList = {{"descr", edDESCR, {}, {}},
-                 {"cd_usu", edCDUSU, {}, {}},
-                 {"pass", edPASS, [this] { return QVariant(hashSenha(edPASS->text())); }, {}}};
-    // The stored password is never shown: loading a user empties the password edit.
-    loadList = {{"descr", edDESCR, {}, {}}, {"cd_usu", edCDUSU, {}, {}}, {"pass", edPASS, {}, [this](const QVariant &) {
-                                                                              edPASS->clear();
-                                                                          }}};
-    clearList = {edDESCR, edCDUSU, edPASS, edID};
+    configure({
+        .recordName = "Usuário",
+        .codeColumn = "cd_usu",
+        .codeEdit = edCDUSU,
+        .required = {{.widget = edDESCR, .label = "Nome"}},
+        .write = {{.column = "descr", .widget = edDESCR},
+                  {.column = "cd_usu", .widget = edCDUSU},
+                  {.column = "pass", .widget = edPASS, .read = [this] { return QVariant(hashSenha(edPASS->text())); }}},
+        // The stored password is never shown: loading a user empties the password edit.
+        .load = {{.column = "descr", .widget = edDESCR},
+                 {.column = "cd_usu", .widget = edCDUSU},
+                 {.column = "pass", .widget = edPASS, .load = [this](const QVariant &) { edPASS->clear(); }}},
+        .clear = {edDESCR, edCDUSU, edPASS, edID},
+        .focus = edDESCR,
+    });
     bindEnter(edPASS);
     setTabOrder(edDESCR, edCDUSU);
     setTabOrder(edCDUSU, edPASS);

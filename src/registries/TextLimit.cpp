@@ -1,0 +1,100 @@
+#include "TextLimit.h"
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTextBoundaryFinder>
+#include <QTextCursor>
+
+namespace
+{
+// The last grapheme boundary at or before pos in s.
+int boundaryAtOrBefore(const QString &s, int pos)
+{
+    if (pos <= 0)
+        return 0;
+    if (pos >= s.size())
+        return int(s.size());
+    // A character never spans more than a few dozen code units; looking only that far
+    // keeps a cut of a huge text cheap.
+    const int from = qMax(0, pos - 64);
+    const QString window = s.mid(from, pos - from + 64);
+    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, window);
+    f.setPosition(pos - from);
+    if (f.isAtBoundary())
+        return pos;
+    const int p = int(f.toPreviousBoundary());
+    return p <= 0 ? from : from + p;
+}
+} // namespace
+
+int wholeCharsLength(const QString &s, int max)
+{
+    if (max < 0)
+        return 0;
+    if (s.size() <= max)
+        return int(s.size());
+    return boundaryAtOrBefore(s, max);
+}
+
+// ---- line edit
+
+void LimitedLineEdit::setLimitedText(const QString &text)
+{
+    setText(text.left(wholeCharsLength(text, maxLength())));
+}
+
+int LimitedLineEdit::room() const
+{
+    return maxLength() - int(text().size()) + int(selectedText().size());
+}
+
+void LimitedLineEdit::keyPressEvent(QKeyEvent *e)
+{
+    QString incoming;
+    if (e->matches(QKeySequence::Paste) && !isReadOnly())
+        incoming = QApplication::clipboard()->text().split('\n').first(); // one line, as a paste gives
+    else if (!e->text().isEmpty() && QChar::isPrint(e->text().toUcs4().value(0)) && !isReadOnly())
+        incoming = e->text();
+    if (incoming.isEmpty() || incoming.size() <= room())
+        return QLineEdit::keyPressEvent(e);
+    const int n = wholeCharsLength(incoming, room());
+    if (n > 0)
+        insert(incoming.left(n));
+    e->accept();
+}
+
+// ---- memo
+
+LimitedMemo::LimitedMemo(int maxLength, QWidget *parent) : QPlainTextEdit(parent), max_(maxLength)
+{
+    if (max_ > 0)
+        connect(this, &QPlainTextEdit::textChanged, this, &LimitedMemo::dropExcess);
+}
+
+void LimitedMemo::insertFromMimeData(const QMimeData *source)
+{
+    if (max_ <= 0 || !source || !source->hasText())
+        return QPlainTextEdit::insertFromMimeData(source);
+    const QTextCursor c = textCursor();
+    const int room = max_ - int(document()->characterCount() - 1) + (c.selectionEnd() - c.selectionStart());
+    const QString text = source->text();
+    insertPlainText(text.left(wholeCharsLength(text, qMax(0, room))));
+    ensureCursorVisible();
+}
+
+void LimitedMemo::dropExcess()
+{
+    const QString all = toPlainText();
+    const int excess = int(all.size()) - max_;
+    if (excess <= 0)
+        return;
+    QTextCursor c = textCursor();
+    const int end = c.position() >= excess ? c.position() : int(all.size());
+    // The cut starts on a whole character, so it may take a little more than the excess.
+    const int start = boundaryAtOrBefore(all, end - excess);
+    c.setPosition(start);
+    c.setPosition(end, QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+    setTextCursor(c);
+}

@@ -218,10 +218,14 @@ void PagePainter::row(const QStringList &cells, RowStyle style)
         if (text.isEmpty())
             continue;
         double w = colW_[i];
-        const Qt::Alignment a = columns_[i].align;
-        if (a & Qt::AlignLeft)
-            for (int j = i + 1; j < n && cells[j].isEmpty(); ++j)
+        Qt::Alignment a = columns_[i].align;
+        // A left-aligned cell, or a row's label in the first column, runs on into empty cells.
+        if ((a & Qt::AlignLeft) || i == 0) {
+            for (int j = i + 1; j < colW_.size() && (j >= n || cells[j].isEmpty()); ++j)
                 w += colW_[j];
+            if (w > colW_[i])
+                a = Qt::AlignLeft;
+        }
         const double inner = w - 2 * mm(padMm);
         const QString shown = fm.horizontalAdvance(text) > inner ? fm.elidedText(text, Qt::ElideRight, inner) : text;
         p.drawText(QRectF(colX_[i] + mm(padMm), top, inner, rowHeight_), int(a | Qt::AlignVCenter), shown);

@@ -122,13 +122,13 @@ private:
 
     bool inventario()
     {
-        pp_.setColumns({{QStringLiteral("Código"), 16},
+        pp_.setColumns({{QStringLiteral("Código"), 15},
                         {QStringLiteral("Descrição"), 0},
-                        {QStringLiteral("Categoria"), 32},
-                        {QStringLiteral("Incorporado em"), 19, C},
-                        {QStringLiteral("Valor de compra"), 23, R},
-                        {QStringLiteral("Depreciação acumulada"), 23, R},
-                        {QStringLiteral("Valor líquido"), 23, R}});
+                        {QStringLiteral("Categoria"), 27},
+                        {QStringLiteral("Incorporado em"), 20, C},
+                        {QStringLiteral("Valor de compra"), 22, R},
+                        {QStringLiteral("Depreciação acumulada"), 22, R},
+                        {QStringLiteral("Valor líquido"), 22, R}});
         Soma unidade, geral;
         qint64 atual = -1;
         const auto fechaUnidade = [&] {
@@ -268,7 +268,7 @@ private:
 
     bool depreciacao()
     {
-        pp_.setColumns({{QStringLiteral("Código"), 16},
+        pp_.setColumns({{QStringLiteral("Código"), 15},
                         {QStringLiteral("Descrição"), 0},
                         {QStringLiteral("Valor de compra"), 22, R},
                         {QStringLiteral("Valor no início"), 22, R},

@@ -3,14 +3,14 @@
 #include "app/FormFactory.h"
 #include "app/Startup.h"
 #include "app/fMain.h"
-#include "ui/funcoes.h"
+#include "core/IniFile.h"
 #include "core/traducao.h"
-#include "ui/wmmodo.h"
 #include "data/Database.h"
 #include "data/DtMod.h"
-#include "core/IniFile.h"
 #include "support/testenv.h"
 #include "support/testforms.h"
+#include "ui/funcoes.h"
+#include "ui/wmmodo.h"
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -100,10 +100,10 @@ private slots:
         QCOMPARE(w->pnBarra->width(), 225);
         QCOMPARE(checkedModeButton(), QString());
 
-        const QList<QPair<QString, int>> nav = {{"Plano de Contas", 6},         {"Inventário (Bens?)", 1},
-                                                {"Categorias (Grupos?)", 2},    {"Unidades (Locais?)", 3},
-                                                {"Pessoal (Funcionários?)", 4}, {"Usuários ?", 5},
-                                                {"Atribuir Pl. de Contas", 7},  {"Planilha de Atribuções", 8}};
+        const QList<QPair<QString, int>> nav = {
+            {"Plano de Contas", 6},        {"Inventário (Bens?)", 1},      {"Categorias (Grupos?)", 2},
+            {"Unidades (Locais?)", 3},     {"Pessoal (Funcionários?)", 4}, {"Usuários ?", 5},
+            {"Atribuir Pl. de Contas", 7}, {"Planilha de Atribuções", 8},  {"Relatórios", 9}};
         QCOMPARE(w->navButtons.size(), nav.size());
         for (int i = 0; i < nav.size(); ++i) {
             QCOMPARE(w->navButtons[i]->text(), nav[i].first);

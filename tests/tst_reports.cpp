@@ -325,6 +325,8 @@ private slots:
         f->cbResponsavel->setCurrentIndex(1);
         f->edData->setDate(kRef);
         h.type("edOrgao", "Prefeitura de Teste");
+        if (!qEnvironmentVariableIsEmpty("ORDAVEL_SHOT")) // to look at the form
+            h.main->grab().save(qEnvironmentVariable("ORDAVEL_SHOT") + ".form.png");
         const QString out = h.env.dir.file("termo.pdf");
         h.env.presenter.saves << out;
         QTest::mouseClick(f->btSalvarPDF, Qt::LeftButton);

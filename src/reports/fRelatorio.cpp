@@ -59,7 +59,7 @@ TfRelatorio::TfRelatorio(QWidget *parent) : WorkForm(parent)
     for (DateEdit *e : {edData, edDe, edAte}) {
         e->setTodayButton(true);
         e->setCalendarButton(true);
-        e->setFixedWidth(130);
+        e->setFixedWidth(175); // the whole date beside its three buttons
     }
     const QDate hoje = QDate::currentDate();
     edData->setDate(hoje);

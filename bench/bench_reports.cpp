@@ -4,7 +4,8 @@
 //  - the preview: the time until the first page stands painted while the whole inventory is
 //    streamed, and the whole print preview (QPrintPreviewWidget) of one unit's inventory;
 //  - the depreciation statement and the transfers of one year as PDFs, for scale.
-// Medians of 5 runs. One line per figure: "figure value unit target ok|FAIL".
+// Medians of 3 runs; the processor time is printed beside the wall time, since the machine
+// may be shared. One line per figure: "figure value unit target ok|FAIL".
 #include "data/Database.h"
 #include "reports/Relatorio.h"
 #include "support/benchutil.h"
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <sqlite3.h>
 #include <vector>
@@ -24,7 +26,7 @@
 namespace
 {
 
-constexpr int kRuns = 5;
+constexpr int kRuns = 3;
 
 double median(std::vector<double> v)
 {
@@ -96,7 +98,7 @@ int main(int argc, char **argv)
     }
 
     // The whole inventory as a PDF; memory over what the process held before.
-    std::vector<double> secs, mem, first;
+    std::vector<double> secs, cpu, mem, first;
     qint64 bytes = 0;
     for (int r = 0; r < kRuns; ++r) {
         QFile::remove(pdf);
@@ -104,6 +106,7 @@ int main(int argc, char **argv)
         resetPeak();
         QElapsedTimer t;
         t.start();
+        const std::clock_t c0 = std::clock();
         double firstPage = 0;
         qint64 linhas = -1;
         gravaPdf(db, inventario(), pdf, [&](qint64 feito, qint64 total) {
@@ -115,6 +118,7 @@ int main(int argc, char **argv)
             return true;
         });
         secs.push_back(t.nsecsElapsed() / 1e9);
+        cpu.push_back(double(std::clock() - c0) / CLOCKS_PER_SEC);
         mem.push_back(double(procStatus("VmHWM:") - before) / 1048576.0);
         first.push_back(firstPage);
         bytes = QFile(pdf).size();
@@ -164,6 +168,7 @@ int main(int argc, char **argv)
     std::printf("\nfigure                                  value unit target     \n");
     figure("raw_scan_inventory_rows", median(raw), "s", 0, "floor");
     figure("inventory_pdf_100k", median(secs), "s", 10);
+    figure("inventory_pdf_100k_cpu", median(cpu), "s", 10);
     figure("inventory_pdf_100k_vs_raw", median(secs) / median(raw), "x", 0, "-");
     figure("inventory_pdf_added_memory", median(mem), "MB", 100);
     figure("first_page_painted_100k", median(first), "s", 1);

@@ -227,10 +227,36 @@ void PagePainter::row(const QStringList &cells, RowStyle style)
                 a = Qt::AlignLeft;
         }
         const double inner = w - 2 * mm(padMm);
-        const QString shown = fm.horizontalAdvance(text) > inner ? fm.elidedText(text, Qt::ElideRight, inner) : text;
-        p.drawText(QRectF(colX_[i] + mm(padMm), top, inner, rowHeight_), int(a | Qt::AlignVCenter), shown);
+        // Measured from cached advances; only a text near the edge is shaped to measure it.
+        double width = textWidth(style != RowStyle::Normal, fm, text);
+        QString shown = text;
+        if (width > inner * 0.97) {
+            shown = fm.elidedText(text, Qt::ElideRight, inner);
+            width = fm.horizontalAdvance(shown);
+        }
+        // Drawn at a point: a text drawn into a rectangle is laid out as a paragraph, which
+        // costs several times more and adds nothing to one line.
+        double x = colX_[i] + mm(padMm);
+        if (a & Qt::AlignRight)
+            x += inner - width;
+        else if (a & Qt::AlignHCenter)
+            x += (inner - width) / 2;
+        p.drawText(QPointF(x, top + (rowHeight_ - fm.height()) / 2 + fm.ascent()), shown);
     }
     y_ += h;
+}
+
+double PagePainter::textWidth(bool bold, const QFontMetricsF &fm, const QString &text)
+{
+    QHash<QChar, double> &cache = bold ? boldAdvance_ : bodyAdvance_;
+    double w = 0;
+    for (const QChar c : text) {
+        auto it = cache.constFind(c);
+        if (it == cache.constEnd())
+            it = cache.insert(c, fm.horizontalAdvance(c));
+        w += *it;
+    }
+    return w;
 }
 
 void PagePainter::paragraph(const QString &text, bool bold)

@@ -5,6 +5,8 @@
 // when the next line does not fit. The same painter lays out without painting (no total
 // known yet) so that a first pass can count the pages; both passes break pages alike.
 #include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QList>
 #include <QPainter>
 #include <QString>
@@ -63,6 +65,9 @@ private:
     void paintHeader();
     void paintColumnTitles();
     void layoutColumns();
+    // A one-line text's width from the advances of its characters (kerning left out: the
+    // caller shapes the text when the sum comes near the edge).
+    double textWidth(bool bold, const QFontMetricsF &fm, const QString &text);
 
     QPagedPaintDevice *device_;
     int totalPages_;
@@ -81,4 +86,5 @@ private:
     double titleHeight_ = 0;
     QFont body_, bold_, small_, titleFont_, orgFont_, colFont_;
     double rowHeight_ = 0;
+    QHash<QChar, double> bodyAdvance_, boldAdvance_;
 };

@@ -483,8 +483,10 @@ void TstInventory::depreciation_data()
     QTest::newRow("31 days") << 31 << 1200.0 << 1 << "1.100,00";
     QTest::newRow("365 days") << 365 << 1200.0 << 1 << "100,00";
     QTest::newRow("366 days") << 366 << 1200.0 << 1 << "0,00";
-    QTest::newRow("548 days: below zero") << 548 << 1200.0 << 1 << "-600,00";
-    QTest::newRow("future date counts the same") << -31 << 1200.0 << 1 << "1.100,00";
+    // Past its useful life an item keeps 0,00 (it once went on to -600,00), and a purchase
+    // still to come depreciates nothing yet (it once counted like a past one).
+    QTest::newRow("548 days: held at zero") << 548 << 1200.0 << 1 << "0,00";
+    QTest::newRow("future date: nothing yet") << -31 << 1200.0 << 1 << "1.200,00";
     QTest::newRow("large value") << 0 << 1234567.5 << 10 << "1.234.567,50";
     QTest::newRow("life 0: nothing") << 31 << 1200.0 << 0 << "";
     QTest::newRow("no purchase date: nothing") << INT_MIN << 1200.0 << 1 << "";

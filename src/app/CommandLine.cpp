@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 #include "Migrar.h"
 #include "BackupFlow.h"
+#include "ComandoRelatorio.h"
 #include "core/ErrorSink.h"
 #include "data/DtMod.h"
 #include <QTextStream>
@@ -19,6 +20,7 @@ const std::map<QString, Command> &commands()
     static const std::map<QString, Command> table = {
         {QStringLiteral("migrar"), comandoMigrar},
         {QStringLiteral("backup"), backupCommand},
+        {QStringLiteral("relatorio"), comandoRelatorio},
     };
     return table;
 }

@@ -11,6 +11,7 @@
 #include "registries/cadPessoal.h"
 #include "registries/cadPlContas.h"
 #include "registries/cadUsuario.h"
+#include "reports/fRelatorio.h"
 
 namespace
 {
@@ -27,6 +28,7 @@ const QHash<int, FormCreator> &programForms()
         {6, [] { return static_cast<WorkForm *>(new TfcadPlContas); }},
         {7, [] { return static_cast<WorkForm *>(new TfatrPlContas); }},
         {8, [] { return static_cast<WorkForm *>(new TfplMov); }},
+        {9, [] { return static_cast<WorkForm *>(new TfRelatorio); }},
     };
     return forms;
 }

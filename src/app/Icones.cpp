@@ -144,6 +144,8 @@ QIcon iconeNavegacao(int tag)
         return QIcon(tile(QColor(0xC0, 0x50, 0x30), assign, 32));
     case 8:
         return QIcon(tile(QColor(0x44, 0x5E, 0x93), sheet, 32));
+    case 9:
+        return QIcon(tile(QColor(0x5C, 0x6B, 0x73), sheet, 32));
     default:
         return {};
     }

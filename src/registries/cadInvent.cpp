@@ -2,6 +2,8 @@
 #include "LongSpinBox.h"
 #include "MyComboBox2022.h"
 #include "data/Conversion.h"
+#include "core/Depreciacao.h"
+#include "core/ListasCodigo.h"
 #include "data/DtMod.h"
 #include "ui/funcoes.h"
 #include "widgets/DateEdit.h"
@@ -68,8 +70,8 @@ private:
 namespace
 {
 
-const QStringList kSitua{"Bom", "Regular", "Ruim"};
-const QStringList kAtivo{"Ativo", "Em Manutenção", "Em Desuso", "Obsoleto", "Imprestável"};
+const QStringList &kSitua = listaConservacao();
+const QStringList &kAtivo = listaSituacaoBem();
 const QStringList kTpIncor{"CADASTRO", "AQUISIÇÃO", "PERMUTA", "TRANSFERÊNCIA"};
 
 // Dates the form writes: the date, or NULL for an empty edit.
@@ -419,13 +421,9 @@ void TfcadInvent::Carrega()
 
 QString TfcadInvent::valorDepreciado(double valor, int vidaUtil, const QDate &compra, const QDate &hoje)
 {
-    // Without a purchase date there is no start, and a life of 0 years no rate: nothing shown.
-    if (compra.isNull() || vidaUtil == 0)
-        return QString();
-    const qint64 dias = std::llabs(hoje.toJulianDay() - compra.toJulianDay());
-    const qint64 meses = dias * 86400000LL / 2629800000LL; // whole months of 30.4375 days
-    double v = valor - (valor / (12.0 * vidaUtil)) * double(meses);
-    return conv::formatReal(v);
+    // Without a purchase date or a useful life there is no rate: nothing shown.
+    const Depreciacao d = calculaDepreciacao(valor, vidaUtil, compra, hoje);
+    return d.calculada ? conv::formatReal(d.liquido) : QString();
 }
 
 QString TfcadInvent::descricaoRegistro(const QString &tpReg)

@@ -1,0 +1,180 @@
+// The printed reports on data set "L" (100,000 items, 1,000,000 movement rows):
+//  - the 100,000-item "Inventário por unidade" written as a PDF, against the raw
+//    sqlite3_step scan of its rows in the same run; its added memory (peak over the start);
+//  - the preview: the time until the first page stands painted while the whole inventory is
+//    streamed, and the whole print preview (QPrintPreviewWidget) of one unit's inventory;
+//  - the depreciation statement and the transfers of one year as PDFs, for scale.
+// Medians of 3 runs; the processor time is printed beside the wall time, since the machine
+// may be shared. One line per figure: "figure value unit target ok|FAIL".
+#include "data/Database.h"
+#include "reports/Relatorio.h"
+#include "support/benchutil.h"
+#include "support/gendata.h"
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <sqlite3.h>
+#include <vector>
+
+namespace
+{
+
+constexpr int kRuns = 3;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void figure(const char *name, double value, const char *unit, double target, const char *targetText = nullptr)
+{
+    std::printf("%-34s %10.3f %-3s %-10s %s\n", name, value, unit,
+                targetText ? targetText : qPrintable(QStringLiteral("<= %1").arg(target)),
+                target <= 0 || value <= target ? "ok" : "FAIL");
+}
+
+// Resets the process's peak resident size, so each run's peak can be read on its own.
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+OpcoesRelatorio inventario()
+{
+    OpcoesRelatorio o;
+    o.tipo = TipoRelatorio::Inventario;
+    o.data = QDate(2026, 12, 31);
+    o.orgao = QStringLiteral("Prefeitura Municipal de Exemplo");
+    o.usuario = QStringLiteral("ADMIN");
+    return o;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+
+    const quint64 seed = 20230303;
+    const DataSizes sizes = dataSetL();
+    QElapsedTimer gen;
+    gen.start();
+    const QString cached = cachedDatabase(sizes, seed);
+    std::printf("data set L: %d items, %d movement rows (seed %llu); database %s (%.1f s to generate or find)\n",
+                sizes.items, sizes.movements, static_cast<unsigned long long>(seed), qPrintable(cached),
+                gen.elapsed() / 1000.0);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("r.pdf"));
+
+    Database db;
+    db.open(cached);
+
+    // The floor: the inventory's rows as the report asks for them, every column read once.
+    const char *rowsSql =
+        "SELECT i.id_local, l.cod, l.descr, l.local, i.id_cat, c.descr, i.cod, i.descr, i.dt_incor, i.dt_comp,"
+        " i.vl_comp, i.vid_util, i.situa FROM tbInvent i LEFT JOIN tbLocal l ON l.id = i.id_local"
+        " LEFT JOIN tbCateg c ON c.id = i.id_cat ORDER BY l.descr, i.id_local, i.cod, i.id";
+    std::vector<double> raw;
+    qint64 rows = 0;
+    for (int r = 0; r < kRuns + 1; ++r) { // the first one warms the page cache
+        QElapsedTimer t;
+        t.start();
+        scanAllColumns(db.handle(), rowsSql, &rows);
+        if (r > 0)
+            raw.push_back(t.nsecsElapsed() / 1e9);
+    }
+
+    // The whole inventory as a PDF; memory over what the process held before.
+    std::vector<double> secs, cpu, mem, first;
+    qint64 bytes = 0;
+    for (int r = 0; r < kRuns; ++r) {
+        QFile::remove(pdf);
+        const qint64 before = procStatus("VmRSS:");
+        resetPeak();
+        QElapsedTimer t;
+        t.start();
+        const std::clock_t c0 = std::clock();
+        double firstPage = 0;
+        qint64 linhas = -1;
+        gravaPdf(db, inventario(), pdf, [&](qint64 feito, qint64 total) {
+            // The second pass starts at half the total; its first call comes after the first
+            // 256 rows painted, which fill the first pages.
+            linhas = total / 2;
+            if (firstPage == 0 && feito > linhas && feito < total)
+                firstPage = t.nsecsElapsed() / 1e9;
+            return true;
+        });
+        secs.push_back(t.nsecsElapsed() / 1e9);
+        cpu.push_back(double(std::clock() - c0) / CLOCKS_PER_SEC);
+        mem.push_back(double(procStatus("VmHWM:") - before) / 1048576.0);
+        first.push_back(firstPage);
+        bytes = QFile(pdf).size();
+    }
+    std::printf("\ninventory of %lld items: %.1f MB of PDF\n", static_cast<long long>(rows), bytes / 1048576.0);
+
+    // The print preview of one unit's inventory, as the dialog shows it (every page painted).
+    std::vector<double> preview;
+    qint64 unitItems = 0;
+    {
+        Statement st(db, QStringLiteral("SELECT count(*) FROM tbInvent WHERE id_local = 1"));
+        st.step();
+        unitItems = st.column(0).toLongLong();
+    }
+    for (int r = 0; r < kRuns; ++r) {
+        QPrinter printer(QPrinter::HighResolution);
+        OpcoesRelatorio o = inventario();
+        o.unidade = 1;
+        QElapsedTimer t;
+        t.start();
+        QPrintPreviewWidget w(&printer);
+        QObject::connect(&w, &QPrintPreviewWidget::paintRequested, [&](QPrinter *p) { pintaRelatorio(db, o, p); });
+        w.resize(900, 700);
+        w.show();
+        w.updatePreview();
+        QCoreApplication::processEvents();
+        preview.push_back(t.nsecsElapsed() / 1e9);
+    }
+
+    // For scale: the depreciation statement and the transfers of one year.
+    std::vector<double> dep, mov;
+    for (int r = 0; r < 3; ++r) {
+        OpcoesRelatorio o = inventario();
+        o.tipo = TipoRelatorio::Depreciacao;
+        o.de = QDate(2020, 1, 1);
+        o.ate = QDate(2020, 12, 31);
+        QElapsedTimer t;
+        t.start();
+        gravaPdf(db, o, pdf);
+        dep.push_back(t.nsecsElapsed() / 1e9);
+        o.tipo = TipoRelatorio::Movimentacoes;
+        t.restart();
+        gravaPdf(db, o, pdf);
+        mov.push_back(t.nsecsElapsed() / 1e9);
+    }
+
+    std::printf("\nfigure                                  value unit target     \n");
+    figure("raw_scan_inventory_rows", median(raw), "s", 0, "floor");
+    figure("inventory_pdf_100k", median(secs), "s", 10);
+    figure("inventory_pdf_100k_cpu", median(cpu), "s", 10);
+    figure("inventory_pdf_100k_vs_raw", median(secs) / median(raw), "x", 0, "-");
+    figure("inventory_pdf_added_memory", median(mem), "MB", 100);
+    figure("first_page_painted_100k", median(first), "s", 1);
+    std::printf("%-34s %10lld %-3s\n", "one_unit_items", static_cast<long long>(unitItems), "");
+    figure("preview_one_unit_all_pages", median(preview), "s", 1);
+    figure("depreciation_pdf_100k_year", median(dep), "s", 0, "-");
+    figure("transfers_pdf_1M_rows_year", median(mov), "s", 0, "-");
+    return 0;
+}

@@ -1,0 +1,282 @@
+#include "fRelatorio.h"
+#include "core/Estado.h"
+#include "core/ListasCodigo.h"
+#include "data/DtMod.h"
+#include "data/ReportData.h"
+#include "ui/funcoes.h"
+#include "widgets/DateEdit.h"
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QProgressDialog>
+#include <QPushButton>
+
+namespace
+{
+QLabel *rotulo(const QString &text, QWidget *buddy)
+{
+    auto *l = new QLabel(text);
+    l->setBuddy(buddy);
+    return l;
+}
+
+template <class T> T *named(T *w, const char *name)
+{
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+} // namespace
+
+TfRelatorio::TfRelatorio(QWidget *parent) : WorkForm(parent)
+{
+    setObjectName(QStringLiteral("fRelatorio"));
+    setCaption(QStringLiteral("Relatórios"));
+    cbRelatorio = named(new QComboBox, "cbRelatorio");
+    for (TipoRelatorio t :
+         {TipoRelatorio::Inventario, TipoRelatorio::Termo, TipoRelatorio::Depreciacao, TipoRelatorio::Movimentacoes})
+        cbRelatorio->addItem(tituloRelatorio(t), int(t));
+    edOrgao = named(new QLineEdit, "edOrgao");
+    edOrgao->setPlaceholderText(QStringLiteral("Nome impresso no alto de cada página"));
+    cbUnidade = named(new QComboBox, "cbUnidade");
+    cbCategoria = named(new QComboBox, "cbCategoria");
+    cbSituacao = named(new QComboBox, "cbSituacao");
+    cbSituacao->addItem(QStringLiteral("(Todas)"), -1);
+    for (int i = 0; i < listaSituacaoBem().size(); ++i)
+        cbSituacao->addItem(listaSituacaoBem()[i], i);
+    edData = named(new DateEdit, "edData");
+    edDe = named(new DateEdit, "edDe");
+    edAte = named(new DateEdit, "edAte");
+    for (DateEdit *e : {edData, edDe, edAte}) {
+        e->setTodayButton(true);
+        e->setCalendarButton(true);
+        e->setFixedWidth(175); // the whole date beside its three buttons
+    }
+    const QDate hoje = QDate::currentDate();
+    edData->setDate(hoje);
+    edDe->setDate(QDate(hoje.year(), 1, 1));
+    edAte->setDate(hoje);
+    cbAgrupar = named(new QComboBox, "cbAgrupar");
+    cbAgrupar->addItems({QStringLiteral("Por bem"), QStringLiteral("Por unidade")});
+    cbResponsavel = named(new QComboBox, "cbResponsavel");
+    btVisualizar = named(new QPushButton(QStringLiteral("Visualizar")), "btVisualizar");
+    btImprimir = named(new QPushButton(QStringLiteral("Imprimir")), "btImprimir");
+    btSalvarPDF = named(new QPushButton(QStringLiteral("Salvar PDF")), "btSalvarPDF");
+
+    auto *g = new QGridLayout;
+    g->setHorizontalSpacing(10);
+    g->setVerticalSpacing(8);
+    int r = 0;
+    g->addWidget(rotulo(QStringLiteral("Relatório:"), cbRelatorio), r, 0);
+    g->addWidget(cbRelatorio, r++, 1, 1, 3);
+    g->addWidget(rotulo(QStringLiteral("Órgão / entidade:"), edOrgao), r, 0);
+    g->addWidget(edOrgao, r++, 1, 1, 3);
+    g->addWidget(rotulo(QStringLiteral("Unidade:"), cbUnidade), r, 0);
+    g->addWidget(cbUnidade, r++, 1, 1, 3);
+    g->addWidget(rotulo(QStringLiteral("Categoria:"), cbCategoria), r, 0);
+    g->addWidget(cbCategoria, r++, 1, 1, 3);
+    g->addWidget(rotulo(QStringLiteral("Situação:"), cbSituacao), r, 0);
+    g->addWidget(cbSituacao, r++, 1);
+    g->addWidget(rotulo(QStringLiteral("Data de referência:"), edData), r, 0);
+    g->addWidget(edData, r++, 1);
+    g->addWidget(rotulo(QStringLiteral("Período de:"), edDe), r, 0);
+    g->addWidget(edDe, r, 1);
+    g->addWidget(rotulo(QStringLiteral("até:"), edAte), r, 2, Qt::AlignRight);
+    g->addWidget(edAte, r++, 3, Qt::AlignLeft);
+    g->addWidget(rotulo(QStringLiteral("Agrupar:"), cbAgrupar), r, 0);
+    g->addWidget(cbAgrupar, r++, 1);
+    g->addWidget(rotulo(QStringLiteral("Responsável:"), cbResponsavel), r, 0);
+    g->addWidget(cbResponsavel, r++, 1, 1, 3);
+    g->setColumnStretch(3, 1);
+
+    auto *botoes = new QHBoxLayout;
+    for (QPushButton *b : {btVisualizar, btImprimir, btSalvarPDF}) {
+        b->setMinimumSize(110, 30);
+        botoes->addWidget(b);
+    }
+    botoes->addStretch(1);
+
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(16, 16, 16, 16);
+    auto *box = new QHBoxLayout;
+    box->addLayout(g);
+    box->addStretch(1);
+    v->addLayout(box);
+    v->addSpacing(12);
+    v->addLayout(botoes);
+    v->addStretch(1);
+    cbRelatorio->setMaximumWidth(420);
+    edOrgao->setMaximumWidth(420);
+    cbUnidade->setMaximumWidth(420);
+    cbCategoria->setMaximumWidth(420);
+    cbResponsavel->setMaximumWidth(420);
+
+    connect(cbRelatorio, &QComboBox::currentIndexChanged, this, [this] { atualizaFiltros(); });
+    connect(cbUnidade, &QComboBox::currentIndexChanged, this, [this] { guarded([this] { carregaResponsaveis(); }); });
+    connect(btVisualizar, &QPushButton::clicked, this, [this] { guarded([this] { btVisualizarClick(); }); });
+    connect(btImprimir, &QPushButton::clicked, this, [this] { guarded([this] { btImprimirClick(); }); });
+    connect(btSalvarPDF, &QPushButton::clicked, this, [this] { guarded([this] { btSalvarPDFClick(); }); });
+}
+
+void TfRelatorio::FormCreate()
+{
+    edOrgao->setText(orgaoConfigurado());
+    cbUnidade->clear();
+    cbUnidade->addItem(QStringLiteral("(Todas)"), 0);
+    cbCategoria->clear();
+    cbCategoria->addItem(QStringLiteral("(Todas)"), 0);
+    if (DM && DM->DBCON.isOpen()) {
+        for (const reportdata::NamedRow &u : reportdata::units(DM->DBCON))
+            cbUnidade->addItem(QStringLiteral("%1 — %2").arg(u.code, u.name), u.id);
+        for (const reportdata::NamedRow &c : reportdata::categories(DM->DBCON))
+            cbCategoria->addItem(c.name, c.id);
+    }
+    carregaResponsaveis();
+    atualizaFiltros();
+}
+
+void TfRelatorio::atualizaFiltros()
+{
+    const auto t = TipoRelatorio(cbRelatorio->currentData().toInt());
+    const bool periodo = t == TipoRelatorio::Depreciacao || t == TipoRelatorio::Movimentacoes;
+    const bool bens = t == TipoRelatorio::Inventario || t == TipoRelatorio::Depreciacao;
+    edData->setEnabled(!periodo);
+    edDe->setEnabled(periodo);
+    edAte->setEnabled(periodo);
+    cbCategoria->setEnabled(bens);
+    cbSituacao->setEnabled(bens);
+    cbAgrupar->setEnabled(t == TipoRelatorio::Movimentacoes);
+    cbResponsavel->setEnabled(t == TipoRelatorio::Termo && cbUnidade->currentData().toLongLong() != 0);
+}
+
+void TfRelatorio::carregaResponsaveis()
+{
+    cbResponsavel->clear();
+    cbResponsavel->addItem(QStringLiteral("(em branco: linha para preencher)"));
+    const qint64 unidade = cbUnidade->currentData().toLongLong();
+    if (unidade && DM && DM->DBCON.isOpen())
+        for (const reportdata::NamedRow &p : reportdata::personnelOf(DM->DBCON, unidade))
+            cbResponsavel->addItem(p.name);
+    atualizaFiltros();
+}
+
+bool TfRelatorio::opcoes(OpcoesRelatorio *o)
+{
+    o->tipo = TipoRelatorio(cbRelatorio->currentData().toInt());
+    o->unidade = cbUnidade->currentData().toLongLong();
+    o->categoria = cbCategoria->currentData().toLongLong();
+    o->situacao = cbSituacao->currentData().toInt();
+    o->data = edData->date();
+    o->de = edDe->date();
+    o->ate = edAte->date();
+    o->porUnidade = cbAgrupar->currentIndex() == 1;
+    o->responsavel = cbResponsavel->currentIndex() > 0 ? cbResponsavel->currentText() : QString();
+    o->orgao = edOrgao->text().trimmed();
+    o->usuario = sUsuario;
+    const bool periodo = o->tipo == TipoRelatorio::Depreciacao || o->tipo == TipoRelatorio::Movimentacoes;
+    if (!periodo && o->data.isNull()) {
+        AvisoCampo(QStringLiteral("Data de referência"));
+        edData->setFocus();
+        return false;
+    }
+    if (periodo && (o->de.isNull() || o->ate.isNull())) {
+        AvisoCampo(QStringLiteral("Período"));
+        (o->de.isNull() ? edDe : edAte)->setFocus();
+        return false;
+    }
+    if (periodo && o->de > o->ate) {
+        Aviso(QStringLiteral("O período termina antes de começar."));
+        edDe->setFocus();
+        return false;
+    }
+    guardaOrgao();
+    return true;
+}
+
+void TfRelatorio::guardaOrgao()
+{
+    const QString nome = edOrgao->text().trimmed();
+    if (nome != orgaoConfigurado())
+        gravaOrgao(nome);
+}
+
+bool TfRelatorio::pinta(const OpcoesRelatorio &o, QPrinter *printer)
+{
+    QProgressDialog pd(QStringLiteral("Gerando \"%1\"…").arg(tituloRelatorio(o.tipo)), QStringLiteral("Cancelar"), 0,
+                       100, this);
+    pd.setWindowTitle(QStringLiteral("Relatórios"));
+    pd.setWindowModality(Qt::WindowModal);
+    pd.setMinimumDuration(400);
+    return pintaRelatorio(DM->DBCON, o, printer, [&pd](qint64 feito, qint64 total) {
+        pd.setMaximum(int(std::min<qint64>(total, INT_MAX)));
+        pd.setValue(int(std::min<qint64>(feito, INT_MAX)));
+        QCoreApplication::processEvents();
+        return !pd.wasCanceled();
+    });
+}
+
+void TfRelatorio::btVisualizarClick()
+{
+    OpcoesRelatorio o;
+    if (!opcoes(&o))
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    printer.setDocName(tituloRelatorio(o.tipo));
+    QPrintPreviewDialog dlg(&printer, this);
+    dlg.setWindowTitle(QStringLiteral("Visualizar — %1").arg(tituloRelatorio(o.tipo)));
+    connect(&dlg, &QPrintPreviewDialog::paintRequested, this,
+            [this, &o](QPrinter *p) { guarded([&] { pinta(o, p); }); });
+    dlg.resize(900, 700);
+    dlg.exec();
+}
+
+void TfRelatorio::btImprimirClick()
+{
+    OpcoesRelatorio o;
+    if (!opcoes(&o))
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setDocName(tituloRelatorio(o.tipo));
+    QPrintDialog dlg(&printer, this);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    pinta(o, &printer);
+}
+
+void TfRelatorio::btSalvarPDFClick()
+{
+    OpcoesRelatorio o;
+    if (!opcoes(&o))
+        return;
+    const QString sugerido = QDir::current().filePath(tituloRelatorio(o.tipo) + QStringLiteral(".pdf"));
+    QString arquivo = presenter().saveFile(QStringLiteral("Salvar PDF"), QStringLiteral("PDF (*.pdf)"), sugerido);
+    if (arquivo.isEmpty())
+        return;
+    if (QFileInfo(arquivo).suffix().isEmpty())
+        arquivo += QStringLiteral(".pdf");
+    QProgressDialog pd(QStringLiteral("Gerando \"%1\"…").arg(tituloRelatorio(o.tipo)), QStringLiteral("Cancelar"), 0,
+                       100, this);
+    pd.setWindowTitle(QStringLiteral("Relatórios"));
+    pd.setWindowModality(Qt::WindowModal);
+    pd.setMinimumDuration(400);
+    const bool ok = gravaPdf(DM->DBCON, o, arquivo, [&pd](qint64 feito, qint64 total) {
+        pd.setMaximum(int(std::min<qint64>(total, INT_MAX)));
+        pd.setValue(int(std::min<qint64>(feito, INT_MAX)));
+        QCoreApplication::processEvents();
+        return !pd.wasCanceled();
+    });
+    pd.reset();
+    if (ok)
+        MensagemSimples(QStringLiteral("Relatório gravado em \"%1\".").arg(QDir::toNativeSeparators(arquivo)));
+}

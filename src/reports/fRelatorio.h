@@ -1,0 +1,50 @@
+#pragma once
+// The report form: which report, its filters, the organisation's name for the page header,
+// and "Visualizar" (print preview), "Imprimir" and "Salvar PDF". It has no record modes.
+#include "Relatorio.h"
+#include "ui/WorkForm.h"
+
+class DateEdit;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPrinter;
+class QPushButton;
+
+class TfRelatorio : public WorkForm
+{
+    Q_OBJECT
+public:
+    explicit TfRelatorio(QWidget *parent = nullptr);
+
+    void FormCreate() override;
+
+    // The options the controls describe; false (after telling the user) when a date is missing
+    // or the period is reversed.
+    bool opcoes(OpcoesRelatorio *o);
+
+    void btVisualizarClick();
+    void btImprimirClick();
+    void btSalvarPDFClick();
+
+    QComboBox *cbRelatorio;
+    QLineEdit *edOrgao;
+    QComboBox *cbUnidade;
+    QComboBox *cbCategoria;
+    QComboBox *cbSituacao;
+    DateEdit *edData;
+    DateEdit *edDe;
+    DateEdit *edAte;
+    QComboBox *cbAgrupar;
+    QComboBox *cbResponsavel;
+    QPushButton *btVisualizar;
+    QPushButton *btImprimir;
+    QPushButton *btSalvarPDF;
+
+private:
+    void atualizaFiltros();
+    void carregaResponsaveis();
+    void guardaOrgao();
+    // Paints onto the printer with a progress bar and "Cancelar"; false when cancelled.
+    bool pinta(const OpcoesRelatorio &o, QPrinter *printer);
+};

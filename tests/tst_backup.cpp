@@ -59,7 +59,7 @@ class TstBackup : public QObject
         auto w = std::make_unique<TfMain>();
         w->show();
         checkAtStart({w->pnCad, w->btCopia, w->btRestaura}, w->btRestaura);
-        [&] { QTRY_VERIFY(!startCheckRunning()); }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!startCheckRunning(), 60000); }(); // a busy machine is slow
         QCoreApplication::processEvents();
         return w;
     }

@@ -108,7 +108,7 @@ void TMyComboBox::keyPressEvent(QKeyEvent *e)
         QComboBox::keyPressEvent(e);
         return;
     }
-    if (!lastKey_.isValid() || lastKey_.elapsed() > QApplication::keyboardInputInterval() * 2)
+    if (!lastKey_.isValid() || lastKey_.elapsed() > QApplication::keyboardInputInterval())
         typed_.clear();
     lastKey_.restart();
     // A space before anything was typed has nothing to extend.

@@ -9,6 +9,7 @@
 #include "data/DtMod.h"
 #include "support/benchutil.h"
 #include "support/gendata.h"
+#include "widgets/GridFilterPopup.h"
 #include "widgets/GridHeader.h"
 #include "widgets/GridModel.h"
 #include "widgets/GridView.h"

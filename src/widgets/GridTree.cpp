@@ -1,0 +1,118 @@
+#include "GridTree.h"
+#include "GridDrag.h"
+#include "GridModel.h"
+#include "GridText.h"
+#include "GridView.h"
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QMenu>
+#include <QPainter>
+
+GridTree::GridTree(GridView *grid) : QTreeView(grid), grid_(grid)
+{
+    setObjectName(QStringLiteral("gridTree"));
+    setUniformRowHeights(true); // only the rows in sight are laid out and painted
+    setRootIsDecorated(false);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    // No F2 trigger: F1 to F4 belong to the main window's modes.
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                    QAbstractItemView::AnyKeyPressed);
+    setAlternatingRowColors(true);
+    setAllColumnsShowFocus(false);
+    setExpandsOnDoubleClick(true);
+    viewport()->setAcceptDrops(true);
+    setDropIndicatorShown(false);
+}
+
+void GridTree::paintEvent(QPaintEvent *e)
+{
+    QTreeView::paintEvent(e);
+    if (model() && model()->rowCount() == 0) {
+        QPainter p(viewport());
+        p.setPen(palette().color(QPalette::PlaceholderText));
+        p.drawText(viewport()->rect().adjusted(8, 8, -8, -8), Qt::AlignHCenter | Qt::AlignTop, grid_->emptyText());
+    }
+}
+
+void GridTree::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    GridModel *m = grid_->gridModel();
+    if (!m || !m->isGroupIndex(index)) {
+        QTreeView::drawRow(painter, option, index);
+        return;
+    }
+    // A group row spans the whole width: its branch, then "column: value (N)".
+    painter->save();
+    const QRect r = option.rect;
+    painter->fillRect(r, QColor(0xe4, 0xea, 0xf2));
+    painter->setPen(QColor(0xc0, 0xc8, 0xd4));
+    painter->drawLine(r.bottomLeft(), r.bottomRight());
+    const int x0 = columnViewportPosition(treePosition() < 0 ? 0 : treePosition());
+    const int indent = indentation() * (m->groupLevel(index) + 1);
+    drawBranches(painter, QRect(x0, r.top(), indent, r.height()), index);
+    QRect text(x0 + indent + 2, r.top(), r.right() - (x0 + indent + 2), r.height());
+    if (index == currentIndex().siblingAtColumn(0) || currentIndex() == index) {
+        painter->fillRect(text, option.palette.highlight());
+        painter->setPen(option.palette.highlightedText().color());
+    } else {
+        painter->setPen(option.palette.text().color());
+    }
+    QFont f = option.font;
+    f.setBold(true);
+    painter->setFont(f);
+    const QString s = m->groupText(index);
+    painter->drawText(text.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(f).elidedText(s, Qt::ElideRight, text.width() - 4));
+    painter->restore();
+}
+
+void GridTree::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Insert && !(e->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier))) {
+        grid_->insertRecord();
+        return;
+    }
+    if (e->key() == Qt::Key_Delete && (e->modifiers() & Qt::ControlModifier)) {
+        grid_->deleteFocusedRecord();
+        return;
+    }
+    QTreeView::keyPressEvent(e);
+}
+
+void GridTree::contextMenuEvent(QContextMenuEvent *e)
+{
+    const QModelIndex at = indexAt(viewport()->mapFromGlobal(e->globalPos()));
+    if (at.isValid())
+        setCurrentIndex(at);
+    QMenu menu(this);
+    menu.addAction(gridText("InsertRow") + QStringLiteral("\tIns"), grid_, [this] { grid_->insertRecord(); });
+    QAction *del = menu.addAction(gridText("DeleteRow") + QStringLiteral("\tCtrl+Del"), grid_,
+                                  [this] { grid_->deleteFocusedRecord(); });
+    del->setEnabled(grid_->gridModel() && grid_->gridModel()->handleOf(currentIndex()) >= 0);
+    if (grid_->gridModel() && grid_->gridModel()->isGrouped()) {
+        menu.addSeparator();
+        menu.addAction(gridText("ExpandAll", QStringLiteral("Expandir tudo")), grid_, [this] { grid_->expandAll(); });
+        menu.addAction(gridText("CollapseAll", QStringLiteral("Recolher tudo")), grid_,
+                       [this] { grid_->collapseAll(); });
+    }
+    menu.exec(e->globalPos());
+}
+
+// A group chip dropped on the rows ungroups too.
+void GridTree::dragEnterEvent(QDragEnterEvent *e)
+{
+    dragMoveEvent(e);
+}
+
+void GridTree::dragMoveEvent(QDragMoveEvent *e)
+{
+    acceptGridColumnDrag(e, e->source() == grid_->groupBox());
+}
+
+void GridTree::dropEvent(QDropEvent *e)
+{
+    const int column = acceptGridColumnDrag(e, e->source() == grid_->groupBox());
+    if (column >= 0)
+        grid_->ungroup(column);
+}

@@ -14,8 +14,6 @@
 namespace
 {
 
-
-
 // Every column of every row, read with the call that fits its type; the checksum keeps the
 // compiler from dropping the reads.
 void rawScan(Database &db, const char *sql, qint64 *rows, quint64 *check)

@@ -1,7 +1,10 @@
 #include "benchutil.h"
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QList>
+#include <algorithm>
+#include <cstdio>
 #include <sqlite3.h>
 
 qint64 procStatus(const char *key)
@@ -46,4 +49,57 @@ quint64 scanAllColumns(sqlite3 *db, const char *sql, qint64 *rows)
     sqlite3_finalize(st);
     *rows = count;
     return sum;
+}
+
+double programScan(const QString &path, const QList<QByteArray> &queries, qint64 *rows)
+{
+    QElapsedTimer t;
+    t.start();
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                    nullptr);
+    quint64 sum = 0;
+    for (const QByteArray &sql : queries) {
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
+        const int n = sqlite3_column_count(st);
+        qint64 count = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            ++count;
+            for (int c = 0; c < n; ++c) {
+                sqlite3_value *v = sqlite3_column_value(st, c);
+                switch (sqlite3_value_type(v)) {
+                case SQLITE_INTEGER:
+                    sum += quint64(sqlite3_value_int64(v));
+                    break;
+                case SQLITE_FLOAT:
+                    sum += quint64(sqlite3_value_double(v));
+                    break;
+                case SQLITE_TEXT: {
+                    const unsigned char *p = sqlite3_value_text(v);
+                    const int len = sqlite3_value_bytes(v);
+                    sum = sum * 31 + quint64(len) + (len ? p[0] + p[len - 1] : 0);
+                    break;
+                }
+                default:
+                    sum += 7;
+                }
+            }
+        }
+        sqlite3_finalize(st);
+        *rows = count;
+    }
+    if (sum == 42)
+        std::fputc(' ', stderr); // keeps the reads from being dropped
+    sqlite3_close(db);
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+double median(QList<double> v)
+{
+    if (v.isEmpty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const qsizetype n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }

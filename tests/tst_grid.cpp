@@ -10,6 +10,7 @@
 #include "widgets/GridHeader.h"
 #include "widgets/GridModel.h"
 #include "widgets/GridView.h"
+#include <QAbstractItemModelTester>
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
@@ -317,6 +318,79 @@ private slots:
         p->accept();
         QVERIFY(!m()->isFiltered(cUs));
         QCOMPARE(shownIds().size(), 8);
+    }
+
+    void popupLeavesWithItsModel_data()
+    {
+        QTest::addColumn<bool>("replaceModel");
+        QTest::newRow("model replaced") << true;
+        QTest::newRow("rows read again") << false;
+    }
+    void popupLeavesWithItsModel()
+    {
+        // The pop-up's entries point into the model's rows: it must not outlive them.
+        QFETCH(bool, replaceModel);
+        QPointer<GridFilterPopup> p = grid->openFilterPopup(cUs);
+        QVERIFY(p && p->isVisible());
+        std::unique_ptr<DatasetModel> other;
+        if (replaceModel) {
+            other = std::make_unique<DatasetModel>(ds);
+            other->setColumns(dm->columns());
+            grid->setSourceModel(other.get());
+        } else {
+            ds->close();
+            ds->open();
+        }
+        QVERIFY(!p || !p->isVisible());
+        if (p)
+            p->accept(); // applies nothing to a model that is gone
+        QTRY_VERIFY(!p);
+        QVERIFY(!grid->filterPopup());
+        QVERIFY(!m()->isFiltered(cUs));
+        grid->openFilterPopup(cUs)->close(); // a new one opens over the new rows
+        if (replaceModel) {
+            grid->setSourceModel(dm);
+            other.reset();
+        }
+    }
+
+    void modelConsistency_data()
+    {
+        QTest::addColumn<QList<int>>("groups");
+        QTest::newRow("flat") << QList<int>{};
+        QTest::newRow("one level") << QList<int>{cLoc};
+        QTest::newRow("two levels") << QList<int>{cLoc, cTp};
+    }
+    void modelConsistency()
+    {
+        // Every change the grid makes to its rows reaches the view as a well-formed signal.
+        QFETCH(QList<int>, groups);
+        QAbstractItemModelTester tester(m(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        for (int c : groups)
+            grid->groupBy(c);
+        grid->expandAll();
+        grid->sortBy(cValor, Qt::DescendingOrder);
+        m()->setFilter(cNt, GridFilter{false, false, {QString("C")}});
+        QCOMPARE(shownIds().size(), 6);
+        QVERIFY(grid->insertRecord());
+        QCOMPARE(shownIds().size(), 7);                       // shown although its empty nt_reg is filtered out
+        QVERIFY(m()->setData(cellOf(1, cLoc), qlonglong(3))); // to another group
+        QCOMPARE(cellOf(1, cLoc).data().toString(), QString("3"));
+        ds->setCurrentHandle(m()->handleOf(cellOf(2, cId)));
+        ds->remove();
+        QVERIFY(!shownIds().contains(2));
+        DM->DBCON.startTransaction();
+        QVERIFY(m()->setData(cellOf(4, cTp), QString("9")));
+        QVERIFY(m()->setData(cellOf(4, cLoc), qlonglong(2)));
+        DM->DBCON.rollback();
+        QCOMPARE(cellOf(4, cLoc).data().toString(), QString("3"));
+        QCOMPARE(cellOf(4, cTp).data().toString(), QString("3"));
+        m()->clearFilters();
+        grid->sortBy(-1, Qt::AscendingOrder);
+        QCOMPARE(shownIds().size(), 8);
+        for (int c : groups)
+            grid->ungroup(c);
+        QCOMPARE(shownIds(), (QList<int>{1, 3, 4, 5, 6, 7, 8, 9}));
     }
 
     void editReachesFile_data()

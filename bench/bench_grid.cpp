@@ -218,26 +218,39 @@ int main(int argc, char **argv)
     std::printf("group, slowest column: %.3f s (%s; cpu %.3f s; target <= 0.1 s) %s\n", worstGroup.wall,
                 qPrintable(worstGroupName), worstGroup.cpu, verdict(worstGroup.wall <= 0.1));
 
-    // Inserting a row (the database gives its id), through the next paint.
+    // Inserting a row (the database gives its id), through the next paint. Beside it: how
+    // long the database write took until the Dataset announced the row, and the view's part.
+    QElapsedTimer stepClock;
+    QList<double> written, viewPart;
+    QObject::connect(f->QYMOV, &Dataset::rowAboutToBeInserted,
+                     [&] { written << double(stepClock.nsecsElapsed()) / 1e9; });
+    auto insertStep = [&] {
+        stepClock.start();
+        grid->insertRecord();
+        const qint64 t0 = stepClock.nsecsElapsed();
+        settle();
+        viewPart << double(stepClock.nsecsElapsed() - t0) / 1e9;
+    };
+    auto breakdown = [&] {
+        std::printf("  (of which the write until the Dataset has the row %.4f s; after insertRecord, the view's "
+                    "layout and paint %.4f s)\n",
+                    median(written), median(viewPart));
+        written.clear();
+        viewPart.clear();
+    };
     const Timing ins = timed(
-        5, [] {},
-        [&] {
-            grid->insertRecord();
-            settle();
-        });
+        5, [] {}, insertStep);
     std::printf("insert a row: %.4f s (cpu %.4f s; target <= 0.005 s) %s\n", ins.wall, ins.cpu,
                 verdict(ins.wall <= 0.005));
+    breakdown();
     const int idLoc = 4, usInc = 18, desLoc = 1;
     grid->groupBy(idLoc);
     settle();
     const Timing insG = timed(
-        5, [] {},
-        [&] {
-            grid->insertRecord();
-            settle();
-        });
+        5, [] {}, insertStep);
     std::printf("insert a row, grouped by id_loc: %.4f s (cpu %.4f s; target <= 0.015 s) %s\n", insG.wall, insG.cpu,
                 verdict(insG.wall <= 0.015));
+    breakdown();
     // An edit that moves a row to another group: rows spread over the table, each to the unit
     // of another row.
     int k = 0;

@@ -379,6 +379,13 @@ private slots:
         ds->setCurrentHandle(m()->handleOf(cellOf(2, cId)));
         ds->remove();
         QVERIFY(!shownIds().contains(2));
+        QVERIFY(m()->setData(cellOf(5, cLoc), qlonglong(5))); // a new group; one left empty
+        QVERIFY(shownIds().contains(5));
+        if (!groups.isEmpty()) { // rows placed one by one stand where a full sort puts them
+            const QList<int> placed = shownIds();
+            m()->sortBy(cValor, Qt::DescendingOrder);
+            QCOMPARE(shownIds(), placed);
+        }
         DM->DBCON.startTransaction();
         QVERIFY(m()->setData(cellOf(4, cTp), QString("9")));
         QVERIFY(m()->setData(cellOf(4, cLoc), qlonglong(2)));

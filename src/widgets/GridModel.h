@@ -110,6 +110,13 @@ private:
     void buildGroups();
     void resetWith(void (GridModel::*step)());
     void onResetDone();
+    int compareRows(int32_t a, int32_t b) const; // the order of all_: groups, sort column, Dataset
+    int32_t leafGroupFor(int32_t handle) const;  // -1: no group holds its values
+    void shiftGroups(int32_t leaf, int32_t pos, int32_t delta);
+    void groupCountsChanged(int32_t leaf);
+    bool placeRow(int32_t handle); // false: it needs a group that does not exist
+    bool takeRow(int32_t handle);  // false: its group would be left empty
+    void regroupWith(int32_t handle, bool present);
     void onRowInserted(int row, int handle);
     void onRowRemoved(int row, int handle);
     void onRowChanged(int row, int handle);

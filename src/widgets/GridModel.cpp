@@ -283,6 +283,22 @@ QString GridModel::formatCell(const CellRef &c) const
 // a binary search for its place in the order, one group's rows changed, the ranges of the
 // groups after it shifted.
 
+namespace
+{
+
+// A row into an order of a million: room for a few more at a time, not twice the rows.
+void insertWithSlack(std::vector<int32_t> &v, std::vector<int32_t>::iterator at, int32_t value)
+{
+    if (v.size() == v.capacity()) {
+        const auto i = at - v.begin();
+        v.reserve(v.size() + v.size() / 256 + 64);
+        at = v.begin() + i;
+    }
+    v.insert(at, value);
+}
+
+} // namespace
+
 int GridModel::compareRows(int32_t a, int32_t b) const
 {
     auto byColumn = [&](int column) {
@@ -371,8 +387,8 @@ bool GridModel::placeRow(int32_t handle)
     if (pos < gr.begin || pos > gr.end)
         return false;
     beginInsertRows(groupIndex(leaf), pos - gr.begin, pos - gr.begin);
-    all_.insert(at, handle);
-    order_.insert(ot, handle);
+    insertWithSlack(all_, at, handle);
+    insertWithSlack(order_, ot, handle);
     shiftGroups(leaf, pos, 1);
     endInsertRows();
     groupCountsChanged(leaf);
@@ -408,8 +424,8 @@ void GridModel::regroupWith(int32_t handle, bool present)
     order_.erase(std::remove(order_.begin(), order_.end(), handle), order_.end());
     if (present) {
         auto less = [this](int32_t a, int32_t b) { return compareRows(a, b) < 0; };
-        all_.insert(std::upper_bound(all_.begin(), all_.end(), handle, less), handle);
-        order_.insert(std::upper_bound(order_.begin(), order_.end(), handle, less), handle);
+        insertWithSlack(all_, std::upper_bound(all_.begin(), all_.end(), handle, less), handle);
+        insertWithSlack(order_, std::upper_bound(order_.begin(), order_.end(), handle, less), handle);
     }
     buildGroups();
     endResetModel();
@@ -420,8 +436,8 @@ void GridModel::onRowInserted(int, int handle)
     if (groupCols_.isEmpty()) {
         const int pos = int(order_.size());
         beginInsertRows({}, pos, pos);
-        all_.push_back(handle);
-        order_.push_back(handle);
+        insertWithSlack(all_, all_.end(), handle);
+        insertWithSlack(order_, order_.end(), handle);
         endInsertRows();
         return;
     }

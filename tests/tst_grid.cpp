@@ -157,6 +157,19 @@ private slots:
         QCOMPARE(h->sortIndicatorSection(), int(cLoc));
         QCOMPARE(h->sortIndicatorOrder(), Qt::AscendingOrder);
         QCOMPARE(shownIds(), (QList<int>{7, 1, 3, 8, 2, 5, 6, 4}));
+        // The sorted column shows its arrow beside the filter button; the others none.
+        auto arrowInk = [this](int column) {
+            GridHeader *gh = grid->header();
+            const QRect b = gh->filterButtonRect(column);
+            const QImage img = gh->viewport()->grab(QRect(b.left() - 11, 0, 10, gh->height())).toImage();
+            int ink = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    ink += qGray(img.pixel(x, y)) < 128;
+            return ink;
+        };
+        QVERIFY(arrowInk(cLoc) > 3);
+        QCOMPARE(arrowInk(cData), 0);
         QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, title);
         QCOMPARE(h->sortIndicatorOrder(), Qt::DescendingOrder);
         QCOMPARE(shownIds(), (QList<int>{4, 2, 5, 6, 1, 3, 8, 7}));

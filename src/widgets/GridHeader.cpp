@@ -69,6 +69,24 @@ void GridHeader::paintSection(QPainter *painter, const QRect &rect, int logicalI
     }
     painter->drawPath(funnel);
     painter->restore();
+
+    // The sort arrow, drawn by hand just left of the button (the style would put it under
+    // the button): up for ascending, down for descending.
+    if (isSortIndicatorShown() && sortIndicatorSection() == logicalIndex && rect.width() > 2 * bw + 8) {
+        const qreal cx = rect.right() - bw - 6, cy = rect.center().y() + 0.5;
+        const bool up = sortIndicatorOrder() == Qt::AscendingOrder;
+        QPainterPath arrow;
+        arrow.moveTo(cx - 3.5, up ? cy + 2 : cy - 2);
+        arrow.lineTo(cx + 3.5, up ? cy + 2 : cy - 2);
+        arrow.lineTo(cx, up ? cy - 2.5 : cy + 2.5);
+        arrow.closeSubpath();
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(palette().color(QPalette::ButtonText));
+        painter->drawPath(arrow);
+        painter->restore();
+    }
 }
 
 void GridHeader::mousePressEvent(QMouseEvent *e)

@@ -447,6 +447,24 @@ private slots:
         QCOMPARE(env->scalar("select count(*) from plMovimento").toInt(), 8);
     }
 
+    void tabMovesBetweenCells()
+    {
+        QTreeView *tree = grid->tableView();
+        tree->setFocus();
+        tree->setCurrentIndex(cellOf(3, cLoc));
+        QTest::keyClick(tree, Qt::Key_Tab);
+        QCOMPARE(tree->currentIndex(), cellOf(3, cData));
+        QTest::keyClick(tree, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(tree->currentIndex(), cellOf(3, cLoc));
+        // From an editor: the typed value is written and the next cell is edited.
+        QLineEdit *ed = typeInto(cellOf(3, cLoc), "7", false);
+        QVERIFY(ed);
+        QTest::keyClick(ed, Qt::Key_Tab);
+        QTRY_COMPARE(fileValue(3, "id_loc").toInt(), 7);
+        QCOMPARE(tree->currentIndex(), cellOf(3, cData));
+        QVERIFY(qobject_cast<QLineEdit *>(tree->indexWidget(cellOf(3, cData))));
+    }
+
     void badInputKeepsValue()
     {
         // Not a date: Enter does not take it; leaving the cell says so and keeps the date.

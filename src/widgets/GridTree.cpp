@@ -5,6 +5,7 @@
 #include "GridView.h"
 #include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
 
@@ -18,6 +19,7 @@ GridTree::GridTree(GridView *grid) : QTreeView(grid), grid_(grid)
     // No F2 trigger: F1 to F4 belong to the main window's modes.
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
                     QAbstractItemView::AnyKeyPressed);
+    setTabKeyNavigation(true); // Tab and Shift+Tab move between cells, editing or not
     setAlternatingRowColors(true);
     setAllColumnsShowFocus(false);
     setExpandsOnDoubleClick(true);
@@ -78,6 +80,34 @@ void GridTree::keyPressEvent(QKeyEvent *e)
         return;
     }
     QTreeView::keyPressEvent(e);
+}
+
+// Tab and Shift+Tab go along the row's cells in the columns' shown order, then on to the
+// next (previous) row; the tree's own would go down a row.
+QModelIndex GridTree::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    if (action != MoveNext && action != MovePrevious)
+        return QTreeView::moveCursor(action, modifiers);
+    const int step = action == MoveNext ? 1 : -1;
+    const QModelIndex cur = currentIndex();
+    GridModel *m = grid_->gridModel();
+    QHeaderView *h = header();
+    auto firstShown = [h](int from, int step) {
+        for (int v = from; v >= 0 && v < h->count(); v += step)
+            if (!h->isSectionHidden(h->logicalIndex(v)))
+                return h->logicalIndex(v);
+        return -1;
+    };
+    if (cur.isValid() && m && !m->isGroupIndex(cur))
+        if (const int c = firstShown(h->visualIndex(cur.column()) + step, step); c >= 0)
+            return cur.siblingAtColumn(c);
+    const QModelIndex row = QTreeView::moveCursor(step > 0 ? MoveDown : MoveUp, modifiers);
+    if (row.isValid() && row.row() == cur.row() && row.parent() == cur.parent())
+        return cur; // the first or last cell: stays
+    if (!row.isValid() || !m || m->isGroupIndex(row))
+        return row;
+    const int c = firstShown(step > 0 ? 0 : h->count() - 1, step);
+    return c < 0 ? row : row.siblingAtColumn(c);
 }
 
 void GridTree::contextMenuEvent(QContextMenuEvent *e)

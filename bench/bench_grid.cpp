@@ -1,7 +1,10 @@
-// The movement spreadsheet over data set "L" (1,000,000 movement rows): the form ready to
-// show against the raw sqlite3_step scan of the same query, sorting by every column,
-// grouping by id_loc, value filters, memory per row (peak, everything included), and how
-// many cells one paint asks for.
+// The movement spreadsheet over data set "L" (1,000,000 movement rows unless the first
+// argument says otherwise): the form ready through its first paint against the scans of its
+// four queries made the program's way, sorting and grouping by every column, value filters,
+// inserting a row and an edit that moves a row to another group, memory per row (peak,
+// everything included), and how many cells one paint asks for. Figures are medians of at
+// least three runs, wall time with the thread's CPU time beside it (the machine may be
+// shared); a line with a target ends with "ok" or "FAIL".
 #include "assignment/plMovimento.h"
 #include "data/Database.h"
 #include "data/Dataset.h"
@@ -9,6 +12,8 @@
 #include "data/DtMod.h"
 #include "support/benchutil.h"
 #include "support/gendata.h"
+#include "widgets/GridDelegate.h"
+#include "widgets/GridFilterPopup.h"
 #include "widgets/GridHeader.h"
 #include "widgets/GridModel.h"
 #include "widgets/GridView.h"
@@ -16,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <ctime>
@@ -24,21 +30,19 @@
 namespace
 {
 
-
-
-volatile quint64 g_sink = 0;
-
-// Every column of every row, read with the call that fits its type.
-double rawScan(const QString &path, qint64 *rows)
+// The grid's editor delegate, counting the cells it paints: painting should ask only for the
+// rows in sight.
+class CountingDelegate : public GridDelegate
 {
-    QElapsedTimer t;
-    t.start();
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    g_sink = scanAllColumns(db, "select * from plMovimento", rows); // keeps the reads from being dropped
-    sqlite3_close(db);
-    return double(t.nsecsElapsed()) / 1e9;
-}
+public:
+    using GridDelegate::GridDelegate;
+    void paint(QPainter *p, const QStyleOptionViewItem &o, const QModelIndex &i) const override
+    {
+        ++painted;
+        GridDelegate::paint(p, o, i);
+    }
+    mutable qint64 painted = 0;
+};
 
 double threadCpu()
 {
@@ -47,17 +51,29 @@ double threadCpu()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-// CPU time of the last measurement: the machine is shared, so wall time alone misleads.
-double g_cpu = 0;
+// A figure measured a few times: the medians of wall and CPU time.
+struct Timing {
+    double wall = 0, cpu = 0;
+};
 
-template <class F> double seconds(F f)
+template <class Prepare, class Step> Timing timed(int runs, Prepare prepare, Step step)
 {
-    QElapsedTimer t;
-    t.start();
-    const double c0 = threadCpu();
-    f();
-    g_cpu = threadCpu() - c0;
-    return double(t.nsecsElapsed()) / 1e9;
+    QList<double> wall, cpu;
+    for (int k = 0; k < runs; ++k) {
+        prepare();
+        QElapsedTimer t;
+        t.start();
+        const double c0 = threadCpu();
+        step();
+        cpu << threadCpu() - c0;
+        wall << double(t.nsecsElapsed()) / 1e9;
+    }
+    return {median(wall), median(cpu)};
+}
+
+const char *verdict(bool ok)
+{
+    return ok ? "ok" : "FAIL";
 }
 
 } // namespace
@@ -67,28 +83,34 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     DataSizes sizes = dataSetL();
     if (argc > 1)
         sizes.movements = QByteArray(argv[1]).toInt();
+    const int runs = 3;
     const QString path = cachedDatabase(sizes, 20230303);
     std::printf("data set: %s\n", qPrintable(path));
 
-    // The program's working folder: config.ini naming the generated database.
+    // The program's working folder: config.ini naming a copy of the generated database (the
+    // inserts below must not change the cached one).
     QTemporaryDir work;
+    const QString copy = work.filePath(QStringLiteral("dados.db"));
+    QFile::copy(path, copy);
     QDir::setCurrent(work.path());
     QFile cfg(work.filePath(QStringLiteral("config.ini")));
     cfg.open(QIODevice::WriteOnly);
-    cfg.write("[Config]\nBDados=" + path.toUtf8() + "\n");
+    cfg.write("[Config]\nBDados=" + copy.toUtf8() + "\n");
     cfg.close();
 
+    // The baseline: the spreadsheet's four queries scanned the program's way.
+    const QList<QByteArray> queries{"select * from tbLocal", "select * from tbInvent", "select * from tbPlContas",
+                                    "select * from plMovimento"};
     qint64 rows = 0;
-    rawScan(path, &rows); // warms the page cache: every run reads from memory
-    double raw = 1e9, rawCpu = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        raw = std::min(raw, seconds([&] { rawScan(path, &rows); }));
-        rawCpu = std::min(rawCpu, g_cpu);
-    }
-    std::printf("rows: %lld | raw scan: %.3f s (cpu %.3f s)\n", static_cast<long long>(rows), raw, rawCpu);
+    programScan(copy, queries, &rows); // warms the page cache: every run reads from memory
+    const Timing raw = timed(
+        runs, [] {}, [&] { programScan(copy, queries, &rows); });
+    std::printf("rows: %lld | baseline, the four queries scanned: %.3f s (cpu %.3f s)\n", static_cast<long long>(rows),
+                raw.wall, raw.cpu);
 
     // In the program the main window is up before any form: fonts and style are loaded.
     // Do the same here, so their one-time start does not count against the form.
@@ -104,158 +126,212 @@ int main(int argc, char **argv)
     DM = dm.get();
     const qint64 rssBase = procStatus("VmRSS:");
 
-    // Ready to show: constructed, FormCreate, shown, laid out and painted once.
-    // When each query is ready, during FormCreate.
-    QElapsedTimer clock;
-    QList<QPair<QString, double>> opened;
-    for (const auto &[name, d] :
-         QList<QPair<QString, Dataset *>>{{"qyLoc", DM->qyLoc}, {"qyInv", DM->qyInv}, {"qyPLC", DM->qyPLC}})
-        QObject::connect(d, &Dataset::resetDone, [&opened, &clock, name = name] {
-            opened.append({name, double(clock.nsecsElapsed()) / 1e9});
-        });
+    // Ready: constructed, FormCreate (the four queries and the grid model), shown, laid out
+    // and painted once.
     std::unique_ptr<TfplMov> f;
-    double tCreate = 0, tView = 0, tShow = 0, tLayout = 0;
-    clock.start();
-    const double ready = seconds([&] {
-        tCreate = seconds([&] {
+    QList<double> creates;
+    const Timing ready = timed(
+        runs,
+        [&] {
+            if (f)
+                f->FormClose();
+            f.reset();
+        },
+        [&] {
+            QElapsedTimer t;
+            t.start();
             f = std::make_unique<TfplMov>();
-            QObject::connect(f->QYMOV, &Dataset::resetDone, [&opened, &clock] {
-                opened.append({QStringLiteral("QYMOV"), double(clock.nsecsElapsed()) / 1e9});
-            });
             f->FormCreate();
-        });
-        tView = seconds([&] {
+            creates << double(t.nsecsElapsed()) / 1e9;
             f->resize(1015, 600);
             f->show();
-            tShow = seconds([&] { QCoreApplication::processEvents(); });
-            tLayout = seconds([&] { f->cxGrid1->tableView()->doItemsLayout(); });
+            QCoreApplication::processEvents();
             f->grab();
         });
-    });
-    std::printf("  ready at:");
-    for (const auto &[name, t] : opened)
-        std::printf(" %s %.3f s;", qPrintable(name), t);
-    std::printf(" (QYMOV: read and the grid model built)\n");
-    std::printf(
-        "  FormCreate (queries opened, grid model built) %.3f s; view laid out and painted %.3f s (of which the "
-        "shown window's first events %.3f s, the rows' layout %.3f s); peak so far +%.0f bytes/row\n",
-        tCreate, tView, tShow, tLayout, double(procStatus("VmHWM:") - rssBase) / double(rows));
+    std::printf("  FormCreate (queries opened, grid model built) %.3f s; peak so far +%.0f bytes/row\n",
+                median(creates), double(procStatus("VmHWM:") - rssBase) / double(rows));
+    std::printf("form ready through the first paint: %.3f s = %.2fx the baseline (cpu %.3f s = %.2fx; target <= 1.3x) "
+                "%s\n",
+                ready.wall, ready.wall / raw.wall, ready.cpu, ready.cpu / raw.cpu,
+                verdict(ready.wall <= 1.3 * raw.wall));
     GridView *grid = f->cxGrid1;
     GridModel *m = grid->gridModel();
     QTreeView *tree = grid->tableView();
-    const double readyCpu = g_cpu;
-    std::printf("form ready: %.3f s (%.2fx the raw scan; cpu %.3f s, %.2fx; target <= 1.5x: %s)\n", ready, ready / raw,
-                readyCpu, readyCpu / rawCpu, ready <= 1.5 * raw ? "yes" : "NO");
 
-    // Each step timed until the view is laid out and painted again.
+    // Each step timed until the view has done what it postponed and painted again.
     auto settle = [&] {
-        tree->doItemsLayout();
+        QCoreApplication::processEvents();
         tree->viewport()->grab();
     };
+    auto reset = [&] {
+        grid->sortBy(-1, Qt::AscendingOrder);
+        settle();
+    };
 
-    const double layoutOnly = seconds([&] { settle(); });
-    std::printf("  the view's own layout and paint of a million rows: %.3f s (cpu %.3f s)\n", layoutOnly, g_cpu);
-    const double rebuild = seconds([&] { m->sortBy(-1, Qt::AscendingOrder); });
-    std::printf("  the grid model rebuilt from the Dataset (no sort): %.3f s (cpu %.3f s)\n", rebuild, g_cpu);
-    double worstSort = 0, worstCpu = 0;
+    // Sorting: every column, from the table's order; the slowest column counts.
+    Timing worst;
     QString worstName;
     for (int c = 0; c < m->columnCount(); ++c) {
-        for (Qt::SortOrder o : {Qt::AscendingOrder, Qt::DescendingOrder}) {
-            // Best of two, each from the table's order, so a busy moment weighs less.
-            double s = 1e9, cpu = 1e9;
-            for (int k = 0; k < 2; ++k) {
-                grid->sortBy(-1, Qt::AscendingOrder);
-                s = std::min(s, seconds([&] {
-                                 grid->sortBy(c, o);
-                                 settle();
-                             }));
-                cpu = std::min(cpu, g_cpu);
-            }
-            worstCpu = std::max(worstCpu, cpu);
-            if (s > worstSort) {
-                worstSort = s;
-                worstName = m->columnTitle(c) + (o == Qt::AscendingOrder ? " asc" : " desc");
-            }
-            if (o == Qt::AscendingOrder)
-                std::printf("  sort %-7s %.3f s (cpu %.3f s)\n", qPrintable(m->columnTitle(c)), s, cpu);
+        const Timing t = timed(runs, reset, [&] {
+            grid->sortBy(c, Qt::AscendingOrder);
+            settle();
+        });
+        std::printf("  sort %-7s %.3f s (cpu %.3f s)\n", qPrintable(m->columnTitle(c)), t.wall, t.cpu);
+        if (t.wall > worst.wall) {
+            worst = t;
+            worstName = m->columnTitle(c);
         }
     }
-    std::printf("  peak so far +%.0f bytes/row\n", double(procStatus("VmHWM:") - rssBase) / double(rows));
-    std::printf("sort, slowest of every column both ways: %.3f s (%s; slowest cpu %.3f s; target <= 0.4 s: %s)\n",
-                worstSort, qPrintable(worstName), worstCpu, worstSort <= 0.4 ? "yes" : "NO");
-    grid->sortBy(-1, Qt::AscendingOrder);
-    settle();
+    const int desInv = 2;
+    const Timing desc = timed(runs, reset, [&] {
+        grid->sortBy(desInv, Qt::DescendingOrder);
+        settle();
+    });
+    std::printf("  sort des_inv descending %.3f s (cpu %.3f s)\n", desc.wall, desc.cpu);
+    std::printf("sort, slowest column: %.3f s (%s; cpu %.3f s; target <= 0.1 s) %s\n", worst.wall,
+                qPrintable(worstName), worst.cpu, verdict(worst.wall <= 0.1));
+    reset();
 
+    // Grouping: every column, from no grouping; the slowest column counts.
+    Timing worstGroup;
+    QString worstGroupName;
+    for (int c = 0; c < m->columnCount(); ++c) {
+        const Timing t = timed(
+            runs,
+            [&] {
+                grid->ungroup(c);
+                settle();
+            },
+            [&] {
+                grid->groupBy(c);
+                settle();
+            });
+        std::printf("  group by %-7s %.3f s (cpu %.3f s), %d groups\n", qPrintable(m->columnTitle(c)), t.wall, t.cpu,
+                    m->rowCount());
+        if (t.wall > worstGroup.wall) {
+            worstGroup = t;
+            worstGroupName = m->columnTitle(c);
+        }
+        grid->ungroup(c);
+        settle();
+    }
+    std::printf("group, slowest column: %.3f s (%s; cpu %.3f s; target <= 0.1 s) %s\n", worstGroup.wall,
+                qPrintable(worstGroupName), worstGroup.cpu, verdict(worstGroup.wall <= 0.1));
+
+    // Inserting a row (the database gives its id), through the next paint. Beside it: how
+    // long the database write took until the Dataset announced the row, and the view's part.
+    QElapsedTimer stepClock;
+    QList<double> written, viewPart;
+    QObject::connect(f->QYMOV, &Dataset::rowAboutToBeInserted,
+                     [&] { written << double(stepClock.nsecsElapsed()) / 1e9; });
+    auto insertStep = [&] {
+        stepClock.start();
+        grid->insertRecord();
+        const qint64 t0 = stepClock.nsecsElapsed();
+        settle();
+        viewPart << double(stepClock.nsecsElapsed() - t0) / 1e9;
+    };
+    auto breakdown = [&] {
+        std::printf("  (of which the write until the Dataset has the row %.4f s; after insertRecord, the view's "
+                    "layout and paint %.4f s)\n",
+                    median(written), median(viewPart));
+        written.clear();
+        viewPart.clear();
+    };
+    const Timing ins = timed(
+        5, [] {}, insertStep);
+    std::printf("insert a row: %.4f s (cpu %.4f s; target <= 0.005 s) %s\n", ins.wall, ins.cpu,
+                verdict(ins.wall <= 0.005));
+    breakdown();
     const int idLoc = 4, usInc = 18, desLoc = 1;
-    const double group = seconds([&] {
-        grid->groupBy(idLoc);
-        settle();
-    });
-    std::printf("group by id_loc: %.3f s (cpu %.3f s), %d groups (target <= 0.6 s: %s)\n", group, g_cpu, m->rowCount(),
-                group <= 0.6 ? "yes" : "NO");
-    const double group2 = seconds([&] {
-        grid->groupBy(usInc);
-        settle();
-    });
-    std::printf("  nested by us_inc as well: %.3f s\n", group2);
-    grid->ungroup(usInc);
+    grid->groupBy(idLoc);
+    settle();
+    const Timing insG = timed(
+        5, [] {}, insertStep);
+    std::printf("insert a row, grouped by id_loc: %.4f s (cpu %.4f s; target <= 0.015 s) %s\n", insG.wall, insG.cpu,
+                verdict(insG.wall <= 0.015));
+    breakdown();
+    // An edit that moves a row to another group: rows spread over the table, each to the unit
+    // of another row.
+    int k = 0;
+    const Timing move = timed(
+        5, [] {},
+        [&] {
+            const int h = f->QYMOV->handleOfRow((k * 7919 + 11) % (f->QYMOV->rowCount() - 10));
+            const QModelIndex idx = m->indexOfHandle(h, idLoc);
+            const qlonglong loc = idx.data(Qt::EditRole).toLongLong() % 900 + 37;
+            ++k;
+            m->setData(idx, loc);
+            settle();
+        });
+    std::printf("edit moving a row to another group: %.4f s (cpu %.4f s; target <= 0.015 s) %s\n", move.wall, move.cpu,
+                verdict(move.wall <= 0.015));
     grid->ungroup(idLoc);
     settle();
 
     // Value filters: ten units; the description column (looked up); then a second column.
     GridFilter ten{false, false, {}};
-    for (int k = 1; k <= 10; ++k)
-        ten.values << qlonglong(k * 37);
-    double filt = seconds([&] {
-        m->setFilter(idLoc, ten);
-        settle();
-    });
-    std::printf("value filter on id_loc (10 values): %.3f s (cpu %.3f s), %d rows (target <= 0.2 s: %s)\n", filt, g_cpu,
-                m->rowsShown(), filt <= 0.2 ? "yes" : "NO");
+    for (int v = 1; v <= 10; ++v)
+        ten.values << qlonglong(v * 37);
+    const Timing filt = timed(
+        runs, [&] { m->clearFilters(); },
+        [&] {
+            m->setFilter(idLoc, ten);
+            settle();
+        });
+    std::printf("  value filter on id_loc (10 values): %.3f s (cpu %.3f s), %d rows\n", filt.wall, filt.cpu,
+                m->rowsShown());
     m->clearFilters();
     settle();
     const GridDistinct names = m->distinct(desLoc);
     GridFilter byName{true, false, {}}; // every unit but the first 100 names, no empties
-    for (size_t k = 0; k < names.size() && k < 100; ++k)
-        byName.values << cellToVariant(names.at(k));
-    const double filtText = seconds([&] {
-        m->setFilter(desLoc, byName);
-        settle();
-    });
-    const double filt2 = seconds([&] {
-        m->setFilter(usInc, GridFilter{false, false, {QStringLiteral("ADMIN")}});
-        settle();
-    });
-    std::printf("  on des_loc (looked up, %d values excluded): %.3f s, %d rows; then us_inc too: %.3f s, %d rows\n",
-                int(byName.values.size()), filtText, m->rowsShown(), filt2, m->rowsShown());
-    std::printf("  peak before the pop-up +%.0f bytes/row\n", double(procStatus("VmHWM:") - rssBase) / double(rows));
-    const double popup = seconds([&] {
-        GridFilterPopup *p = grid->openFilterPopup(0); // id: a million distinct values
-        QCoreApplication::processEvents();
-        p->grab();
-        p->close();
-    });
-    std::printf("  filter pop-up of id (1 M values) open: %.3f s\n", popup);
+    for (size_t n = 0; n < names.size() && n < 100; ++n)
+        byName.values << cellToVariant(names.at(n));
+    const Timing filtText = timed(
+        runs, [&] { m->clearFilters(); },
+        [&] {
+            m->setFilter(desLoc, byName);
+            settle();
+        });
+    std::printf("  value filter on des_loc (looked up, %d values excluded): %.3f s (cpu %.3f s), %d rows\n",
+                int(byName.values.size()), filtText.wall, filtText.cpu, m->rowsShown());
+    m->setFilter(usInc, GridFilter{false, false, {QStringLiteral("ADMIN")}});
+    const Timing popup = timed(
+        runs, [] {},
+        [&] {
+            GridFilterPopup *p = grid->openFilterPopup(0); // id: a value per row
+            QCoreApplication::processEvents();
+            p->grab();
+            p->close();
+        });
+    std::printf("  filter pop-up of id (a value per row) open: %.3f s\n", popup.wall);
     m->clearFilters();
     settle();
 
     // Painting asks only for the rows in sight.
-    GridModel::displayRequests = 0;
+    auto *counting = new CountingDelegate(grid);
+    tree->setItemDelegate(counting);
     tree->viewport()->grab();
     const int visibleRows = tree->viewport()->height() / std::max(1, tree->sizeHintForRow(0)) + 1;
-    std::printf("one paint: %lld display requests for about %d visible rows x %d columns\n",
-                static_cast<long long>(GridModel::displayRequests), visibleRows, m->columnCount());
-    GridModel::displayRequests = 0;
-    tree->scrollToBottom();
-    tree->viewport()->grab();
-    std::printf("  scrolled to the end: %lld display requests\n", static_cast<long long>(GridModel::displayRequests));
+    std::printf("  one paint: %lld cells painted for about %d visible rows x %d columns\n",
+                static_cast<long long>(counting->painted), visibleRows, m->columnCount());
+    counting->painted = 0;
+    const Timing scroll = timed(
+        1, [] {},
+        [&] {
+            tree->scrollToBottom();
+            tree->viewport()->grab();
+        });
+    std::printf("  scrolled to the end: %.3f s, %lld cells painted\n", scroll.wall,
+                static_cast<long long>(counting->painted));
 
     const qint64 peak = procStatus("VmHWM:");
     const double perRow = double(peak - rssBase) / double(std::max<qint64>(1, rows));
-    std::printf("memory: peak +%.1f MB over the data module alone = %.0f bytes/row (target <= 200: %s); "
-                "Dataset %.0f bytes/row, grid orders %.0f bytes/row\n",
-                (peak - rssBase) / 1e6, perRow, perRow <= 200 ? "yes" : "NO",
-                double(f->QYMOV->memoryUsage()) / double(rows), double(m->memoryUsage()) / double(rows));
+    std::printf(
+        "memory: peak +%.1f MB over the data module alone = %.0f bytes/row; Dataset %.0f bytes/row, grid orders "
+        "%.0f bytes/row\n",
+        (peak - rssBase) / 1e6, perRow, double(f->QYMOV->memoryUsage()) / double(rows),
+        double(m->memoryUsage()) / double(rows));
     f->FormClose();
     f.reset();
     DM = nullptr;

@@ -4,13 +4,13 @@
 //  - showing one item's history (the alter-mode message, which runs Carrega), per item;
 //  - the commits one include makes (SQLite's commit hook on the connection).
 // Works on a copy of the cached database, so the include leaves the cache as it was.
-#include "ui/funcoes.h"
-#include "ui/wmmodo.h"
 #include "data/DtMod.h"
 #include "registries/MyComboBox2022.h"
 #include "registries/cadInvent.h"
 #include "support/benchutil.h"
 #include "support/gendata.h"
+#include "ui/funcoes.h"
+#include "ui/wmmodo.h"
 #include "widgets/DateEdit.h"
 #include <QApplication>
 #include <QDir>
@@ -27,22 +27,19 @@
 namespace
 {
 
-
-
-// Every column of every row, read with the call that fits its type (what any reader of the
-// rows must at least do); returns milliseconds.
+// A query scanned the program's way (its connection flags, one call per cell); milliseconds.
 double rawScan(const QString &path, const char *sql, qint64 *rows)
 {
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    QElapsedTimer t;
-    t.start();
-    const quint64 sum = scanAllColumns(db, sql, rows);
-    const double ms = double(t.nsecsElapsed()) / 1e6;
-    sqlite3_close(db);
-    if (sum == 42)
-        std::printf(" ");
-    return ms;
+    return programScan(path, {QByteArray(sql)}, rows) * 1000.0;
+}
+
+// The median of three scans.
+double rawScan3(const QString &path, const char *sql, qint64 *rows)
+{
+    QList<double> v;
+    for (int i = 0; i < 3; ++i)
+        v << rawScan(path, sql, rows);
+    return median(v);
 }
 
 // Answers Yes to every question and keeps quiet otherwise.
@@ -78,7 +75,9 @@ int main(int argc, char **argv)
     sUsuario = "ADMIN";
 
     const quint64 seed = 20230303;
-    const DataSizes sizes = dataSetL();
+    DataSizes sizes = dataSetL();
+    if (argc > 1)
+        sizes.movements = QByteArray(argv[1]).toInt();
     std::printf("data set L: %d items, %d movement rows (seed %llu)\n", sizes.items, sizes.movements,
                 static_cast<unsigned long long>(seed));
     QElapsedTimer gen;
@@ -102,9 +101,9 @@ int main(int argc, char **argv)
     rawScan(path, "select * from tbInvent", &invRows);
     rawScan(path, "select * from plMovimento", &movRows);
 
-    // The baseline: the two tables scanned as they are stored.
-    const double rawInv = rawScan(path, "select * from tbInvent", &invRows);
-    const double rawMov = rawScan(path, "select * from plMovimento", &movRows);
+    // The baseline: the two tables scanned as they are stored, the program's way; medians of 3.
+    const double rawInv = rawScan3(path, "select * from tbInvent", &invRows);
+    const double rawMov = rawScan3(path, "select * from plMovimento", &movRows);
     const double raw = rawInv + rawMov;
     // The history's order, asked of SQLite in two ways: through the index on
     // (id_inv, data, tp_reg), one table lookup per row, or with the index set aside and
@@ -124,20 +123,33 @@ int main(int argc, char **argv)
     DM = &dm;
     const qint64 rssBefore = procStatus("VmRSS:");
 
-    QElapsedTimer t;
-    t.start();
-    auto *form = new TfcadInvent;
-    form->FormCreate();
-    const double openMs = double(t.nsecsElapsed()) / 1e6;
-    form->resize(789, 480);
-    form->FormShow();
+    // Opened three times, each through its first paint; the median counts.
+    TfcadInvent *form = nullptr;
+    QList<double> opens, creates;
+    for (int k = 0; k < 3; ++k) {
+        delete form;
+        QElapsedTimer t;
+        t.start();
+        form = new TfcadInvent;
+        form->FormCreate();
+        creates << double(t.nsecsElapsed()) / 1e6;
+        form->resize(789, 480);
+        form->FormShow();
+        form->show();
+        QCoreApplication::processEvents();
+        form->grab();
+        opens << double(t.nsecsElapsed()) / 1e6;
+    }
+    const double openMs = median(opens);
     nModo = 1;
     sendModo(form, 1, 1);
     const qint64 rssAfter = procStatus("VmRSS:");
     auto *qyRec = form->findChild<Dataset *>("qyRec");
     auto *qyMov = form->findChild<Dataset *>("qyMov");
-    std::printf("\nopening TfcadInvent (construct + FormCreate)\n");
-    std::printf("  %9.1f ms = %.2f x raw   (target <= 1.5 x)\n", openMs, openMs / raw);
+    std::printf("\nopening TfcadInvent (construct + FormCreate + first paint), median of 3\n");
+    std::printf("  construct + FormCreate %9.1f ms\n", median(creates));
+    std::printf("inventory form ready: %.1f ms = %.2f x baseline (target <= 1.3 x) %s\n", openMs, openMs / raw,
+                openMs <= 1.3 * raw ? "ok" : "FAIL");
     std::printf("  rows held: %d items, %d movements; memory +%.0f MB (Datasets report %.0f MB)\n", qyRec->rowCount(),
                 int(qyMov->handleCount()), double(rssAfter - rssBefore) / 1048576.0,
                 double(qyRec->memoryUsage() + qyMov->memoryUsage()) / 1048576.0);
@@ -181,7 +193,8 @@ int main(int argc, char **argv)
     loc->setCurrentIndex(loc->count() - 1);
     form->findChild<DateEdit *>("edDTINCOR")->setDate(QDate::currentDate());
     const int movBefore = qyMov->handleCount();
-    t.restart();
+    QElapsedTimer t;
+    t.start();
     sendModo(form, 2, 0);
     const double includeMs = double(t.nsecsElapsed()) / 1e6;
     sqlite3_commit_hook(DM->DBCON.handle(), nullptr, nullptr);

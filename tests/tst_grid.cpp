@@ -6,9 +6,11 @@
 #include "data/DatasetModel.h"
 #include "data/DtMod.h"
 #include "support/testenv.h"
+#include "widgets/GridFilterPopup.h"
 #include "widgets/GridHeader.h"
 #include "widgets/GridModel.h"
 #include "widgets/GridView.h"
+#include <QAbstractItemModelTester>
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
@@ -155,6 +157,19 @@ private slots:
         QCOMPARE(h->sortIndicatorSection(), int(cLoc));
         QCOMPARE(h->sortIndicatorOrder(), Qt::AscendingOrder);
         QCOMPARE(shownIds(), (QList<int>{7, 1, 3, 8, 2, 5, 6, 4}));
+        // The sorted column shows its arrow beside the filter button; the others none.
+        auto arrowInk = [this](int column) {
+            GridHeader *gh = grid->header();
+            const QRect b = gh->filterButtonRect(column);
+            const QImage img = gh->viewport()->grab(QRect(b.left() - 11, 0, 10, gh->height())).toImage();
+            int ink = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    ink += qGray(img.pixel(x, y)) < 128;
+            return ink;
+        };
+        QVERIFY(arrowInk(cLoc) > 3);
+        QCOMPARE(arrowInk(cData), 0);
         QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, title);
         QCOMPARE(h->sortIndicatorOrder(), Qt::DescendingOrder);
         QCOMPARE(shownIds(), (QList<int>{4, 2, 5, 6, 1, 3, 8, 7}));
@@ -318,6 +333,86 @@ private slots:
         QCOMPARE(shownIds().size(), 8);
     }
 
+    void popupLeavesWithItsModel_data()
+    {
+        QTest::addColumn<bool>("replaceModel");
+        QTest::newRow("model replaced") << true;
+        QTest::newRow("rows read again") << false;
+    }
+    void popupLeavesWithItsModel()
+    {
+        // The pop-up's entries point into the model's rows: it must not outlive them.
+        QFETCH(bool, replaceModel);
+        QPointer<GridFilterPopup> p = grid->openFilterPopup(cUs);
+        QVERIFY(p && p->isVisible());
+        std::unique_ptr<DatasetModel> other;
+        if (replaceModel) {
+            other = std::make_unique<DatasetModel>(ds);
+            other->setColumns(dm->columns());
+            grid->setSourceModel(other.get());
+        } else {
+            ds->close();
+            ds->open();
+        }
+        QVERIFY(!p || !p->isVisible());
+        if (p)
+            p->accept(); // applies nothing to a model that is gone
+        QTRY_VERIFY(!p);
+        QVERIFY(!grid->filterPopup());
+        QVERIFY(!m()->isFiltered(cUs));
+        grid->openFilterPopup(cUs)->close(); // a new one opens over the new rows
+        if (replaceModel) {
+            grid->setSourceModel(dm);
+            other.reset();
+        }
+    }
+
+    void modelConsistency_data()
+    {
+        QTest::addColumn<QList<int>>("groups");
+        QTest::newRow("flat") << QList<int>{};
+        QTest::newRow("one level") << QList<int>{cLoc};
+        QTest::newRow("two levels") << QList<int>{cLoc, cTp};
+    }
+    void modelConsistency()
+    {
+        // Every change the grid makes to its rows reaches the view as a well-formed signal.
+        QFETCH(QList<int>, groups);
+        QAbstractItemModelTester tester(m(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        for (int c : groups)
+            grid->groupBy(c);
+        grid->expandAll();
+        grid->sortBy(cValor, Qt::DescendingOrder);
+        m()->setFilter(cNt, GridFilter{false, false, {QString("C")}});
+        QCOMPARE(shownIds().size(), 6);
+        QVERIFY(grid->insertRecord());
+        QCOMPARE(shownIds().size(), 7);                       // shown although its empty nt_reg is filtered out
+        QVERIFY(m()->setData(cellOf(1, cLoc), qlonglong(3))); // to another group
+        QCOMPARE(cellOf(1, cLoc).data().toString(), QString("3"));
+        ds->setCurrentHandle(m()->handleOf(cellOf(2, cId)));
+        ds->remove();
+        QVERIFY(!shownIds().contains(2));
+        QVERIFY(m()->setData(cellOf(5, cLoc), qlonglong(5))); // a new group; one left empty
+        QVERIFY(shownIds().contains(5));
+        if (!groups.isEmpty()) { // rows placed one by one stand where a full sort puts them
+            const QList<int> placed = shownIds();
+            m()->sortBy(cValor, Qt::DescendingOrder);
+            QCOMPARE(shownIds(), placed);
+        }
+        DM->DBCON.startTransaction();
+        QVERIFY(m()->setData(cellOf(4, cTp), QString("9")));
+        QVERIFY(m()->setData(cellOf(4, cLoc), qlonglong(2)));
+        DM->DBCON.rollback();
+        QCOMPARE(cellOf(4, cLoc).data().toString(), QString("3"));
+        QCOMPARE(cellOf(4, cTp).data().toString(), QString("3"));
+        m()->clearFilters();
+        grid->sortBy(-1, Qt::AscendingOrder);
+        QCOMPARE(shownIds().size(), 8);
+        for (int c : groups)
+            grid->ungroup(c);
+        QCOMPARE(shownIds(), (QList<int>{1, 3, 4, 5, 6, 7, 8, 9}));
+    }
+
     void editReachesFile_data()
     {
         QTest::addColumn<int>("column");
@@ -350,6 +445,24 @@ private slots:
         QCOMPARE(cellOf(3, column).data().toString(), shown);
         QVERIFY(env->presenter.shown.isEmpty());
         QCOMPARE(env->scalar("select count(*) from plMovimento").toInt(), 8);
+    }
+
+    void tabMovesBetweenCells()
+    {
+        QTreeView *tree = grid->tableView();
+        tree->setFocus();
+        tree->setCurrentIndex(cellOf(3, cLoc));
+        QTest::keyClick(tree, Qt::Key_Tab);
+        QCOMPARE(tree->currentIndex(), cellOf(3, cData));
+        QTest::keyClick(tree, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(tree->currentIndex(), cellOf(3, cLoc));
+        // From an editor: the typed value is written and the next cell is edited.
+        QLineEdit *ed = typeInto(cellOf(3, cLoc), "7", false);
+        QVERIFY(ed);
+        QTest::keyClick(ed, Qt::Key_Tab);
+        QTRY_COMPARE(fileValue(3, "id_loc").toInt(), 7);
+        QCOMPARE(tree->currentIndex(), cellOf(3, cData));
+        QVERIFY(qobject_cast<QLineEdit *>(tree->indexWidget(cellOf(3, cData))));
     }
 
     void badInputKeepsValue()

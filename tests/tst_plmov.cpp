@@ -6,6 +6,7 @@
 #include "data/DatasetModel.h"
 #include "data/DtMod.h"
 #include "support/testenv.h"
+#include "widgets/GridFilterPopup.h"
 #include "widgets/GridHeader.h"
 #include "widgets/GridModel.h"
 #include "widgets/GridView.h"

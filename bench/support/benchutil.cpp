@@ -1,7 +1,10 @@
 #include "benchutil.h"
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QList>
+#include <algorithm>
+#include <cstdio>
 #include <sqlite3.h>
 
 qint64 procStatus(const char *key)
@@ -84,4 +87,29 @@ quint64 scanOneCallPerCell(sqlite3 *db, const char *sql, qint64 *rows)
     sqlite3_finalize(st);
     *rows = count;
     return sum;
+}
+
+double programScan(const QString &path, const QList<QByteArray> &queries, qint64 *rows)
+{
+    QElapsedTimer t;
+    t.start();
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                    nullptr);
+    quint64 sum = 0;
+    for (const QByteArray &sql : queries)
+        sum += scanOneCallPerCell(db, sql.constData(), rows);
+    if (sum == 42)
+        std::fputc(' ', stderr); // keeps the reads from being dropped
+    sqlite3_close(db);
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+double median(QList<double> v)
+{
+    if (v.isEmpty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const qsizetype n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }

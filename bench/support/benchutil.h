@@ -1,6 +1,9 @@
 #pragma once
 // What every benchmark measures the same way: memory figures of the process and the raw
 // sqlite3_step scan that the Dataset and the forms are compared with.
+#include <QByteArray>
+#include <QList>
+#include <QString>
 #include <QtGlobal>
 
 struct sqlite3;
@@ -17,3 +20,11 @@ quint64 scanAllColumns(sqlite3 *db, const char *sql, qint64 *rows);
 // chosen by the column's declared type (text: sqlite3_column_text alone). Returns a
 // checksum so the reads are not dropped.
 quint64 scanOneCallPerCell(sqlite3 *db, const char *sql, qint64 *rows);
+
+// The baseline a reader of the rows is held to: the file opened with the program's own
+// connection flags (read-write, no per-call mutex), every column of every row of each query
+// read by scanOneCallPerCell. Returns the seconds taken; *rows gets the rows of the last query.
+double programScan(const QString &path, const QList<QByteArray> &queries, qint64 *rows);
+
+// The median of a few figures (the middle one; the mean of the two middle ones when even).
+double median(QList<double> v);

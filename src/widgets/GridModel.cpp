@@ -1,4 +1,5 @@
 #include "GridModel.h"
+#include "GridSort.h"
 #include "GridText.h"
 #include "data/Conversion.h"
 #include "data/DatasetModel.h"
@@ -7,218 +8,6 @@
 #include <QLocale>
 #include <QSet>
 #include <algorithm>
-#include <cstring>
-#include <limits>
-
-namespace
-{
-
-bool isNumber(CellType t)
-{
-    return t == CellType::Integer || t == CellType::Date || t == CellType::Real;
-}
-
-// Whether two cells fall into one group: what compareCells calls equal, without its cost.
-bool sameValue(const CellRef &a, const CellRef &b, bool calc)
-{
-    if (a.isNull() || b.isNull())
-        return a.isNull() && b.isNull();
-    if (isNumber(a.type) && isNumber(b.type)) {
-        if (a.type == CellType::Real || b.type == CellType::Real) {
-            const double x = a.type == CellType::Real ? a.d : double(a.i);
-            const double y = b.type == CellType::Real ? b.d : double(b.i);
-            return x == y;
-        }
-        return a.i == b.i;
-    }
-    if (a.type == CellType::Text && b.type == CellType::Text)
-        return calc ? *a.s == *b.s : a.textId == b.textId;
-    return false;
-}
-
-uint64_t orderedInt(qint64 v)
-{
-    return uint64_t(v) ^ (uint64_t(1) << 63);
-}
-uint64_t orderedDouble(double v)
-{
-    if (v == 0)
-        v = 0; // -0.0 and 0.0 are one value
-    uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return (bits & (uint64_t(1) << 63)) ? ~bits : bits | (uint64_t(1) << 63);
-}
-
-// Reorders rows by (category, key), descending when asked, keeping the present order among
-// equals: a stable counting pass by category, then least-significant-digit radix passes
-// over the bytes in which the keys differ. Linear in the rows.
-void radixOrder(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, const std::vector<uint8_t> &cats, bool desc)
-{
-    const size_t n = rows.size();
-    size_t count[3] = {0, 0, 0};
-    uint64_t lo[3], hi[3];
-    std::fill(std::begin(lo), std::end(lo), std::numeric_limits<uint64_t>::max());
-    std::fill(std::begin(hi), std::end(hi), 0);
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t c = cats[i];
-        ++count[c];
-        lo[c] = std::min(lo[c], keys[i]);
-        hi[c] = std::max(hi[c], keys[i]);
-    }
-    // Where each category's block starts.
-    size_t start[3];
-    size_t at = 0;
-    for (int k = 0; k < 3; ++k) {
-        const int c = desc ? 2 - k : k;
-        start[c] = at;
-        at += count[c];
-    }
-    std::vector<int32_t> r2(n);
-    std::vector<uint64_t> k2(n);
-    {
-        size_t next[3] = {start[0], start[1], start[2]};
-        for (size_t i = 0; i < n; ++i) {
-            const uint8_t c = cats[i];
-            const size_t j = next[c]++;
-            r2[j] = rows[i];
-            // Relative to the block's lowest key (highest when descending), so fewer bytes differ.
-            k2[j] = desc ? hi[c] - keys[i] : keys[i] - lo[c];
-        }
-    }
-    rows.swap(r2);
-    keys.swap(k2);
-    for (int c = 0; c < 3; ++c) {
-        if (count[c] < 2)
-            continue;
-        const uint64_t span = hi[c] - lo[c];
-        const size_t b = start[c], e = start[c] + count[c];
-        for (int shift = 0; shift < 64 && (span >> shift) != 0; shift += 8) {
-            size_t hist[257] = {};
-            for (size_t i = b; i < e; ++i)
-                ++hist[((keys[i] >> shift) & 0xff) + 1];
-            if (hist[((keys[b] >> shift) & 0xff) + 1] == e - b)
-                continue; // every key has the same byte here
-            for (int d = 0; d < 256; ++d)
-                hist[d + 1] += hist[d];
-            for (size_t i = b; i < e; ++i) {
-                const size_t j = b + hist[(keys[i] >> shift) & 0xff]++;
-                r2[j] = rows[i];
-                k2[j] = keys[i];
-            }
-            std::copy(r2.begin() + b, r2.begin() + e, rows.begin() + b);
-            std::copy(k2.begin() + b, k2.begin() + e, keys.begin() + b);
-        }
-    }
-}
-
-} // namespace
-
-// One 64-bit key per cell whose order is compareCells' order: a category (NULL, number,
-// text) and a value (numbers as ordered bits, texts first as their pool id, then as the
-// rank of that text among the column's texts).
-struct GridModel::KeyMaker {
-    bool asDouble = false;               // the column mixes integers and reals: compare as doubles
-    std::vector<const QString *> textOf; // pool id -> its text, for the ids met
-
-    // cat: 0 NULL, 1 number or date, 2 text
-    uint64_t key(const CellRef &c, uint8_t &cat)
-    {
-        switch (c.type) {
-        case CellType::Null:
-            cat = 0;
-            return 0;
-        case CellType::Integer:
-        case CellType::Date:
-            cat = 1;
-            return asDouble ? orderedDouble(double(c.i)) : orderedInt(c.i);
-        case CellType::Real:
-            cat = 1;
-            return orderedDouble(c.d);
-        case CellType::Text:
-            cat = 2;
-            if (c.textId >= textOf.size())
-                textOf.resize(size_t(c.textId) + 1, nullptr);
-            textOf[c.textId] = c.s;
-            return c.textId;
-        }
-        cat = 0;
-        return 0;
-    }
-    // Pool id -> rank by text, over the ids met (a few thousand strings to sort, not a million).
-    std::vector<uint32_t> ranks() const
-    {
-        std::vector<uint32_t> ids;
-        for (size_t i = 0; i < textOf.size(); ++i)
-            if (textOf[i])
-                ids.push_back(uint32_t(i));
-        std::sort(ids.begin(), ids.end(), [this](uint32_t a, uint32_t b) { return *textOf[a] < *textOf[b]; });
-        std::vector<uint32_t> rank(textOf.size(), 0);
-        for (size_t r = 0; r < ids.size(); ++r)
-            rank[ids[r]] = uint32_t(r);
-        return rank;
-    }
-};
-
-// A compiled value filter: sorted numbers and a bit per text of the column's pool.
-struct GridModel::Matcher {
-    int field = -1;
-    bool exclude = false;
-    bool nulls = false;
-    bool calc = false;
-    std::vector<qint64> ints, dates;
-    std::vector<double> reals;
-    mutable std::vector<int8_t> textState; // pool id -> 0 not yet seen, 1 listed, 2 not listed
-    QSet<QString> texts;
-
-    Matcher(const Dataset *ds, int f, const GridFilter &flt) : field(f), exclude(flt.exclude), nulls(flt.nulls)
-    {
-        calc = ds->fieldKind(f) == FieldKind::Calculated;
-        for (const QVariant &v : flt.values) {
-            switch (v.typeId()) {
-            case QMetaType::QDate:
-                dates.push_back(v.toDate().toJulianDay());
-                break;
-            case QMetaType::Double:
-            case QMetaType::Float:
-                reals.push_back(v.toDouble());
-                break;
-            case QMetaType::QString:
-                texts.insert(v.toString());
-                break;
-            default:
-                if (v.isValid())
-                    ints.push_back(v.toLongLong());
-            }
-        }
-        std::sort(ints.begin(), ints.end());
-        std::sort(dates.begin(), dates.end());
-        std::sort(reals.begin(), reals.end());
-    }
-    bool listed(const CellRef &c) const
-    {
-        switch (c.type) {
-        case CellType::Integer:
-            return std::binary_search(ints.begin(), ints.end(), c.i);
-        case CellType::Date:
-            return std::binary_search(dates.begin(), dates.end(), c.i);
-        case CellType::Real:
-            return std::binary_search(reals.begin(), reals.end(), c.d);
-        case CellType::Text:
-            if (calc)
-                return texts.contains(*c.s);
-            // Equal texts share one pool id: each text is looked up once, not once per row.
-            if (c.textId >= textState.size())
-                textState.resize(size_t(c.textId) + 1, 0);
-            if (!textState[c.textId])
-                textState[c.textId] = texts.contains(*c.s) ? 1 : 2;
-            return textState[c.textId] == 1;
-        case CellType::Null:
-            break;
-        }
-        return false;
-    }
-    bool pass(const CellRef &c) const { return c.isNull() ? nulls : listed(c) != exclude; }
-};
 
 GridModel::GridModel(DatasetModel *source, QObject *parent)
     : QAbstractItemModel(parent), source_(source), ds_(source->dataset())
@@ -291,44 +80,7 @@ void GridModel::sortAll()
 
     // Stable passes from the least significant key to the most: the sort column, then the
     // grouped columns from the innermost out.
-    auto pass = [this](int column, bool desc) {
-        const int field = fieldOfColumn(column);
-        if (field < 0 || all_.empty())
-            return;
-        if (ds_->fieldKind(field) == FieldKind::Calculated) {
-            std::stable_sort(all_.begin(), all_.end(), [&](int32_t a, int32_t b) {
-                const int c = compareCells(ds_->cell(a, field), ds_->cell(b, field));
-                return desc ? c > 0 : c < 0;
-            });
-            return;
-        }
-        const size_t n = all_.size();
-        KeyMaker km;
-        std::vector<uint64_t> keys(n);
-        std::vector<uint8_t> cats(n);
-        bool sawInt = false, sawReal = false, sawText = false;
-        for (size_t i = 0; i < n; ++i) {
-            const CellRef c = ds_->cell(all_[i], field);
-            sawInt |= c.type == CellType::Integer || c.type == CellType::Date;
-            sawReal |= c.type == CellType::Real;
-            keys[i] = km.key(c, cats[i]);
-        }
-        if (sawInt && sawReal) { // integers and reals in one column compare by value
-            km.asDouble = true;
-            for (size_t i = 0; i < n; ++i)
-                if (cats[i] == 1)
-                    keys[i] = km.key(ds_->cell(all_[i], field), cats[i]);
-        }
-        for (size_t i = 0; i < n && !sawText; ++i)
-            sawText = cats[i] == 2;
-        if (sawText) {
-            const auto rank = km.ranks();
-            for (size_t i = 0; i < n; ++i)
-                if (cats[i] == 2)
-                    keys[i] = rank[keys[i]];
-        }
-        radixOrder(all_, keys, cats, desc);
-    };
+    auto pass = [this](int column, bool desc) { gridSortPass(ds_, all_, fieldOfColumn(column), desc); };
     if (sortColumn_ >= 0 && !groupCols_.contains(sortColumn_))
         pass(sortColumn_, sortOrder_ == Qt::DescendingOrder);
     for (int i = int(groupCols_.size()) - 1; i >= 0; --i)
@@ -339,7 +91,7 @@ void GridModel::sortAll()
 void GridModel::applyFilters()
 {
     order_.clear();
-    std::vector<Matcher> ms;
+    std::vector<GridMatcher> ms;
     for (const auto &f : filters_) {
         const int field = fieldOfColumn(f.first);
         if (field >= 0)
@@ -352,7 +104,7 @@ void GridModel::applyFilters()
         for (int32_t h : all_) {
             bool ok = true;
             for (const auto &m : ms)
-                if (!m.pass(ds_->cell(h, m.field))) {
+                if (!m.pass(ds_->cell(h, m.field()))) {
                     ok = false;
                     break;
                 }
@@ -388,7 +140,7 @@ void GridModel::buildGroups()
             int32_t j = i + 1;
             if (field >= 0) {
                 const CellRef first = ds_->cell(order_[i], field);
-                while (j < end && sameValue(first, ds_->cell(order_[j], field), calcs[level]))
+                while (j < end && gridSameValue(first, ds_->cell(order_[j], field), calcs[level]))
                     ++j;
             } else {
                 j = end;
@@ -498,95 +250,9 @@ GridFilter GridModel::filter(int column) const
     return GridFilter{true, true, {}};
 }
 
-CellRef GridDistinct::at(size_t i) const
-{
-    CellRef c;
-    if (i < dates.size()) {
-        c.type = CellType::Date;
-        c.i = dates[i];
-        return c;
-    }
-    i -= dates.size();
-    if (i < ints.size()) {
-        c.type = CellType::Integer;
-        c.i = ints[i];
-        return c;
-    }
-    i -= ints.size();
-    if (i < reals.size()) {
-        c.type = CellType::Real;
-        c.d = reals[i];
-        return c;
-    }
-    i -= reals.size();
-    if (i < texts.size()) {
-        c.type = CellType::Text;
-        c.s = texts[i];
-        c.textId = textIds[i];
-    }
-    return c;
-}
-
 GridDistinct GridModel::distinct(int column) const
 {
-    GridDistinct out;
-    const int field = fieldOfColumn(column);
-    if (field < 0 || !ds_->isOpen())
-        return out;
-    const bool calc = ds_->fieldKind(field) == FieldKind::Calculated;
-    std::vector<const QString *> textOf; // pool id -> text, for the ids met
-    QSet<QString> calcSet;
-    for (int32_t h : all_) {
-        const CellRef c = ds_->cell(h, field);
-        switch (c.type) {
-        case CellType::Null:
-            out.hasNull = true;
-            break;
-        case CellType::Date:
-            out.dates.push_back(c.i);
-            break;
-        case CellType::Integer:
-            out.ints.push_back(c.i);
-            break;
-        case CellType::Real:
-            out.reals.push_back(c.d);
-            break;
-        case CellType::Text:
-            if (calc) {
-                calcSet.insert(*c.s);
-            } else {
-                if (c.textId >= textOf.size())
-                    textOf.resize(size_t(c.textId) + 1, nullptr);
-                textOf[c.textId] = c.s;
-            }
-            break;
-        }
-    }
-    auto uniq = [](auto &v) {
-        std::sort(v.begin(), v.end());
-        v.erase(std::unique(v.begin(), v.end()), v.end());
-        v.shrink_to_fit();
-    };
-    uniq(out.dates);
-    uniq(out.ints);
-    uniq(out.reals);
-    if (calc) {
-        out.calcTexts.assign(calcSet.begin(), calcSet.end());
-        std::sort(out.calcTexts.begin(), out.calcTexts.end());
-        for (const QString &t : out.calcTexts) {
-            out.texts.push_back(&t);
-            out.textIds.push_back(0);
-        }
-    } else {
-        for (size_t i = 0; i < textOf.size(); ++i)
-            if (textOf[i])
-                out.textIds.push_back(quint32(i));
-        std::sort(out.textIds.begin(), out.textIds.end(),
-                  [&](quint32 a, quint32 b) { return *textOf[a] < *textOf[b]; });
-        for (quint32 id : out.textIds)
-            out.texts.push_back(textOf[id]);
-    }
-    return out;
+    return gridDistinct(ds_, fieldOfColumn(column), all_);
 }
 
 std::vector<char> GridModel::passes(int column, const GridDistinct &values) const
@@ -595,7 +261,7 @@ std::vector<char> GridModel::passes(int column, const GridDistinct &values) cons
     const int field = fieldOfColumn(column);
     if (field < 0 || !isFiltered(column))
         return out;
-    const Matcher m(ds_, field, filter(column));
+    const GridMatcher m(ds_, field, filter(column));
     for (size_t i = 0; i < values.size(); ++i)
         out[i] = m.pass(values.at(i));
     return out;
@@ -613,38 +279,192 @@ QString GridModel::formatCell(const CellRef &c) const
 
 // ---------------------------------------------------------------- single rows
 
+// One row placed, removed or moved among the groups without sorting or grouping the rest:
+// a binary search for its place in the order, one group's rows changed, the ranges of the
+// groups after it shifted.
+
+namespace
+{
+
+// A row into an order of a million: room for a few more at a time, not twice the rows.
+void insertWithSlack(std::vector<int32_t> &v, std::vector<int32_t>::iterator at, int32_t value)
+{
+    if (v.size() == v.capacity()) {
+        const auto i = at - v.begin();
+        v.reserve(v.size() + v.size() / 256 + 64);
+        at = v.begin() + i;
+    }
+    v.insert(at, value);
+}
+
+} // namespace
+
+int GridModel::compareRows(int32_t a, int32_t b) const
+{
+    auto byColumn = [&](int column) {
+        const int field = fieldOfColumn(column);
+        return field < 0 ? 0 : compareCells(ds_->cell(a, field), ds_->cell(b, field));
+    };
+    for (int c : groupCols_)
+        if (const int r = byColumn(c))
+            return r;
+    if (sortColumn_ >= 0 && !groupCols_.contains(sortColumn_))
+        if (const int r = byColumn(sortColumn_))
+            return sortOrder_ == Qt::DescendingOrder ? -r : r;
+    // Ties keep the Dataset's order.
+    const int ra = ds_->rowOfHandle(a), rb = ds_->rowOfHandle(b);
+    return ra < rb ? -1 : ra > rb ? 1 : 0;
+}
+
+int32_t GridModel::leafGroupFor(int32_t handle) const
+{
+    // Level by level, the group holding the row's value among its parent's children (sorted
+    // by value): a binary search comparing with each group's first row.
+    int32_t first = 0, count = topGroups_;
+    int32_t g = -1;
+    for (int level = 0; level < groupCols_.size(); ++level) {
+        const int field = fieldOfColumn(groupCols_[level]);
+        if (field < 0)
+            return -1;
+        const CellRef v = ds_->cell(handle, field);
+        int32_t lo = first, hi = first + count;
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            const Group &gr = groups_[size_t(mid)];
+            const int c = gr.begin < gr.end ? compareCells(ds_->cell(order_[size_t(gr.begin)], field), v) : 1;
+            if (c < 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (lo >= first + count)
+            return -1;
+        const Group &gr = groups_[size_t(lo)];
+        if (gr.begin >= gr.end || compareCells(ds_->cell(order_[size_t(gr.begin)], field), v) != 0)
+            return -1;
+        g = lo;
+        first = gr.firstChild;
+        count = gr.childCount;
+    }
+    return g;
+}
+
+void GridModel::shiftGroups(int32_t leaf, int32_t pos, int32_t delta)
+{
+    std::vector<char> holds(groups_.size(), 0);
+    for (int32_t g = leaf; g >= 0; g = groups_[size_t(g)].parent)
+        holds[size_t(g)] = 1;
+    for (size_t g = 0; g < groups_.size(); ++g) {
+        Group &gr = groups_[g];
+        if (holds[g]) {
+            gr.end += delta;
+        } else if (gr.begin > pos || (delta > 0 && gr.begin == pos)) {
+            gr.begin += delta;
+            gr.end += delta;
+        }
+    }
+}
+
+void GridModel::groupCountsChanged(int32_t leaf)
+{
+    // The wording "column: value (N)" of the group and its parents.
+    for (int32_t g = leaf; g >= 0; g = groups_[size_t(g)].parent) {
+        const QModelIndex i = groupIndex(g);
+        emit dataChanged(i, i, {Qt::DisplayRole});
+    }
+}
+
+bool GridModel::placeRow(int32_t handle)
+{
+    const int32_t leaf = leafGroupFor(handle);
+    if (leaf < 0)
+        return false; // a value no group holds yet
+    auto less = [this](int32_t a, int32_t b) { return compareRows(a, b) < 0; };
+    const auto at = std::upper_bound(all_.begin(), all_.end(), handle, less);
+    const auto ot = std::upper_bound(order_.begin(), order_.end(), handle, less);
+    const int32_t pos = int32_t(ot - order_.begin());
+    const Group &gr = groups_[size_t(leaf)];
+    if (pos < gr.begin || pos > gr.end)
+        return false;
+    beginInsertRows(groupIndex(leaf), pos - gr.begin, pos - gr.begin);
+    insertWithSlack(all_, at, handle);
+    insertWithSlack(order_, ot, handle);
+    shiftGroups(leaf, pos, 1);
+    endInsertRows();
+    groupCountsChanged(leaf);
+    return true;
+}
+
+bool GridModel::takeRow(int32_t handle)
+{
+    const auto ot = std::find(order_.begin(), order_.end(), handle);
+    if (ot == order_.end())
+        return false;
+    const int32_t pos = int32_t(ot - order_.begin());
+    const QModelIndex idx = indexOfHandle(handle);
+    const int32_t leaf = int32_t(idx.internalId()) - 1;
+    const Group &gr = groups_[size_t(leaf)];
+    if (gr.end - gr.begin < 2)
+        return false; // the group would be left empty
+    beginRemoveRows(idx.parent(), idx.row(), idx.row());
+    order_.erase(ot);
+    all_.erase(std::find(all_.begin(), all_.end(), handle));
+    shiftGroups(leaf, pos, -1);
+    endRemoveRows();
+    groupCountsChanged(leaf);
+    return true;
+}
+
+// A change of groups the quick way cannot make (a group appears or empties): the order is
+// kept, only the groups are built again.
+void GridModel::regroupWith(int32_t handle, bool present)
+{
+    beginResetModel();
+    all_.erase(std::remove(all_.begin(), all_.end(), handle), all_.end());
+    order_.erase(std::remove(order_.begin(), order_.end(), handle), order_.end());
+    if (present) {
+        auto less = [this](int32_t a, int32_t b) { return compareRows(a, b) < 0; };
+        insertWithSlack(all_, std::upper_bound(all_.begin(), all_.end(), handle, less), handle);
+        insertWithSlack(order_, std::upper_bound(order_.begin(), order_.end(), handle, less), handle);
+    }
+    buildGroups();
+    endResetModel();
+}
+
 void GridModel::onRowInserted(int, int handle)
 {
     if (groupCols_.isEmpty()) {
         const int pos = int(order_.size());
         beginInsertRows({}, pos, pos);
-        all_.push_back(handle);
-        order_.push_back(handle);
+        insertWithSlack(all_, all_.end(), handle);
+        insertWithSlack(order_, order_.end(), handle);
         endInsertRows();
         return;
     }
-    // The new row takes its place among the groups.
+    // The new row takes its place among the groups, shown whatever the filters.
     pinned_.push_back(handle);
-    resetWith(&GridModel::sortAll);
+    if (!placeRow(handle))
+        regroupWith(handle, true);
 }
 
 void GridModel::onRowRemoved(int, int handle)
 {
-    auto a = std::find(all_.begin(), all_.end(), handle);
-    if (a != all_.end())
-        all_.erase(a);
     pinned_.erase(std::remove(pinned_.begin(), pinned_.end(), handle), pinned_.end());
     auto o = std::find(order_.begin(), order_.end(), handle);
-    if (o == order_.end())
+    if (o == order_.end()) {
+        all_.erase(std::remove(all_.begin(), all_.end(), handle), all_.end());
         return;
+    }
     if (groupCols_.isEmpty()) {
         const int pos = int(o - order_.begin());
         beginRemoveRows({}, pos, pos);
         order_.erase(o);
+        all_.erase(std::remove(all_.begin(), all_.end(), handle), all_.end());
         endRemoveRows();
         return;
     }
-    resetWith(&GridModel::applyFilters);
+    if (!takeRow(handle))
+        regroupWith(handle, false);
 }
 
 void GridModel::onRowChanged(int, int handle)
@@ -654,7 +474,7 @@ void GridModel::onRowChanged(int, int handle)
         return;
     if (!groupCols_.isEmpty()) {
         // Still in the same groups (compared with another row of each of them)? Otherwise
-        // the row moves to the group of its new value.
+        // the row moves to the group of its new value, shown whatever the filters.
         const int pos = int(std::find(order_.begin(), order_.end(), handle) - order_.begin());
         bool same = true;
         for (int32_t g = int32_t(idx.internalId()) - 1; g >= 0 && same; g = groups_[g].parent) {
@@ -665,12 +485,13 @@ void GridModel::onRowChanged(int, int handle)
             }
             const int other = gr.begin == pos ? gr.begin + 1 : gr.begin;
             const int field = fieldOfColumn(groupCols_[gr.level]);
-            same = field >= 0 && sameValue(ds_->cell(handle, field), ds_->cell(order_[other], field),
-                                           ds_->fieldKind(field) == FieldKind::Calculated);
+            same = field >= 0 && gridSameValue(ds_->cell(handle, field), ds_->cell(order_[other], field),
+                                               ds_->fieldKind(field) == FieldKind::Calculated);
         }
         if (!same) {
             pinned_.push_back(handle);
-            resetWith(&GridModel::sortAll);
+            if (!takeRow(handle) || !placeRow(handle))
+                regroupWith(handle, true);
             return;
         }
     }
@@ -848,8 +669,6 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
     const int h = handleOf(index);
     if (h < 0 || !ds_->isLive(h))
         return {};
-    if (role == Qt::DisplayRole)
-        ++displayRequests;
     return source_->data(sourceIndex(h, index.column()), role);
 }
 
@@ -859,6 +678,8 @@ QVariant GridModel::headerData(int section, Qt::Orientation o, int role) const
         return {};
     if (role == Qt::InitialSortOrderRole)
         return int(Qt::AscendingOrder);
+    if (role == GridFilteredRole)
+        return isFiltered(section);
     if (role == Qt::FontRole && isFiltered(section)) {
         QFont f;
         f.setBold(true);

@@ -8,6 +8,7 @@
 // the first grouped column, each group holds the groups of the next one, and the groups of
 // the last grouped column hold the rows. internalId is 0 at the top level and g + 1 under
 // group g.
+#include "GridFilter.h"
 #include "data/Dataset.h"
 #include <QAbstractItemModel>
 #include <QList>
@@ -16,28 +17,6 @@
 #include <vector>
 
 class DatasetModel;
-
-// A column's distinct values, compact (a million distinct numbers take 8 bytes each): empty
-// cells aside, then dates, integers, reals and texts, each ascending.
-struct GridDistinct {
-    bool hasNull = false;
-    std::vector<qint64> dates, ints;
-    std::vector<double> reals;
-    std::vector<const QString *> texts; // sorted by text; point into the Dataset (or calcTexts)
-    std::vector<quint32> textIds;       // beside texts
-    std::vector<QString> calcTexts;     // the texts of a calculated field
-    size_t size() const { return dates.size() + ints.size() + reals.size() + texts.size(); }
-    CellRef at(size_t i) const; // the i-th value (not NULL)
-};
-
-// A value filter of one column: which cells pass.
-struct GridFilter {
-    bool exclude = false; // false: only `values` pass; true: every value but `values` passes
-    bool nulls = false;   // whether empty (NULL) cells pass
-    QVariantList values;  // non-empty values: qlonglong, double, QDate or QString
-    // A filter that lets everything through is no filter.
-    bool isPassAll() const { return exclude && nulls && values.isEmpty(); }
-};
 
 class GridModel : public QAbstractItemModel
 {
@@ -97,10 +76,6 @@ public:
     QModelIndex groupIndex(int g) const;
     int groupCount() const { return int(groups_.size()); }
 
-    // Display-role requests for rows so far (to show that painting asks only for the rows
-    // in sight).
-    static inline qint64 displayRequests = 0;
-
     // Bytes this layer holds for the rows (orders and groups), for the benchmarks.
     qint64 memoryUsage() const;
 
@@ -126,8 +101,6 @@ private:
         int32_t rowInParent = 0;
         int32_t level = 0;
     };
-    struct KeyMaker;
-    struct Matcher;
 
     int groupOf(const QModelIndex &index) const; // index must be a group index
     QModelIndex sourceIndex(int handle, int column) const;
@@ -137,6 +110,13 @@ private:
     void buildGroups();
     void resetWith(void (GridModel::*step)());
     void onResetDone();
+    int compareRows(int32_t a, int32_t b) const; // the order of all_: groups, sort column, Dataset
+    int32_t leafGroupFor(int32_t handle) const;  // -1: no group holds its values
+    void shiftGroups(int32_t leaf, int32_t pos, int32_t delta);
+    void groupCountsChanged(int32_t leaf);
+    bool placeRow(int32_t handle); // false: it needs a group that does not exist
+    bool takeRow(int32_t handle);  // false: its group would be left empty
+    void regroupWith(int32_t handle, bool present);
     void onRowInserted(int row, int handle);
     void onRowRemoved(int row, int handle);
     void onRowChanged(int row, int handle);

@@ -3,81 +3,18 @@
 // rows when grouped) over a GridModel. Sorting, value filters, grouping, moving and sizing
 // columns, editing cells in place, inserting (Insert) and deleting (Ctrl+Delete, after a
 // question) rows. It knows nothing of any table: it shows whatever DatasetModel it gets.
+#include "GridGroupBox.h"
+#include "GridTree.h"
 #include <QHash>
 #include <QPointer>
-#include <QStyledItemDelegate>
-#include <QTreeView>
+#include <QStringList>
 #include <QWidget>
 
 class DatasetModel;
-class GridModel;
-class GridHeader;
+class GridDelegate;
 class GridFilterPopup;
-class GridView;
-
-// The rows: paints group rows across the row and the empty-view text; Insert and
-// Ctrl+Delete; the context menu.
-class GridTree : public QTreeView
-{
-    Q_OBJECT
-public:
-    explicit GridTree(GridView *grid);
-
-protected:
-    void paintEvent(QPaintEvent *e) override;
-    void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    void keyPressEvent(QKeyEvent *e) override;
-    void contextMenuEvent(QContextMenuEvent *e) override;
-    void dragEnterEvent(QDragEnterEvent *e) override;
-    void dragMoveEvent(QDragMoveEvent *e) override;
-    void dropEvent(QDropEvent *e) override;
-
-private:
-    GridView *grid_;
-};
-
-// The group-by box: the hint when empty, otherwise one chip per grouped column.
-class GridGroupBox : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit GridGroupBox(GridView *grid);
-    QRect chipRect(int i) const; // i-th grouped column
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent *e) override;
-    void mousePressEvent(QMouseEvent *e) override;
-    void mouseMoveEvent(QMouseEvent *e) override;
-    void contextMenuEvent(QContextMenuEvent *e) override;
-    void dragEnterEvent(QDragEnterEvent *e) override;
-    void dragMoveEvent(QDragMoveEvent *e) override;
-    void dropEvent(QDropEvent *e) override;
-
-private:
-    int chipAt(const QPoint &p) const;
-    int dropPosition(const QPoint &p) const;
-    GridView *grid_;
-    int pressChip_ = -1;
-    QPoint pressPos_;
-};
-
-// One editor per field type: dates dd/mm/yyyy, numbers in the locale, texts limited to the
-// column's width. An empty editor writes NULL; what is not a valid value is refused with a
-// message and the cell keeps its value.
-class GridDelegate : public QStyledItemDelegate
-{
-    Q_OBJECT
-public:
-    explicit GridDelegate(GridView *grid);
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
-    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
-
-private:
-    GridView *grid_;
-};
+class GridHeader;
+class GridModel;
 
 class GridView : public QWidget
 {

@@ -1,0 +1,57 @@
+#!/bin/bash
+# Runs the spreadsheet and inventory benchmarks at 250 k, 1 M and 4 M movement rows and ends
+# each figure that has a target with "ok" or "FAIL"; then how the 4 M figures grew over the
+# 1 M ones (sorts and groups no faster than the rows: <= 4.5x; inserts and moves <= 2x).
+# Usage: bench/run.sh [build folder] [row counts...]   (default: build 250000 1000000 4000000)
+# The full output of every run goes to <build>/bench-logs/.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-$here/../build}
+shift || true
+sizes=("$@")
+[ ${#sizes[@]} -eq 0 ] && sizes=(250000 1000000 4000000)
+build=$(cd "$build" && pwd)
+cmake --build "$build" -j2 --target bench_grid bench_inventory >/dev/null || exit 1
+logs=$build/bench-logs
+mkdir -p "$logs"
+# The generated data sets are found relative to the build folder.
+cd "$build" || exit 1
+
+declare -A fig
+failed=0
+figure() { # log, label pattern -> the first number after it
+    sed -n "s/^$2[^0-9]*\([0-9.]*\) .*/\1/p" "$1" | head -1
+}
+for n in "${sizes[@]}"; do
+    for b in bench_grid bench_inventory; do
+        log=$logs/$b-$n.txt
+        echo "== $b $n rows"
+        QT_QPA_PLATFORM=offscreen "$build/bench/$b" "$n" >"$log" 2>&1 || { echo "  $b crashed: FAIL"; failed=1; }
+        grep -E ' (ok|FAIL)$' "$log" | sed 's/^/  /'
+        grep -q ' FAIL$' "$log" && failed=1
+    done
+    g=$logs/bench_grid-$n.txt
+    fig[sort,$n]=$(figure "$g" "sort, slowest column:")
+    fig[group,$n]=$(figure "$g" "group, slowest column:")
+    fig[insert,$n]=$(figure "$g" "insert a row:")
+    fig[insertg,$n]=$(figure "$g" "insert a row, grouped by id_loc:")
+    fig[move,$n]=$(figure "$g" "edit moving a row to another group:")
+done
+
+if [[ " ${sizes[*]} " == *" 1000000 "* && " ${sizes[*]} " == *" 4000000 "* ]]; then
+    echo "== growth from 1 M to 4 M rows"
+    for k in sort:4.5 group:4.5 insert:2 insertg:2 move:2; do
+        name=${k%%:*} limit=${k##*:}
+        a=${fig[$name,1000000]:-} b=${fig[$name,4000000]:-}
+        if [ -z "$a" ] || [ -z "$b" ]; then
+            echo "  $name: no figure FAIL"
+            failed=1
+            continue
+        fi
+        line=$(awk -v a="$a" -v b="$b" -v l="$limit" -v n="$name" \
+            'BEGIN { r = a > 0 ? b / a : 0; printf "  %s: %.4f s at 1 M, %.4f s at 4 M = %.2fx (target <= %sx) %s\n", n, a, b, r, l, (r <= l ? "ok" : "FAIL") }')
+        echo "$line"
+        [[ $line == *FAIL ]] && failed=1
+    done
+fi
+exit $failed

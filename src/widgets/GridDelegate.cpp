@@ -1,0 +1,103 @@
+#include "GridDelegate.h"
+#include "DateEdit.h"
+#include "GridModel.h"
+#include "GridText.h"
+#include "GridView.h"
+#include "data/Conversion.h"
+#include "ui/funcoes.h"
+#include <QLineEdit>
+#include <QLocale>
+#include <QRegularExpressionValidator>
+#include <QValidator>
+
+namespace
+{
+
+// dd/mm/yyyy while typing: digits and slashes; Enter is taken only by a real date or nothing.
+class DateValidator : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &) const override
+    {
+        const QString t = input.trimmed();
+        if (t.isEmpty())
+            return Acceptable;
+        for (QChar c : t)
+            if (!c.isDigit() && c != QLatin1Char('/'))
+                return Invalid;
+        if (t.size() > 10)
+            return Invalid;
+        return DateEdit::parse(t).isValid() ? Acceptable : Intermediate;
+    }
+};
+
+} // namespace
+
+GridDelegate::GridDelegate(GridView *grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+QWidget *GridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    auto *ed = new QLineEdit(parent);
+    ed->setFrame(false);
+    const QLocale loc;
+    switch (grid_->gridModel()->fieldType(index.column())) {
+    case FieldType::Date:
+        ed->setValidator(new DateValidator(ed));
+        ed->setPlaceholderText(QStringLiteral("dd/mm/aaaa"));
+        break;
+    case FieldType::Integer:
+        ed->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?\\d{0,18}")), ed));
+        ed->setAlignment(Qt::AlignRight);
+        break;
+    case FieldType::Real: {
+        // Digits with the locale's decimal and group separators.
+        const QString pat =
+            QStringLiteral("-?[\\d%1]*(%2\\d*)?")
+                .arg(QRegularExpression::escape(loc.groupSeparator()), QRegularExpression::escape(loc.decimalPoint()));
+        ed->setValidator(new QRegularExpressionValidator(QRegularExpression(pat), ed));
+        ed->setAlignment(Qt::AlignRight);
+        break;
+    }
+    case FieldType::Text:
+        if (const int n = grid_->maxLength(index.column()); n > 0)
+            ed->setMaxLength(n);
+        break;
+    }
+    return ed;
+}
+
+void GridDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    auto *ed = qobject_cast<QLineEdit *>(editor);
+    GridModel *m = grid_->gridModel();
+    const int h = m->handleOf(index);
+    const int f = m->fieldOfColumn(index.column());
+    if (!ed || h < 0 || f < 0)
+        return;
+    ed->setText(conv::editText(m->dataset()->cell(h, f)));
+}
+
+void GridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    auto *ed = qobject_cast<QLineEdit *>(editor);
+    GridModel *m = grid_->gridModel();
+    const int h = m->handleOf(index);
+    const int f = m->fieldOfColumn(index.column());
+    if (!ed || h < 0 || f < 0)
+        return;
+    const QString t = ed->text();
+    const FieldType type = m->fieldType(index.column());
+    const auto parsed = conv::parseValue(t, type);
+    if (!parsed) {
+        static const char *const keys[] = {"InvalidInteger", "InvalidNumber", "InvalidDate", ""};
+        Aviso(gridText(keys[int(type)], conv::invalidTemplate(type)).arg(t));
+        return; // the cell keeps its value
+    }
+    const QVariant v = *parsed; // invalid: NULL
+    // Leaving an editor unchanged writes nothing.
+    const QVariant old = cellToVariant(m->dataset()->cell(h, f));
+    if (old.isValid() == v.isValid() && (!v.isValid() || old == v))
+        return;
+    model->setData(index, v, Qt::EditRole);
+}

@@ -1,0 +1,192 @@
+#include "GridSort.h"
+#include <QString>
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+
+bool isNumber(CellType t)
+{
+    return t == CellType::Integer || t == CellType::Date || t == CellType::Real;
+}
+
+uint64_t orderedInt(qint64 v)
+{
+    return uint64_t(v) ^ (uint64_t(1) << 63);
+}
+uint64_t orderedDouble(double v)
+{
+    if (v == 0)
+        v = 0; // -0.0 and 0.0 are one value
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return (bits & (uint64_t(1) << 63)) ? ~bits : bits | (uint64_t(1) << 63);
+}
+
+// Reorders rows by (category, key), descending when asked, keeping the present order among
+// equals: a stable counting pass by category, then least-significant-digit radix passes
+// over the bytes in which the keys differ. Linear in the rows.
+void radixOrder(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, const std::vector<uint8_t> &cats, bool desc)
+{
+    const size_t n = rows.size();
+    size_t count[3] = {0, 0, 0};
+    uint64_t lo[3], hi[3];
+    std::fill(std::begin(lo), std::end(lo), std::numeric_limits<uint64_t>::max());
+    std::fill(std::begin(hi), std::end(hi), 0);
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t c = cats[i];
+        ++count[c];
+        lo[c] = std::min(lo[c], keys[i]);
+        hi[c] = std::max(hi[c], keys[i]);
+    }
+    // Where each category's block starts.
+    size_t start[3];
+    size_t at = 0;
+    for (int k = 0; k < 3; ++k) {
+        const int c = desc ? 2 - k : k;
+        start[c] = at;
+        at += count[c];
+    }
+    std::vector<int32_t> r2(n);
+    std::vector<uint64_t> k2(n);
+    {
+        size_t next[3] = {start[0], start[1], start[2]};
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t c = cats[i];
+            const size_t j = next[c]++;
+            r2[j] = rows[i];
+            // Relative to the block's lowest key (highest when descending), so fewer bytes differ.
+            k2[j] = desc ? hi[c] - keys[i] : keys[i] - lo[c];
+        }
+    }
+    rows.swap(r2);
+    keys.swap(k2);
+    for (int c = 0; c < 3; ++c) {
+        if (count[c] < 2)
+            continue;
+        const uint64_t span = hi[c] - lo[c];
+        const size_t b = start[c], e = start[c] + count[c];
+        for (int shift = 0; shift < 64 && (span >> shift) != 0; shift += 8) {
+            size_t hist[257] = {};
+            for (size_t i = b; i < e; ++i)
+                ++hist[((keys[i] >> shift) & 0xff) + 1];
+            if (hist[((keys[b] >> shift) & 0xff) + 1] == e - b)
+                continue; // every key has the same byte here
+            for (int d = 0; d < 256; ++d)
+                hist[d + 1] += hist[d];
+            for (size_t i = b; i < e; ++i) {
+                const size_t j = b + hist[(keys[i] >> shift) & 0xff]++;
+                r2[j] = rows[i];
+                k2[j] = keys[i];
+            }
+            std::copy(r2.begin() + b, r2.begin() + e, rows.begin() + b);
+            std::copy(k2.begin() + b, k2.begin() + e, keys.begin() + b);
+        }
+    }
+}
+
+// One 64-bit key per cell whose order is compareCells' order: a category (NULL, number,
+// text) and a value (numbers as ordered bits, texts first as their pool id, then as the
+// rank of that text among the column's texts).
+struct KeyMaker {
+    bool asDouble = false;               // the column mixes integers and reals: compare as doubles
+    std::vector<const QString *> textOf; // pool id -> its text, for the ids met
+
+    // cat: 0 NULL, 1 number or date, 2 text
+    uint64_t key(const CellRef &c, uint8_t &cat)
+    {
+        switch (c.type) {
+        case CellType::Null:
+            cat = 0;
+            return 0;
+        case CellType::Integer:
+        case CellType::Date:
+            cat = 1;
+            return asDouble ? orderedDouble(double(c.i)) : orderedInt(c.i);
+        case CellType::Real:
+            cat = 1;
+            return orderedDouble(c.d);
+        case CellType::Text:
+            cat = 2;
+            if (c.textId >= textOf.size())
+                textOf.resize(size_t(c.textId) + 1, nullptr);
+            textOf[c.textId] = c.s;
+            return c.textId;
+        }
+        cat = 0;
+        return 0;
+    }
+    // Pool id -> rank by text, over the ids met (a few thousand strings to sort, not a million).
+    std::vector<uint32_t> ranks() const
+    {
+        std::vector<uint32_t> ids;
+        for (size_t i = 0; i < textOf.size(); ++i)
+            if (textOf[i])
+                ids.push_back(uint32_t(i));
+        std::sort(ids.begin(), ids.end(), [this](uint32_t a, uint32_t b) { return *textOf[a] < *textOf[b]; });
+        std::vector<uint32_t> rank(textOf.size(), 0);
+        for (size_t r = 0; r < ids.size(); ++r)
+            rank[ids[r]] = uint32_t(r);
+        return rank;
+    }
+};
+
+} // namespace
+
+void gridSortPass(const Dataset *ds, std::vector<int32_t> &rows, int field, bool desc)
+{
+    if (field < 0 || rows.empty())
+        return;
+    if (ds->fieldKind(field) == FieldKind::Calculated) {
+        std::stable_sort(rows.begin(), rows.end(), [&](int32_t a, int32_t b) {
+            const int c = compareCells(ds->cell(a, field), ds->cell(b, field));
+            return desc ? c > 0 : c < 0;
+        });
+        return;
+    }
+    const size_t n = rows.size();
+    KeyMaker km;
+    std::vector<uint64_t> keys(n);
+    std::vector<uint8_t> cats(n);
+    bool sawInt = false, sawReal = false, sawText = false;
+    for (size_t i = 0; i < n; ++i) {
+        const CellRef c = ds->cell(rows[i], field);
+        sawInt |= c.type == CellType::Integer || c.type == CellType::Date;
+        sawReal |= c.type == CellType::Real;
+        keys[i] = km.key(c, cats[i]);
+    }
+    if (sawInt && sawReal) { // integers and reals in one column compare by value
+        km.asDouble = true;
+        for (size_t i = 0; i < n; ++i)
+            if (cats[i] == 1)
+                keys[i] = km.key(ds->cell(rows[i], field), cats[i]);
+    }
+    for (size_t i = 0; i < n && !sawText; ++i)
+        sawText = cats[i] == 2;
+    if (sawText) {
+        const auto rank = km.ranks();
+        for (size_t i = 0; i < n; ++i)
+            if (cats[i] == 2)
+                keys[i] = rank[keys[i]];
+    }
+    radixOrder(rows, keys, cats, desc);
+}
+
+bool gridSameValue(const CellRef &a, const CellRef &b, bool calc)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() && b.isNull();
+    if (isNumber(a.type) && isNumber(b.type)) {
+        if (a.type == CellType::Real || b.type == CellType::Real) {
+            const double x = a.type == CellType::Real ? a.d : double(a.i);
+            const double y = b.type == CellType::Real ? b.d : double(b.i);
+            return x == y;
+        }
+        return a.i == b.i;
+    }
+    if (a.type == CellType::Text && b.type == CellType::Text)
+        return calc ? *a.s == *b.s : a.textId == b.textId;
+    return false;
+}

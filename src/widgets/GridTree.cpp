@@ -1,0 +1,148 @@
+#include "GridTree.h"
+#include "GridDrag.h"
+#include "GridModel.h"
+#include "GridText.h"
+#include "GridView.h"
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPainter>
+
+GridTree::GridTree(GridView *grid) : QTreeView(grid), grid_(grid)
+{
+    setObjectName(QStringLiteral("gridTree"));
+    setUniformRowHeights(true); // only the rows in sight are laid out and painted
+    setRootIsDecorated(false);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    // No F2 trigger: F1 to F4 belong to the main window's modes.
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                    QAbstractItemView::AnyKeyPressed);
+    setTabKeyNavigation(true); // Tab and Shift+Tab move between cells, editing or not
+    setAlternatingRowColors(true);
+    setAllColumnsShowFocus(false);
+    setExpandsOnDoubleClick(true);
+    viewport()->setAcceptDrops(true);
+    setDropIndicatorShown(false);
+}
+
+void GridTree::paintEvent(QPaintEvent *e)
+{
+    QTreeView::paintEvent(e);
+    if (model() && model()->rowCount() == 0) {
+        QPainter p(viewport());
+        p.setPen(palette().color(QPalette::PlaceholderText));
+        p.drawText(viewport()->rect().adjusted(8, 8, -8, -8), Qt::AlignHCenter | Qt::AlignTop, grid_->emptyText());
+    }
+}
+
+void GridTree::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    GridModel *m = grid_->gridModel();
+    if (!m || !m->isGroupIndex(index)) {
+        QTreeView::drawRow(painter, option, index);
+        return;
+    }
+    // A group row spans the whole width: its branch, then "column: value (N)".
+    painter->save();
+    const QRect r = option.rect;
+    painter->fillRect(r, QColor(0xe4, 0xea, 0xf2));
+    painter->setPen(QColor(0xc0, 0xc8, 0xd4));
+    painter->drawLine(r.bottomLeft(), r.bottomRight());
+    const int x0 = columnViewportPosition(treePosition() < 0 ? 0 : treePosition());
+    const int indent = indentation() * (m->groupLevel(index) + 1);
+    drawBranches(painter, QRect(x0, r.top(), indent, r.height()), index);
+    QRect text(x0 + indent + 2, r.top(), r.right() - (x0 + indent + 2), r.height());
+    if (index == currentIndex().siblingAtColumn(0) || currentIndex() == index) {
+        painter->fillRect(text, option.palette.highlight());
+        painter->setPen(option.palette.highlightedText().color());
+    } else {
+        painter->setPen(option.palette.text().color());
+    }
+    QFont f = option.font;
+    f.setBold(true);
+    painter->setFont(f);
+    const QString s = m->groupText(index);
+    painter->drawText(text.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(f).elidedText(s, Qt::ElideRight, text.width() - 4));
+    painter->restore();
+}
+
+void GridTree::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Insert && !(e->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier))) {
+        grid_->insertRecord();
+        return;
+    }
+    if (e->key() == Qt::Key_Delete && (e->modifiers() & Qt::ControlModifier)) {
+        grid_->deleteFocusedRecord();
+        return;
+    }
+    QTreeView::keyPressEvent(e);
+}
+
+// Tab and Shift+Tab go along the row's cells in the columns' shown order, then on to the
+// next (previous) row; the tree's own would go down a row.
+QModelIndex GridTree::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    if (action != MoveNext && action != MovePrevious)
+        return QTreeView::moveCursor(action, modifiers);
+    const int step = action == MoveNext ? 1 : -1;
+    const QModelIndex cur = currentIndex();
+    GridModel *m = grid_->gridModel();
+    QHeaderView *h = header();
+    auto firstShown = [h](int from, int step) {
+        for (int v = from; v >= 0 && v < h->count(); v += step)
+            if (!h->isSectionHidden(h->logicalIndex(v)))
+                return h->logicalIndex(v);
+        return -1;
+    };
+    if (cur.isValid() && m && !m->isGroupIndex(cur))
+        if (const int c = firstShown(h->visualIndex(cur.column()) + step, step); c >= 0)
+            return cur.siblingAtColumn(c);
+    const QModelIndex row = QTreeView::moveCursor(step > 0 ? MoveDown : MoveUp, modifiers);
+    if (row.isValid() && row.row() == cur.row() && row.parent() == cur.parent())
+        return cur; // the first or last cell: stays
+    if (!row.isValid() || !m || m->isGroupIndex(row))
+        return row;
+    const int c = firstShown(step > 0 ? 0 : h->count() - 1, step);
+    return c < 0 ? row : row.siblingAtColumn(c);
+}
+
+void GridTree::contextMenuEvent(QContextMenuEvent *e)
+{
+    const QModelIndex at = indexAt(viewport()->mapFromGlobal(e->globalPos()));
+    if (at.isValid())
+        setCurrentIndex(at);
+    QMenu menu(this);
+    menu.addAction(gridText("InsertRow") + QStringLiteral("\tIns"), grid_, [this] { grid_->insertRecord(); });
+    QAction *del = menu.addAction(gridText("DeleteRow") + QStringLiteral("\tCtrl+Del"), grid_,
+                                  [this] { grid_->deleteFocusedRecord(); });
+    del->setEnabled(grid_->gridModel() && grid_->gridModel()->handleOf(currentIndex()) >= 0);
+    if (grid_->gridModel() && grid_->gridModel()->isGrouped()) {
+        menu.addSeparator();
+        menu.addAction(gridText("ExpandAll", QStringLiteral("Expandir tudo")), grid_, [this] { grid_->expandAll(); });
+        menu.addAction(gridText("CollapseAll", QStringLiteral("Recolher tudo")), grid_,
+                       [this] { grid_->collapseAll(); });
+    }
+    menu.exec(e->globalPos());
+}
+
+// A group chip dropped on the rows ungroups too.
+void GridTree::dragEnterEvent(QDragEnterEvent *e)
+{
+    dragMoveEvent(e);
+}
+
+void GridTree::dragMoveEvent(QDragMoveEvent *e)
+{
+    acceptGridColumnDrag(e, e->source() == grid_->groupBox());
+}
+
+void GridTree::dropEvent(QDropEvent *e)
+{
+    const int column = acceptGridColumnDrag(e, e->source() == grid_->groupBox());
+    if (column >= 0)
+        grid_->ungroup(column);
+}

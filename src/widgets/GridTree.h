@@ -1,0 +1,26 @@
+#pragma once
+#include <QTreeView>
+
+class GridView;
+
+// The rows: paints group rows across the row and the empty-view text; Insert and
+// Ctrl+Delete; the context menu.
+class GridTree : public QTreeView
+{
+    Q_OBJECT
+public:
+    explicit GridTree(GridView *grid);
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+    void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void keyPressEvent(QKeyEvent *e) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void contextMenuEvent(QContextMenuEvent *e) override;
+    void dragEnterEvent(QDragEnterEvent *e) override;
+    void dragMoveEvent(QDragMoveEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
+
+private:
+    GridView *grid_;
+};

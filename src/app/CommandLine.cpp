@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "ExportCommand.h"
 #include "core/ErrorSink.h"
 #include "data/DtMod.h"
 #include <QTextStream>
@@ -14,7 +15,9 @@ using Command = std::function<int(const QStringList &args)>;
 // Every command the program answers to; each lives beside the feature it drives.
 const std::map<QString, Command> &commands()
 {
-    static const std::map<QString, Command> table = {};
+    static const std::map<QString, Command> table = {
+        {QStringLiteral("exportar"), exportarCommand},
+    };
     return table;
 }
 

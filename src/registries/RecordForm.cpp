@@ -1,5 +1,6 @@
 #include "widgets/TableLayout.h"
 #include "RecordForm.h"
+#include "widgets/GridExport.h"
 #include "ui/funcoes.h"
 #include "data/DtMod.h"
 #include <QAbstractSpinBox>
@@ -440,6 +441,7 @@ void RecordForm::makeGrid(const QList<ColumnSpec> &cols)
     gdRec->verticalHeader()->hide(); // the selected row shows where the user stands
     gdRec->horizontalHeader()->setHighlightSections(false);
     applyColumnLayout(gdRec, *dsRec);
+    addExportCommand(gdRec);
     gdRec->viewport()->installEventFilter(this);
     gdRec->installEventFilter(this);
     static_cast<QVBoxLayout *>(layout())->addWidget(gdRec, 1);

@@ -1,5 +1,6 @@
 #include "GridView.h"
 #include "DateEdit.h"
+#include "GridExport.h"
 #include "GridHeader.h"
 #include "GridModel.h"
 #include "GridText.h"
@@ -139,6 +140,8 @@ void GridTree::contextMenuEvent(QContextMenuEvent *e)
         menu.addAction(gridText("CollapseAll", QStringLiteral("Recolher tudo")), grid_,
                        [this] { grid_->collapseAll(); });
     }
+    menu.addSeparator();
+    menu.addActions(actions()); // "Exportar…"
     menu.exec(e->globalPos());
 }
 
@@ -400,6 +403,7 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
     tree_->setItemDelegate(delegate_);
     lay->addWidget(box_);
     lay->addWidget(tree_);
+    addExportCommand(tree_, true);
 
     connect(header_, &GridHeader::filterClicked, this, [this](int c) { openFilterPopup(c); });
     connect(header_, &GridHeader::ungroupDropped, this, &GridView::ungroup);

@@ -1,6 +1,9 @@
 #include "widgets/TableLayout.h"
 #include "cadInvent.h"
+#include "InventoryImportDialog.h"
 #include "MyComboBox2022.h"
+#include "exchange/InventoryRules.h"
+#include "widgets/GridExport.h"
 #include "ui/funcoes.h"
 #include "data/Conversion.h"
 #include "data/DtMod.h"
@@ -14,6 +17,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -67,9 +71,9 @@ private:
 namespace
 {
 
-const QStringList kSitua{"Bom", "Regular", "Ruim"};
-const QStringList kAtivo{"Ativo", "Em Manutenção", "Em Desuso", "Obsoleto", "Imprestável"};
-const QStringList kTpIncor{"CADASTRO", "AQUISIÇÃO", "PERMUTA", "TRANSFERÊNCIA"};
+using inventory::kAtivo;
+using inventory::kSitua;
+using inventory::kTpIncor;
 
 // Dates the form writes: the date, or NULL for an empty edit.
 QVariant dateValue(const DateEdit *e)
@@ -196,8 +200,8 @@ void TfcadInvent::buildView()
     auto *top = new QHBoxLayout(Panel1);
     top->setContentsMargins(8, 4, 8, 4);
     top->setSpacing(6);
-    edDESCR = makeEdit("edDESCR", "(Descrição)", 50);
-    edCod = makeEdit("edCod", "(Código)", 8);
+    edDESCR = makeEdit("edDESCR", "(Descrição)", inventory::kDescrLength);
+    edCod = makeEdit("edCod", "(Código)", inventory::kCodLength);
     edCod->setFixedWidth(edCod->fontMetrics().horizontalAdvance("WWWWWWWW") + 16);
     makeIdEdit();
     top->addWidget(makeLabel("Label1", "Descrição:", edDESCR));
@@ -208,6 +212,12 @@ void TfcadInvent::buildView()
     top->addSpacing(6);
     top->addWidget(makeLabel("Label5", "Ident.:", edID));
     top->addWidget(edID);
+    auto *importar = new QPushButton("Importar itens…", Panel1);
+    importar->setObjectName("btImportarItens");
+    importar->setFocusPolicy(Qt::NoFocus);
+    connect(importar, &QPushButton::clicked, this,
+            [this] { guarded([this] { importInventoryItems(this, *qyRec, *qyMov, *DM->qyCat, *DM->qyLoc); }); });
+    top->addWidget(importar);
 
     // pcInv: the item's data and its history.
     pcInv = new QTabWidget(this);
@@ -268,7 +278,7 @@ void TfcadInvent::buildView()
     cbTPINCOR->setObjectName("cbTPINCOR");
     cbTPINCOR->addItems(kTpIncor);
 
-    edOBS = makeMemo("edOBS", 255);
+    edOBS = makeMemo("edOBS", inventory::kObsLength);
     edOBS->setParent(tsCad);
     edOBS->setMinimumSize(0, 40);
     edOBS->setMaximumHeight(QWIDGETSIZE_MAX);
@@ -326,6 +336,7 @@ void TfcadInvent::buildView()
     DBGrid1->verticalHeader()->setFixedWidth(14);
     DBGrid1->horizontalHeader()->setHighlightSections(false);
     applyColumnLayout(DBGrid1, *dsMov);
+    addExportCommand(DBGrid1);
     connect(dsMov, &QAbstractItemModel::modelReset, this, [this] { applyColumnLayout(DBGrid1, *dsMov); });
     auto *hist = new QVBoxLayout(tsHist);
     hist->setContentsMargins(0, 0, 0, 0);

@@ -176,7 +176,7 @@ void TestExchange::xlsxTypedAndSplitAcrossSheets()
     xml.resize(zip_fread(sf, xml.data(), xml.size()));
     zip_fclose(sf);
     zip_discard(z);
-    QVERIFY(xml.contains("<pane ySplit=\"1\""));  // the title row frozen
+    QVERIFY(xml.contains("<pane ySplit=\"1\""));        // the title row frozen
     QVERIFY(xml.contains("<autoFilter ref=\"A1:E3\"")); // the filter over the titles
     QVERIFY(xml.contains("<col min=\"2\" max=\"2\" width=\""));
 }
@@ -313,7 +313,9 @@ void TestExchange::exportThenImportGivesTheSameItems()
                     .arg(i % 5 == 0 ? "NULL" : "'" + d.addDays(-30).toString(Qt::ISODate) + "'")
                     .arg(i * 12.5 + 0.25, 0, 'f', 2)
                     .arg(i % 10)
-                    .arg(i % 4 == 0 ? "NULL" : i % 4 == 1 ? "'obs;\nduas linhas'" : "'Informática'")
+                    .arg(i % 4 == 0   ? "NULL"
+                         : i % 4 == 1 ? "'obs;\nduas linhas'"
+                                      : "'Informática'")
                     .arg(i % 3)
                     .arg(i % 6 == 0 ? "'" + d.toString(Qt::ISODate) + "'" : "NULL")
                     .arg(i % 5)
@@ -340,16 +342,18 @@ void TestExchange::exportThenImportGivesTheSameItems()
     QCOMPARE(h.env.presenter.texts().last(), QStringLiteral("1000 itens importados."));
     QCOMPARE(h.env.rows(QStringLiteral("select %1 from tbInvent order by cod").arg(kItemColumns)), before);
     // Each with its acquisition row, as the form's include writes it.
-    QCOMPARE(h.env.scalar("select count(*) from plMovimento m join tbInvent i on i.id = m.id_inv "
-                          "where m.id_loc = i.id_local and m.tp_reg = '1' and m.nt_reg = 'C' and m.st_ini = 'N' "
-                          "and m.st_fim = 'N' and m.data = i.dt_incor and m.us_inc = 'ADMIN' and m.dt_inc = '" +
-                          QDate::currentDate().toString(Qt::ISODate) +
-                          "' and m.cd_mov is null and m.valor is null and m.obs is null")
+    QCOMPARE(h.env
+                 .scalar("select count(*) from plMovimento m join tbInvent i on i.id = m.id_inv "
+                         "where m.id_loc = i.id_local and m.tp_reg = '1' and m.nt_reg = 'C' and m.st_ini = 'N' "
+                         "and m.st_fim = 'N' and m.data = i.dt_incor and m.us_inc = 'ADMIN' and m.dt_inc = '" +
+                         QDate::currentDate().toString(Qt::ISODate) +
+                         "' and m.cd_mov is null and m.valor is null and m.obs is null")
                  .toInt(),
              1000);
     QCOMPARE(h.env.scalar("select count(*) from plMovimento").toInt(), 1000);
-    QCOMPARE(h.env.scalar("select count(*) from tbInvent where us_inc = 'ADMIN' and dt_inc = '" +
-                          QDate::currentDate().toString(Qt::ISODate) + "'")
+    QCOMPARE(h.env
+                 .scalar("select count(*) from tbInvent where us_inc = 'ADMIN' and dt_inc = '" +
+                         QDate::currentDate().toString(Qt::ISODate) + "'")
                  .toInt(),
              1000);
 }
@@ -461,8 +465,9 @@ void TestExchange::commandLine()
     if (file == "c.csv") {
         QFile f(dir.file(file));
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("\xEF\xBB\xBFIdent.;Código;Nome Completo;Ativo;obs;dt_inc;us_inc;dt_alt;us_alt;"
-                                         "rg_alt\r\n"));
+        QCOMPARE(f.readAll(),
+                 QByteArray("\xEF\xBB\xBFIdent.;Código;Nome Completo;Ativo;obs;dt_inc;us_inc;dt_alt;us_alt;"
+                            "rg_alt\r\n"));
     }
 }
 

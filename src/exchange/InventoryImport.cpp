@@ -205,8 +205,8 @@ ImportPlan planInventoryImport(const Sheet &sheet, const Dataset &items, const D
             problem(QStringLiteral("Código \"%1\" já cadastrado").arg(it.cod));
         it.categoria = text(Categ);
         it.unidade = text(Local);
-        for (auto [c, name, id, lookup] : {std::tuple{Categ, it.categoria, &it.idCat, &cats},
-                                           std::tuple{Local, it.unidade, &it.idLoc, &locs}}) {
+        for (auto [c, name, id, lookup] :
+             {std::tuple{Categ, it.categoria, &it.idCat, &cats}, std::tuple{Local, it.unidade, &it.idLoc, &locs}}) {
             if (name.trimmed().isEmpty()) {
                 problem(QStringLiteral("%1 vazio").arg(title(c)));
                 continue;

@@ -84,6 +84,7 @@ ExportResult writeXlsx(TableSource &source, const QString &path, const Progress 
     };
     bool ok = newSheet();
     QByteArray text;
+    std::vector<std::vector<QByteArray>> texts(static_cast<size_t>(columns));
     while (ok && source.next()) {
         if (row == perSheet)
             ok = newSheet();
@@ -105,13 +106,25 @@ ExportResult writeXlsx(TableSource &source, const QString &path, const Progress 
             case CellType::Date:
                 err = worksheet_write_number(ws, lxw_row_t(row), col, double(cell.i - dayZero), date);
                 break;
-            case CellType::Text:
+            case CellType::Text: {
                 if (cell.s->isEmpty())
                     break;
-                // A cell holds at most 32,767 characters.
-                text = cell.s->left(32767).toUtf8();
-                err = worksheet_write_string(ws, lxw_row_t(row), col, text.constData(), nullptr);
+                // A cell holds at most 32,767 characters. A column's texts repeat: each
+                // distinct one is encoded once, by its pool id (a calculated text has none).
+                const QByteArray *bytes = &text;
+                if (cell.s == &cell.owned) {
+                    text = cell.s->left(32767).toUtf8();
+                } else {
+                    auto &cache = texts[size_t(c)];
+                    if (cell.textId >= cache.size())
+                        cache.resize(size_t(cell.textId) + 1);
+                    if (cache[cell.textId].isNull())
+                        cache[cell.textId] = cell.s->left(32767).toUtf8();
+                    bytes = &cache[cell.textId];
+                }
+                err = worksheet_write_string(ws, lxw_row_t(row), col, bytes->constData(), nullptr);
                 break;
+            }
             }
             width[size_t(c)] = std::max(width[size_t(c)], shownWidth(cell));
         }

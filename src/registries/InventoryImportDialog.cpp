@@ -23,8 +23,8 @@ public:
     int columnCount(const QModelIndex &p = {}) const override { return p.isValid() ? 0 : 7; }
     QVariant headerData(int s, Qt::Orientation o, int role) const override
     {
-        static const char *const titles[] = {"Linha",     "Código",  "Descrição", "Categoria",
-                                             "Unidade",   "Incorporado em", "Problemas"};
+        static const char *const titles[] = {"Linha",   "Código",         "Descrição", "Categoria",
+                                             "Unidade", "Incorporado em", "Problemas"};
         if (o == Qt::Horizontal && role == Qt::DisplayRole && s >= 0 && s < 7)
             return QString::fromUtf8(titles[s]);
         return {};
@@ -34,6 +34,8 @@ public:
         const exchange::ImportItem &it = plan_.items[size_t(i.row())];
         if (role == Qt::ForegroundRole && !it.problems.isEmpty())
             return QBrush(QColor(0xb0, 0x00, 0x00));
+        if (role == Qt::ToolTipRole && !it.problems.isEmpty())
+            return it.problems.join(QLatin1Char('\n')); // the column is narrower than a row's problems
         if (role != Qt::DisplayRole)
             return {};
         switch (i.column()) {
@@ -60,8 +62,7 @@ private:
 
 } // namespace
 
-InventoryImportDialog::InventoryImportDialog(const exchange::ImportPlan &plan, const QString &fileName,
-                                             QWidget *parent)
+InventoryImportDialog::InventoryImportDialog(const exchange::ImportPlan &plan, const QString &fileName, QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("fImportarItens"));
@@ -69,13 +70,12 @@ InventoryImportDialog::InventoryImportDialog(const exchange::ImportPlan &plan, c
     resize(960, 520);
     const int total = int(plan.items.size());
     const int valid = plan.validCount();
-    auto *summary = new QLabel(
-        QStringLiteral("%1: %2 linhas de itens, %3 sem problemas, %4 com problemas.")
-            .arg(fileName)
-            .arg(total)
-            .arg(valid)
-            .arg(total - valid),
-        this);
+    auto *summary = new QLabel(QStringLiteral("%1: %2 linhas de itens, %3 sem problemas, %4 com problemas.")
+                                   .arg(fileName)
+                                   .arg(total)
+                                   .arg(valid)
+                                   .arg(total - valid),
+                               this);
     summary->setObjectName(QStringLiteral("lbResumo"));
     auto *table = new QTableView(this);
     table->setObjectName(QStringLiteral("tbPrevia"));

@@ -133,6 +133,8 @@ int main(int argc, char **argv)
                 static_cast<long long>(rows), static_cast<long long>(QFileInfo(out + ".csv").size()), csv[0], csv[1],
                 csv[2], median(csvCpu), median(csvCpu) / median(rawCpu));
     line("export_csv_1M_rows", median(csv), "s", "<=1.5", median(csv) <= 1.5);
+    if (argc > 2 && QByteArray(argv[2]) == "csv") // the CSV figure alone
+        return 0;
 
     const qint64 base = procStatus("VmRSS:");
     resetPeak();

@@ -27,7 +27,9 @@ QString formatInteger(qint64 v)
 QString formatReal(double v, int decimals)
 {
     // A value that rounds to zero shows no sign ("-0,00" reads as a mistake).
-    if (std::fabs(v) < 0.5 * std::pow(10.0, -decimals))
+    static constexpr double half[] = {0.5, 0.05, 0.005, 0.0005, 0.00005, 0.000005, 0.0000005};
+    const double tiny = decimals >= 0 && decimals < 7 ? half[decimals] : 0.5 * std::pow(10.0, -decimals);
+    if (std::fabs(v) < tiny)
         v = 0;
     return QLocale().toString(v, 'f', decimals);
 }

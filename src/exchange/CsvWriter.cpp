@@ -88,7 +88,7 @@ ExportResult writeCsv(TableSource &source, QIODevice &out, const Progress &progr
             if (buf.size() > (1 << 19)) {
                 if (out.write(buf) != buf.size())
                     return failed();
-                buf.clear();
+                buf.resize(0); // keeps the allocation
             }
             if (progress && !progress(r.rows)) {
                 r.status = ExportResult::Cancelled;

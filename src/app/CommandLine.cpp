@@ -2,6 +2,7 @@
 #include "Migrar.h"
 #include "BackupFlow.h"
 #include "ComandoRelatorio.h"
+#include "ExportCommand.h"
 #include "core/ErrorSink.h"
 #include "data/DtMod.h"
 #include <QTextStream>
@@ -21,6 +22,7 @@ const std::map<QString, Command> &commands()
         {QStringLiteral("migrar"), comandoMigrar},
         {QStringLiteral("backup"), backupCommand},
         {QStringLiteral("relatorio"), comandoRelatorio},
+        {QStringLiteral("exportar"), exportarCommand},
     };
     return table;
 }

@@ -16,3 +16,10 @@ inline const QStringList &listaSituacaoBem()
     static const QStringList l{"Ativo", "Em Manutenção", "Em Desuso", "Obsoleto", "Imprestável"};
     return l;
 }
+
+// tbInvent.tp_incor ("Motivo:").
+inline const QStringList &listaMotivoIncorporacao()
+{
+    static const QStringList l{"CADASTRO", "AQUISIÇÃO", "PERMUTA", "TRANSFERÊNCIA"};
+    return l;
+}

@@ -27,14 +27,27 @@ QString formatInteger(qint64 v)
 QString formatReal(double v, int decimals)
 {
     // A value that rounds to zero shows no sign ("-0,00" reads as a mistake).
-    if (std::fabs(v) < 0.5 * std::pow(10.0, -decimals))
+    static constexpr double half[] = {0.5, 0.05, 0.005, 0.0005, 0.00005, 0.000005, 0.0000005};
+    const double tiny = decimals >= 0 && decimals < 7 ? half[decimals] : 0.5 * std::pow(10.0, -decimals);
+    if (std::fabs(v) < tiny)
         v = 0;
     return QLocale().toString(v, 'f', decimals);
 }
 
 QString formatDate(const QDate &d)
 {
-    return d.isValid() && !isZeroDay(d) ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString();
+    if (!d.isValid() || isZeroDay(d))
+        return QString();
+    // By hand: QDate::toString parses its format at every call, and exports format millions.
+    int y = 0, m = 0, day = 0;
+    d.getDate(&y, &m, &day);
+    if (y < 1 || y > 9999)
+        return d.toString(QStringLiteral("dd/MM/yyyy"));
+    const char16_t s[10] = {char16_t('0' + day / 10), char16_t('0' + day % 10),     u'/',
+                            char16_t('0' + m / 10),   char16_t('0' + m % 10),       u'/',
+                            char16_t('0' + y / 1000), char16_t('0' + y / 100 % 10), char16_t('0' + y / 10 % 10),
+                            char16_t('0' + y % 10)};
+    return QString(reinterpret_cast<const QChar *>(s), 10);
 }
 
 QString formatCell(const CellRef &c)

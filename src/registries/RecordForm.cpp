@@ -1,6 +1,8 @@
 #include "RecordForm.h"
 #include "TextLimit.h"
 #include "data/Conversion.h"
+#include "widgets/GridExport.h"
+#include "ui/funcoes.h"
 #include "data/DtMod.h"
 #include "ui/funcoes.h"
 #include "widgets/TableLayout.h"
@@ -557,6 +559,7 @@ void RecordForm::makeGrid(const QList<ColumnSpec> &cols)
     gdRec->verticalHeader()->hide(); // the selected row shows where the user stands
     gdRec->horizontalHeader()->setHighlightSections(false);
     applyColumnLayout(gdRec, *dsRec);
+    addExportCommand(gdRec);
     gdRec->viewport()->installEventFilter(this);
     gdRec->installEventFilter(this);
     static_cast<QVBoxLayout *>(layout())->addWidget(gdRec, 1);

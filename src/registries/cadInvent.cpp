@@ -1,12 +1,14 @@
 #include "cadInvent.h"
+#include "InventoryImportDialog.h"
 #include "LongSpinBox.h"
 #include "MyComboBox2022.h"
-#include "data/Conversion.h"
 #include "core/Depreciacao.h"
-#include "core/ListasCodigo.h"
+#include "data/Conversion.h"
 #include "data/DtMod.h"
+#include "exchange/InventoryRules.h"
 #include "ui/funcoes.h"
 #include "widgets/DateEdit.h"
+#include "widgets/GridExport.h"
 #include "widgets/TableLayout.h"
 #include <QDoubleSpinBox>
 #include <QFrame>
@@ -17,6 +19,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -70,9 +73,9 @@ private:
 namespace
 {
 
-const QStringList &kSitua = listaConservacao();
-const QStringList &kAtivo = listaSituacaoBem();
-const QStringList kTpIncor{"CADASTRO", "AQUISIÇÃO", "PERMUTA", "TRANSFERÊNCIA"};
+using inventory::kAtivo;
+using inventory::kSitua;
+using inventory::kTpIncor;
 
 // Dates the form writes: the date, or NULL for an empty edit.
 QVariant dateValue(const DateEdit *e)
@@ -204,8 +207,8 @@ void TfcadInvent::buildView()
     auto *top = new QHBoxLayout(Panel1);
     top->setContentsMargins(8, 4, 8, 4);
     top->setSpacing(6);
-    edDESCR = makeEdit("edDESCR", "(Descrição)", 50);
-    edCod = makeEdit("edCod", "(Código)", 8);
+    edDESCR = makeEdit("edDESCR", "(Descrição)", inventory::kDescrLength);
+    edCod = makeEdit("edCod", "(Código)", inventory::kCodLength);
     edCod->setFixedWidth(edCod->fontMetrics().horizontalAdvance("WWWWWWWW") + 16);
     makeIdEdit();
     top->addWidget(makeLabel("Label1", "Descrição:", edDESCR));
@@ -216,6 +219,12 @@ void TfcadInvent::buildView()
     top->addSpacing(6);
     top->addWidget(makeLabel("Label5", "Ident.:", edID));
     top->addWidget(edID);
+    auto *importar = new QPushButton("Importar itens…", Panel1);
+    importar->setObjectName("btImportarItens");
+    importar->setFocusPolicy(Qt::NoFocus);
+    connect(importar, &QPushButton::clicked, this,
+            [this] { guarded([this] { importInventoryItems(this, *qyRec, *qyMov, *DM->qyCat, *DM->qyLoc); }); });
+    top->addWidget(importar);
 
     // pcInv: the item's data and its history.
     pcInv = new QTabWidget(this);
@@ -275,7 +284,7 @@ void TfcadInvent::buildView()
     cbTPINCOR->setObjectName("cbTPINCOR");
     cbTPINCOR->addItems(kTpIncor);
 
-    edOBS = makeMemo("edOBS", 255);
+    edOBS = makeMemo("edOBS", inventory::kObsLength);
     edOBS->setParent(tsCad);
     edOBS->setMinimumSize(0, 40);
     edOBS->setMaximumHeight(QWIDGETSIZE_MAX);
@@ -333,6 +342,7 @@ void TfcadInvent::buildView()
     DBGrid1->verticalHeader()->setFixedWidth(14);
     DBGrid1->horizontalHeader()->setHighlightSections(false);
     applyColumnLayout(DBGrid1, *dsMov);
+    addExportCommand(DBGrid1);
     connect(dsMov, &QAbstractItemModel::modelReset, this, [this] { applyColumnLayout(DBGrid1, *dsMov); });
     auto *hist = new QVBoxLayout(tsHist);
     hist->setContentsMargins(0, 0, 0, 0);

@@ -126,6 +126,8 @@ void GridTree::contextMenuEvent(QContextMenuEvent *e)
         menu.addAction(gridText("CollapseAll", QStringLiteral("Recolher tudo")), grid_,
                        [this] { grid_->collapseAll(); });
     }
+    menu.addSeparator();
+    menu.addActions(actions()); // "Exportar…"
     menu.exec(e->globalPos());
 }
 

@@ -2,6 +2,7 @@
 #include "GridDelegate.h"
 #include "GridFilterPopup.h"
 #include "GridGroupBox.h"
+#include "GridExport.h"
 #include "GridHeader.h"
 #include "GridModel.h"
 #include "GridText.h"
@@ -30,6 +31,7 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
     tree_->setItemDelegate(delegate_);
     lay->addWidget(box_);
     lay->addWidget(tree_);
+    addExportCommand(tree_, true);
 
     connect(header_, &GridHeader::filterClicked, this, [this](int c) { openFilterPopup(c); });
     connect(header_, &GridHeader::ungroupDropped, this, &GridView::ungroup);

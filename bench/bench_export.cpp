@@ -1,0 +1,161 @@
+// Export of the movement spreadsheet over data set "L" (1,000,000 rows, 19 columns) as the
+// grid shows it: to CSV and to XLSX, median of three runs each, against the raw
+// sqlite3_step scan of the same query; and the memory an XLSX export adds at 250 k and at
+// 1 M rows (the peak, reset before each run), which must not grow with the rows.
+#include "assignment/plMovimento.h"
+#include "data/DtMod.h"
+#include "exchange/TableExport.h"
+#include "support/benchutil.h"
+#include "support/gendata.h"
+#include "widgets/GridExport.h"
+#include "widgets/GridView.h"
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <sqlite3.h>
+#include <vector>
+
+namespace
+{
+
+volatile quint64 g_sink = 0;
+
+double threadCpu()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// CPU time of the last run: the machine is shared, so wall time alone misleads.
+double g_cpu = 0;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The first rows of another source.
+struct FirstRows : exchange::TableSource {
+    exchange::TableSource &s;
+    qint64 n, done = 0;
+    FirstRows(exchange::TableSource &src, qint64 rows) : s(src), n(rows) {}
+    QStringList titles() const override { return s.titles(); }
+    qint64 rowCount() const override { return n; }
+    bool next() override { return done++ < n && s.next(); }
+    CellRef cell(int c) const override { return s.cell(c); }
+};
+
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+void line(const char *figure, double value, const char *unit, const char *target, bool ok)
+{
+    std::printf("%s %.3f %s %s %s\n", figure, value, unit, target, ok ? "ok" : "FAIL");
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    DataSizes sizes = dataSetL();
+    if (argc > 1)
+        sizes.movements = QByteArray(argv[1]).toInt();
+    const QString path = cachedDatabase(sizes, 20230303);
+    std::printf("# data set: %s\n", qPrintable(path));
+    QTemporaryDir work;
+    QDir::setCurrent(work.path());
+    QFile cfg(work.filePath(QStringLiteral("config.ini")));
+    cfg.open(QIODevice::WriteOnly);
+    cfg.write("[Config]\nBDados=" + path.toUtf8() + "\n");
+    cfg.close();
+
+    std::vector<double> raw, rawCpu;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const double c0 = threadCpu();
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        qint64 rows = 0;
+        g_sink = scanAllColumns(db, "select * from plMovimento", &rows);
+        sqlite3_close(db);
+        raw.push_back(double(t.nsecsElapsed()) / 1e9);
+        rawCpu.push_back(threadCpu() - c0);
+    }
+    std::printf("# raw scan of plMovimento: %.3f s, cpu %.3f s (medians of 3)\n", median(raw), median(rawCpu));
+
+    auto dm = std::make_unique<TDM>();
+    DM = dm.get();
+    TfplMov form;
+    form.FormCreate();
+    QAbstractItemView *view = form.cxGrid1->tableView();
+    const QString out = QDir::temp().filePath(QStringLiteral("ordavel-bench-export"));
+
+    auto run = [&](exchange::FileFormat f, const QString &file, qint64 limit, qint64 *rows) {
+        ViewTable table(view);
+        FirstRows first(table, limit);
+        QElapsedTimer t;
+        t.start();
+        const double c0 = threadCpu();
+        const auto r = exchange::exportTable(first, file, f);
+        const double s = double(t.nsecsElapsed()) / 1e9;
+        g_cpu = threadCpu() - c0;
+        if (r.status != exchange::ExportResult::Done)
+            std::printf("# export failed: %s\n", qPrintable(r.error));
+        *rows = r.rows;
+        return s;
+    };
+
+    qint64 rows = 0;
+    std::vector<double> csv, xlsx, csvCpu, xlsxCpu;
+    for (int i = 0; i < 3; ++i) {
+        csv.push_back(run(exchange::FileFormat::Csv, out + ".csv", 1LL << 40, &rows));
+        csvCpu.push_back(g_cpu);
+    }
+    std::printf("# csv: %lld rows, %lld bytes; runs %.3f %.3f %.3f s; cpu median %.3f s (%.2fx the raw scan's)\n",
+                static_cast<long long>(rows), static_cast<long long>(QFileInfo(out + ".csv").size()), csv[0], csv[1],
+                csv[2], median(csvCpu), median(csvCpu) / median(rawCpu));
+    line("export_csv_1M_rows", median(csv), "s", "<=1.5", median(csv) <= 1.5);
+    if (argc > 2 && QByteArray(argv[2]) == "csv") // the CSV figure alone
+        return 0;
+
+    const qint64 base = procStatus("VmRSS:");
+    resetPeak();
+    run(exchange::FileFormat::Xlsx, out + ".xlsx", 250000, &rows);
+    const double mem250 = double(procStatus("VmHWM:") - base) / 1048576.0;
+    for (int i = 0; i < 3; ++i) {
+        resetPeak();
+        xlsx.push_back(run(exchange::FileFormat::Xlsx, out + ".xlsx", 1LL << 40, &rows));
+        xlsxCpu.push_back(g_cpu);
+    }
+    const double mem1m = double(procStatus("VmHWM:") - base) / 1048576.0;
+    std::printf("# xlsx: %lld rows, %lld bytes; runs %.3f %.3f %.3f s; cpu median %.3f s (%.2fx the raw scan's)\n",
+                static_cast<long long>(rows), static_cast<long long>(QFileInfo(out + ".xlsx").size()), xlsx[0], xlsx[1],
+                xlsx[2], median(xlsxCpu), median(xlsxCpu) / median(rawCpu));
+    line("export_xlsx_1M_rows", median(xlsx), "s", "<=12", median(xlsx) <= 12);
+    line("export_xlsx_peak_memory_250k_rows", mem250, "MiB", "-", true);
+    // Constant memory: what 1 M rows add over 250 k stays within a few MiB (not 4x).
+    line("export_xlsx_peak_memory_1M_rows", mem1m, "MiB", "<=250k+16", mem1m <= mem250 + 16);
+    QFile::remove(out + ".csv");
+    QFile::remove(out + ".xlsx");
+    form.FormClose();
+    DM = nullptr;
+    return 0;
+}

@@ -1,0 +1,475 @@
+// Export of what a grid shows (CSV, XLSX), the export command, and the import of inventory
+// items with its preview; files read back with readers of their own.
+#include "app/CommandLine.h"
+#include "data/Dataset.h"
+#include "data/DatasetModel.h"
+#include "data/DtMod.h"
+#include "exchange/InventoryImport.h"
+#include "exchange/SheetReader.h"
+#include "exchange/TableExport.h"
+#include "support/formharness.h"
+#include "widgets/GridExport.h"
+#include "widgets/GridHeader.h"
+#include "widgets/GridModel.h"
+#include "widgets/GridView.h"
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <zip.h>
+
+namespace
+{
+
+// A plain CSV reader: a byte-order mark, ";" between fields, "" inside quotes.
+QList<QStringList> plainCsv(const QByteArray &bytes, bool *bom)
+{
+    *bom = bytes.startsWith("\xEF\xBB\xBF");
+    const QString t = QString::fromUtf8(*bom ? bytes.mid(3) : bytes);
+    QList<QStringList> rows;
+    QStringList row;
+    QString f;
+    bool q = false;
+    for (int i = 0; i < t.size(); ++i) {
+        const QChar c = t[i];
+        if (q) {
+            if (c == '"' && i + 1 < t.size() && t[i + 1] == '"')
+                f += c, ++i;
+            else if (c == '"')
+                q = false;
+            else
+                f += c;
+        } else if (c == '"') {
+            q = true;
+        } else if (c == ';') {
+            row << f, f.clear();
+        } else if (c == '\r') {
+        } else if (c == '\n') {
+            row << f, f.clear();
+            rows << row, row.clear();
+        } else {
+            f += c;
+        }
+    }
+    return rows;
+}
+
+const char *kGridSeed = R"(
+INSERT INTO tbCateg (id, cod, descr, ativo, dt_inc, obs) VALUES
+    (1, 'C1', 'Móveis; "novos"', 0, '2024-02-03', NULL),
+    (2, 'C2', 'Informática', 1, '2023-12-31', 'linha 1
+linha 2'),
+    (3, 'C3', 'Veículos', 0, NULL, 'x');
+)";
+
+// One column of reals shown by a grid, with the money format.
+struct GridFixture {
+    TestEnv env;
+    Dataset ds{DM->DBCON, QStringLiteral("select * from tbCateg")};
+    DatasetModel model{&ds};
+    GridView grid;
+    GridFixture()
+    {
+        env.execSql(QString::fromUtf8(kGridSeed));
+        ds.open();
+        model.setColumns({{"id", "Ident.", -1, false, {}},
+                          {"descr", "Nome", -1, false, {}},
+                          {"ativo", "Ativo", -1, false, ",0.00"},
+                          {"dt_inc", "Incluído em", -1, false, {}},
+                          {"obs", "Obs.", -1, false, {}},
+                          {"cod", "Código", -1, true, {}}});
+        grid.setSourceModel(&model);
+        grid.tableView()->header()->hideSection(5);
+    }
+};
+
+} // namespace
+
+class TestExchange : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }
+    void csvOfWhatTheGridShows();
+    void xlsxTypedAndSplitAcrossSheets();
+    void cancelledOrFailedExportLeavesNoFile_data();
+    void cancelledOrFailedExportLeavesNoFile();
+    void cancelFromTheProgressBar();
+    void exportThenImportGivesTheSameItems_data();
+    void exportThenImportGivesTheSameItems();
+    void importWithBadRows();
+    void hostileXlsxRefused();
+    void commandLine_data();
+    void commandLine();
+};
+
+void TestExchange::csvOfWhatTheGridShows()
+{
+    GridFixture f;
+    // Sorted by name descending, the id column moved last, "Veículos" filtered out.
+    f.grid.sortBy(1, Qt::DescendingOrder);
+    f.grid.header()->moveSection(0, 4);
+    f.grid.gridModel()->setFilter(1, GridFilter{true, true, {QStringLiteral("Veículos")}});
+    const QString path = f.env.dir.file("grade.csv");
+    f.env.presenter.saves << path;
+    exportView(f.grid.tableView());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    bool bom = false;
+    const auto rows = plainCsv(file.readAll(), &bom);
+    file.close();
+    QVERIFY(bom);
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[0], (QStringList{"Nome", "Ativo", "Incluído em", "Obs.", "Ident."}));
+    QCOMPARE(rows[1], (QStringList{"Móveis; \"novos\"", "0,00", "03/02/2024", "", "1"}));
+    QCOMPARE(rows[2], (QStringList{"Informática", "1,00", "31/12/2023", "linha 1\nlinha 2", "2"}));
+
+    // Grouped by "Ativo": the group value leads as a column of its own.
+    f.grid.gridModel()->clearFilters();
+    f.grid.groupBy(2);
+    f.env.presenter.saves << path;
+    exportView(f.grid.tableView());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const auto grouped = plainCsv(file.readAll(), &bom);
+    file.close();
+    QCOMPARE(grouped.size(), 4);
+    QCOMPARE(grouped[0].first(), QStringLiteral("Ativo"));
+    QCOMPARE(grouped[0].size(), 5); // Ativo, Nome, Incluído em, Obs., Ident.
+    QCOMPARE(grouped[1].mid(0, 2), (QStringList{"0,00", "Veículos"}));
+    QCOMPARE(grouped[3].mid(0, 2), (QStringList{"1,00", "Informática"}));
+}
+
+void TestExchange::xlsxTypedAndSplitAcrossSheets()
+{
+    GridFixture f;
+    const QString path = f.env.dir.file("grade.xlsx");
+    exchange::xlsxRowsPerSheet = 3; // titles and two rows per sheet
+    f.env.presenter.saves << path;
+    exportView(f.grid.tableView());
+    exchange::xlsxRowsPerSheet = 1048576;
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    exchange::Sheet sheet;
+    QString error;
+    QVERIFY2(exchange::readXlsx(bytes, &sheet, &error), qPrintable(error));
+    QCOMPARE(sheet.rows.size(), size_t(3));
+    const QVariantList &r = sheet.rows[1].cells;
+    QCOMPARE(r[0].typeId(), int(QMetaType::Double)); // the id, a number
+    QCOMPARE(r[1].toString(), QStringLiteral("Móveis; \"novos\""));
+    QCOMPARE(r[2].typeId(), int(QMetaType::Double)); // money
+    QCOMPARE(r[3], QVariant(QDate(2024, 2, 3)));     // a date, by its format
+    // The third row went on to a second sheet, under the titles.
+    zip_error_t ze;
+    zip_error_init(&ze);
+    zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, nullptr);
+    QVERIFY(z);
+    QVERIFY(zip_name_locate(z, "xl/worksheets/sheet2.xml", 0) >= 0);
+    zip_file_t *sf = zip_fopen(z, "xl/worksheets/sheet1.xml", 0);
+    QByteArray xml(1 << 16, 0);
+    xml.resize(zip_fread(sf, xml.data(), xml.size()));
+    zip_fclose(sf);
+    zip_discard(z);
+    QVERIFY(xml.contains("<pane ySplit=\"1\""));        // the title row frozen
+    QVERIFY(xml.contains("<autoFilter ref=\"A1:E3\"")); // the filter over the titles
+    QVERIFY(xml.contains("<col min=\"2\" max=\"2\" width=\""));
+}
+
+void TestExchange::cancelledOrFailedExportLeavesNoFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("csv cancelled") << "a.csv" << true;
+    QTest::newRow("xlsx cancelled") << "a.xlsx" << true;
+    QTest::newRow("csv into a missing folder") << "nada/a.csv" << false;
+    QTest::newRow("xlsx into a missing folder") << "nada/a.xlsx" << false;
+}
+
+void TestExchange::cancelledOrFailedExportLeavesNoFile()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, cancel);
+    // Rows enough to reach the progress callback.
+    struct Many : exchange::TableSource {
+        qint64 n = 0;
+        QStringList titles() const override { return {"n"}; }
+        qint64 rowCount() const override { return 20000; }
+        bool next() override { return ++n <= 20000; }
+        CellRef cell(int) const override
+        {
+            CellRef c;
+            c.type = CellType::Integer;
+            c.i = n;
+            return c;
+        }
+    } source;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QFile old(dir.filePath("a." + QFileInfo(name).suffix()));
+    if (cancel) { // a file of that name stays as it was
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+    }
+    const auto r = exchange::exportTable(source, path, *exchange::formatOfFile(path), [](qint64) { return false; });
+    QCOMPARE(r.status, cancel ? exchange::ExportResult::Cancelled : exchange::ExportResult::Failed);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             cancel ? QStringList{old.fileName().section('/', -1)} : QStringList{});
+    if (cancel) {
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("old"));
+    }
+}
+
+void TestExchange::cancelFromTheProgressBar()
+{
+    TestEnv env;
+    QString sql = "INSERT INTO tbCateg (cod, descr) VALUES ";
+    for (int i = 0; i < 20000; ++i)
+        sql += QStringLiteral("%1('C%2', 'Categoria %2')").arg(i ? "," : "").arg(i);
+    env.execSql(sql);
+    Dataset ds(DM->DBCON, "select * from tbCateg");
+    ds.open();
+    DatasetModel model(&ds);
+    GridView grid;
+    grid.setSourceModel(&model);
+    grid.show();
+    exportProgressDelay = 0;
+    bool clicked = false;
+    QTimer::singleShot(0, [&] {
+        auto *p = grid.window()->findChild<QProgressDialog *>("exportProgress");
+        if (p && p->isVisible()) {
+            for (QPushButton *b : p->findChildren<QPushButton *>())
+                if (b->text() == QStringLiteral("Cancelar"))
+                    b->click(), clicked = true;
+        }
+    });
+    const QString path = env.dir.file("cancelada.xlsx");
+    env.presenter.saves << path;
+    exportView(grid.tableView());
+    exportProgressDelay = 500;
+    QVERIFY(clicked);
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(QDir(env.dir.path()).entryList({"*cancelada*"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+namespace
+{
+
+const char *kPlaces = R"(
+INSERT INTO tbCateg (id, cod, descr) VALUES (1, 'C1', 'Móveis'), (2, 'C2', 'Informática'), (3, 'C3', 'Veículos');
+INSERT INTO tbLocal (id, cod, descr) VALUES (1, 'L1', 'Almoxarifado'), (2, 'L2', 'Diretoria'), (5, 'L5', 'Sala 5');
+)";
+
+const char *kItemColumns = "cod, descr, id_cat, id_local, dt_comp, vl_comp, vid_util, situa, ativo, dt_man, dt_incor, "
+                           "tp_incor, coalesce(obs, '')";
+
+// Clicks a button of the import preview once it is up.
+void answerPreview(const QString &button, bool *enabled = nullptr)
+{
+    QTimer::singleShot(0, [button, enabled] {
+        QWidget *dlg = QApplication::activeModalWidget();
+        QVERIFY(dlg && dlg->objectName() == "fImportarItens");
+        auto *b = dlg->findChild<QPushButton *>(button);
+        QVERIFY(b);
+        if (enabled)
+            *enabled = b->isEnabled();
+        if (b->isEnabled())
+            b->click();
+        else
+            dlg->findChild<QPushButton *>("btCancelar")->click();
+    });
+}
+
+} // namespace
+
+void TestExchange::exportThenImportGivesTheSameItems_data()
+{
+    QTest::addColumn<QString>("ext");
+    QTest::newRow("csv") << "csv";
+    QTest::newRow("xlsx") << "xlsx";
+}
+
+void TestExchange::exportThenImportGivesTheSameItems()
+{
+    QFETCH(QString, ext);
+    QString seed = QString::fromUtf8(kPlaces);
+    seed += "INSERT INTO tbInvent (cod, descr, id_cat, id_local, dt_comp, vl_comp, vid_util, obs, situa, dt_man, "
+            "ativo, dt_incor, tp_incor) VALUES ";
+    for (int i = 0; i < 1000; ++i) {
+        const QDate d = QDate(2020, 1, 1).addDays(i);
+        seed += QStringLiteral("%1('IT%2', 'Item %2%3', %4, %5, %6, %7, %8, %9, %10, %11, %12, '%13', %14)")
+                    .arg(i ? "," : "")
+                    .arg(i, 4, 10, QChar('0'))
+                    .arg(i % 7 == 0 ? "; \"aspas\"" : "")
+                    .arg(i % 3 + 1)
+                    .arg(QStringList{"1", "2", "5"}[i % 3])
+                    .arg(i % 5 == 0 ? "NULL" : "'" + d.addDays(-30).toString(Qt::ISODate) + "'")
+                    .arg(i * 12.5 + 0.25, 0, 'f', 2)
+                    .arg(i % 10)
+                    .arg(i % 4 == 0   ? "NULL"
+                         : i % 4 == 1 ? "'obs;\nduas linhas'"
+                                      : "'Informática'")
+                    .arg(i % 3)
+                    .arg(i % 6 == 0 ? "'" + d.toString(Qt::ISODate) + "'" : "NULL")
+                    .arg(i % 5)
+                    .arg(d.toString(Qt::ISODate))
+                    .arg(i % 4);
+    }
+    seed += ";";
+    QTemporaryDir out;
+    const QString path = out.filePath("itens." + ext);
+    QList<QVariantList> before;
+    {
+        FormHarness h(1, seed);
+        before = h.env.rows(QStringLiteral("select %1 from tbInvent order by cod").arg(kItemColumns));
+        h.env.presenter.saves << path;
+        exportView(h.w<QTableView>("gdRec"));
+        QVERIFY(QFile::exists(path));
+    }
+    FormHarness h(1, QString::fromUtf8(kPlaces));
+    h.env.presenter.files << path;
+    bool enabled = false;
+    answerPreview("btImportar", &enabled);
+    h.w<QPushButton>("btImportarItens")->click();
+    QVERIFY(enabled);
+    QCOMPARE(h.env.presenter.texts().last(), QStringLiteral("1000 itens importados."));
+    QCOMPARE(h.env.rows(QStringLiteral("select %1 from tbInvent order by cod").arg(kItemColumns)), before);
+    // Each with its acquisition row, as the form's include writes it.
+    QCOMPARE(h.env
+                 .scalar("select count(*) from plMovimento m join tbInvent i on i.id = m.id_inv "
+                         "where m.id_loc = i.id_local and m.tp_reg = '1' and m.nt_reg = 'C' and m.st_ini = 'N' "
+                         "and m.st_fim = 'N' and m.data = i.dt_incor and m.us_inc = 'ADMIN' and m.dt_inc = '" +
+                         QDate::currentDate().toString(Qt::ISODate) +
+                         "' and m.cd_mov is null and m.valor is null and m.obs is null")
+                 .toInt(),
+             1000);
+    QCOMPARE(h.env.scalar("select count(*) from plMovimento").toInt(), 1000);
+    QCOMPARE(h.env
+                 .scalar("select count(*) from tbInvent where us_inc = 'ADMIN' and dt_inc = '" +
+                         QDate::currentDate().toString(Qt::ISODate) + "'")
+                 .toInt(),
+             1000);
+}
+
+void TestExchange::importWithBadRows()
+{
+    FormHarness h(1, QString::fromUtf8(kPlaces) + "INSERT INTO tbInvent (cod, descr) VALUES ('JA01', 'Existente');");
+    // Windows-1252 with commas, titles as the form writes them.
+    const QByteArray csv = QString("Código,Descrição,Categoria,Unidade,Dt. da Compra,Valor de Compra,Vida Útil,"
+                                   "Conservação,Situação,Incorporado em,Motivo,Obs.\n"
+                                   "A1,Mesa,C1,Almoxarifado,01/02/2024,\"1.234,50\",5,Regular,Ativo,02/02/2024,"
+                                   "AQUISIÇÃO,ok\n"
+                                   "A2,Cadeira,Informatica,L2,,,,,,03/02/2024,,\n"
+                                   "A3,Sem categoria,Nada,L1,,,,,,03/02/2024,,\n"
+                                   "JA01,Repetido do banco,C1,L1,,,,,,03/02/2024,,\n"
+                                   "A5,Data ruim,C1,L1,31/02/2024,abc,1.5,Péssimo,,,,\n"
+                                   "A6,Duplicado,C1,L1,,,,,,03/02/2024,,\n"
+                                   "A6,Duplicado,C1,L1,,,,,,03/02/2024,,\n"
+                                   "CODIGOLONGO,Longo,C1,L1,,,,,,03/02/2024,,\n")
+                               .toLatin1();
+    h.env.dir.write("itens.csv", csv);
+    const QString path = h.env.dir.file("itens.csv");
+
+    h.env.presenter.files << path;
+    bool enabled = true;
+    answerPreview("btImportar", &enabled); // not offered: some rows have problems
+    h.w<QPushButton>("btImportarItens")->click();
+    QVERIFY(!enabled);
+    QCOMPARE(h.env.scalar("select count(*) from tbInvent").toInt(), 1);
+    QCOMPARE(h.env.scalar("select count(*) from plMovimento").toInt(), 0);
+
+    h.env.presenter.files << path;
+    answerPreview("btSomenteValidas", &enabled);
+    h.w<QPushButton>("btImportarItens")->click();
+    QVERIFY(enabled);
+    QCOMPARE(h.env.rows("select cod, descr, id_cat, id_local, dt_comp, vl_comp, vid_util, situa, ativo, dt_incor, "
+                        "tp_incor, obs from tbInvent where cod <> 'JA01' order by cod"),
+             (QList<QVariantList>{
+                 {"A1", "Mesa", 1, 1, "2024-02-01", 1234.5, 5, 1, 0, "2024-02-02", 1, "ok"},
+                 {"A2", "Cadeira", 2, 2, QVariant(), 0.0, 0, 0, 0, "2024-02-03", 0, ""},
+             }));
+    QCOMPARE(h.env.rows("select i.cod, m.id_loc, m.data from plMovimento m join tbInvent i on i.id = m.id_inv "
+                        "order by i.cod"),
+             (QList<QVariantList>{{"A1", 1, "2024-02-02"}, {"A2", 2, "2024-02-03"}}));
+
+    // Every problem named in the preview, without writing anything.
+    exchange::Sheet sheet;
+    QString error;
+    QVERIFY(exchange::readSheet(path, &sheet, &error));
+    Dataset items(DM->DBCON, "select * from tbInvent");
+    items.open();
+    DM->qyCat->open();
+    DM->qyLoc->open();
+    const auto plan = exchange::planInventoryImport(sheet, items, *DM->qyCat, *DM->qyLoc);
+    QStringList problems;
+    for (const auto &it : plan.items)
+        problems << QString::number(it.line) + ": " + it.problems.join(" | ");
+    QCOMPARE(problems[2], "4: Categoria \"Nada\" não encontrada");
+    QVERIFY(problems[3].contains("Código \"JA01\" já cadastrado"));
+    QVERIFY(problems[4].contains("Dt. da Compra: \"31/02/2024\" não é uma data válida"));
+    QVERIFY(problems[4].contains("Valor de Compra: \"abc\""));
+    QVERIFY(problems[4].contains("Vida Útil: \"1.5\""));
+    QVERIFY(problems[4].contains("Conservação: \"Péssimo\""));
+    QVERIFY(problems[4].contains("Incorporado em vazio"));
+    QVERIFY(problems[5].contains("repetido no arquivo") && problems[6].contains("repetido no arquivo"));
+    QVERIFY(problems[7].contains("Código com mais de 8 caracteres"));
+}
+
+void TestExchange::hostileXlsxRefused()
+{
+    // A sheet of 50 MB of zeros packs into a few dozen kilobytes: refused by its ratio.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bomba.xlsx");
+    zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, nullptr);
+    QByteArray big(50 * 1024 * 1024, ' ');
+    const QByteArray wb = "<workbook><sheets><sheet name=\"a\" r:id=\"rId1\"/></sheets></workbook>";
+    zip_file_add(z, "xl/workbook.xml", zip_source_buffer(z, wb.constData(), wb.size(), 0), 0);
+    zip_file_add(z, "xl/worksheets/sheet1.xml", zip_source_buffer(z, big.constData(), big.size(), 0), 0);
+    QCOMPARE(zip_close(z), 0);
+    exchange::Sheet sheet;
+    QString error;
+    QVERIFY(!exchange::readSheet(path, &sheet, &error));
+    QVERIFY2(error.contains("passa dos limites"), qPrintable(error));
+    QVERIFY(!exchange::readXlsx("not a zip", &sheet, &error));
+}
+
+void TestExchange::commandLine_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("csv") << QStringList{"exportar", "tbCateg", "c.csv"} << 0 << "c.csv";
+    QTest::newRow("xlsx, name in any case") << QStringList{"exportar", "PLMOVIMENTO", "m.xlsx"} << 0 << "m.xlsx";
+    QTest::newRow("unknown table") << QStringList{"exportar", "tbNada", "c.csv"} << 1 << "";
+    QTest::newRow("unknown extension") << QStringList{"exportar", "tbCateg", "c.txt"} << 1 << "";
+    QTest::newRow("missing argument") << QStringList{"exportar", "tbCateg"} << 1 << "";
+    QTest::newRow("unwritable folder") << QStringList{"exportar", "tbCateg", "nada/c.csv"} << 1 << "";
+}
+
+void TestExchange::commandLine()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, file);
+    TestDir dir; // the command opens the data module itself
+    QCOMPARE(runCommandLine(args), code);
+    QCOMPARE(QDir(dir.path()).entryList({"*.csv", "*.xlsx", ".*.*"}, QDir::Files | QDir::Hidden),
+             file.isEmpty() ? QStringList() : QStringList{file});
+    if (file == "c.csv") {
+        QFile f(dir.file(file));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(),
+                 QByteArray("\xEF\xBB\xBFIdent.;Código;Nome Completo;Ativo;obs;dt_inc;us_inc;dt_alt;us_alt;"
+                            "rg_alt\r\n"));
+    }
+}
+
+QTEST_MAIN(TestExchange)
+#include "tst_exchange.moc"

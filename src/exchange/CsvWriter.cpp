@@ -41,7 +41,7 @@ ExportResult writeCsv(TableSource &source, QIODevice &out, const Progress &progr
     }
     buf.append("\r\n");
     // A column's texts repeat (looked-up names, codes): each distinct text is quoted and
-    // encoded once, by its pool id.
+    // encoded once, by its id within the field.
     std::vector<std::vector<QByteArray>> texts(static_cast<size_t>(columns));
     while (source.next()) {
         for (int c = 0; c < columns; ++c) {
@@ -52,10 +52,6 @@ ExportResult writeCsv(TableSource &source, QIODevice &out, const Progress &progr
             case CellType::Null:
                 break;
             case CellType::Text: {
-                if (cell.s == &cell.owned) { // a calculated text has no pool id
-                    buf.append(csvField(*cell.s).toUtf8());
-                    break;
-                }
                 auto &cache = texts[size_t(c)];
                 if (cell.textId >= cache.size())
                     cache.resize(size_t(cell.textId) + 1);

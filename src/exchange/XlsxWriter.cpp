@@ -83,7 +83,6 @@ ExportResult writeXlsx(TableSource &source, const QString &path, const Progress 
         return true;
     };
     bool ok = newSheet();
-    QByteArray text;
     std::vector<std::vector<QByteArray>> texts(static_cast<size_t>(columns));
     while (ok && source.next()) {
         if (row == perSheet)
@@ -110,18 +109,13 @@ ExportResult writeXlsx(TableSource &source, const QString &path, const Progress 
                 if (cell.s->isEmpty())
                     break;
                 // A cell holds at most 32,767 characters. A column's texts repeat: each
-                // distinct one is encoded once, by its pool id (a calculated text has none).
-                const QByteArray *bytes = &text;
-                if (cell.s == &cell.owned) {
-                    text = cell.s->left(32767).toUtf8();
-                } else {
-                    auto &cache = texts[size_t(c)];
-                    if (cell.textId >= cache.size())
-                        cache.resize(size_t(cell.textId) + 1);
-                    if (cache[cell.textId].isNull())
-                        cache[cell.textId] = cell.s->left(32767).toUtf8();
-                    bytes = &cache[cell.textId];
-                }
+                // distinct one is encoded once, by its id within the field.
+                auto &cache = texts[size_t(c)];
+                if (cell.textId >= cache.size())
+                    cache.resize(size_t(cell.textId) + 1);
+                if (cache[cell.textId].isNull())
+                    cache[cell.textId] = cell.s->left(32767).toUtf8();
+                const QByteArray *bytes = &cache[cell.textId];
                 err = worksheet_write_string(ws, lxw_row_t(row), col, bytes->constData(), nullptr);
                 break;
             }

@@ -159,6 +159,7 @@ void TfMain::montaNavegacao()
     lc->addWidget(Panel1);
     lc->addWidget(navButton(QStringLiteral("btAtrPlContas"), QStringLiteral("Atribuir Pl. de Contas"), 7));
     lc->addWidget(navButton(QStringLiteral("btGeraAtr"), QStringLiteral("Planilha de Atribuções"), 8));
+    lc->addWidget(navButton(QStringLiteral("btInvFisico"), QStringLiteral("Inventário físico"), 10));
 }
 
 QAbstractButton *TfMain::navButton(const QString &name, const QString &caption, int tag)

@@ -104,13 +104,13 @@ qint64 Database::lastInsertId() const
     return sqlite3_last_insert_rowid(handle());
 }
 
-void Database::startTransaction()
+void Database::startTransaction(bool immediate)
 {
     sqlite3 *db = handle();
     if (inTransaction_)
         throw DbError(QStringLiteral("Já existe uma transação aberta."));
     char *err = nullptr;
-    if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, &err) != SQLITE_OK) {
+    if (sqlite3_exec(db, immediate ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, &err) != SQLITE_OK) {
         const QString msg = QString::fromUtf8(err);
         sqlite3_free(err);
         throw DbError(msg);

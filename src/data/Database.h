@@ -66,8 +66,10 @@ public:
     int exec(const QString &sql, const QVariantList &params = {});
     qint64 lastInsertId() const;
 
-    // The explicit transaction (DBTRANS). While it is open, writes join it.
-    void startTransaction();
+    // The explicit transaction (DBTRANS). While it is open, writes join it. An immediate
+    // one takes the write lock at once, so what it reads stays true until it commits even
+    // with other copies of the program on the same file.
+    void startTransaction(bool immediate = false);
     void commit();
     void rollback();
     bool inTransaction() const { return inTransaction_; }

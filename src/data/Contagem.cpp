@@ -121,7 +121,8 @@ Leitura registra(Database &db, qint64 idCont, qint64 idLoc, const QString &codig
         }
         {
             // Codes are not unique when altered; the oldest item with the code answers.
-            Statement st(db, QStringLiteral("SELECT id, descr, id_local FROM tbInvent WHERE cod = ? ORDER BY id LIMIT 1"));
+            Statement st(db,
+                         QStringLiteral("SELECT id, descr, id_local FROM tbInvent WHERE cod = ? ORDER BY id LIMIT 1"));
             st.bind(1, l.codigo);
             if (st.step()) {
                 l.idInv = st.column(0).toLongLong();

@@ -34,10 +34,10 @@ struct Contagem {
 
 struct Leitura {
     qint64 id = 0;
-    qint64 idLoc = 0; // the unit being counted
-    QString codigo;   // as read (blanks at the ends removed)
-    qint64 idInv = 0; // 0 for an unknown code
-    qint64 idReg = 0; // the item's unit in the register when read
+    qint64 idLoc = 0;         // the unit being counted
+    QString codigo;           // as read (blanks at the ends removed)
+    qint64 idInv = 0;         // 0 for an unknown code
+    qint64 idReg = 0;         // the item's unit in the register when read
     qint64 idLocAnterior = 0; // for JaLido: the unit of the first reading
     Resposta resposta = Resposta::Desconhecido;
     QDate data;
@@ -59,10 +59,10 @@ struct ItemConciliado {
 struct ResultadoUnidade {
     qint64 idLoc = 0; // 0 for the whole count
     int esperados = 0;
-    QList<ItemConciliado> encontrados;     // read here, registered here
-    QList<ItemConciliado> outraUnidade;    // read here, registered in another unit
-    QList<ItemConciliado> naoEncontrados;  // registered here, read nowhere in the count
-    QList<Leitura> desconhecidos;          // unknown codes read here, one per code
+    QList<ItemConciliado> encontrados;    // read here, registered here
+    QList<ItemConciliado> outraUnidade;   // read here, registered in another unit
+    QList<ItemConciliado> naoEncontrados; // registered here, read nowhere in the count
+    QList<Leitura> desconhecidos;         // unknown codes read here, one per code
 };
 
 struct Conciliacao {

@@ -4,13 +4,13 @@
 namespace
 {
 
-void insereMovimento(Database &db, qint64 idInv, qint64 idLoc, const char *tpReg, const char *ntReg,
-                     const QDate &data, const QString &usuario)
+void insereMovimento(Database &db, qint64 idInv, qint64 idLoc, const char *tpReg, const char *ntReg, const QDate &data,
+                     const QString &usuario)
 {
-    db.exec(QStringLiteral("INSERT INTO plMovimento (id_inv, id_loc, tp_reg, nt_reg, st_ini, st_fim, data, dt_inc,"
-                           " us_inc) VALUES (?, ?, ?, ?, 'N', 'N', ?, ?, ?)"),
-            {idInv, idLoc, QString::fromLatin1(tpReg), QString::fromLatin1(ntReg), data, QDate::currentDate(),
-             usuario});
+    db.exec(
+        QStringLiteral("INSERT INTO plMovimento (id_inv, id_loc, tp_reg, nt_reg, st_ini, st_fim, data, dt_inc,"
+                       " us_inc) VALUES (?, ?, ?, ?, 'N', 'N', ?, ?, ?)"),
+        {idInv, idLoc, QString::fromLatin1(tpReg), QString::fromLatin1(ntReg), data, QDate::currentDate(), usuario});
 }
 
 } // namespace

@@ -187,10 +187,10 @@ void TfInvFisico::montaTela()
     auto *tsConc = new QWidget;
     tsConc->setObjectName(QStringLiteral("tsConc"));
     auto *lk = new QVBoxLayout(tsConc);
-    gdConc = grade(tsConc, QStringLiteral("gdConc"),
-                   {QStringLiteral("Unidade"), QStringLiteral("Esperados"), QStringLiteral("Encontrados"),
-                    QStringLiteral("Em outra unidade"), QStringLiteral("Não encontrados"),
-                    QStringLiteral("Desconhecidos")});
+    gdConc =
+        grade(tsConc, QStringLiteral("gdConc"),
+              {QStringLiteral("Unidade"), QStringLiteral("Esperados"), QStringLiteral("Encontrados"),
+               QStringLiteral("Em outra unidade"), QStringLiteral("Não encontrados"), QStringLiteral("Desconhecidos")});
     gdConc->setColumnWidth(0, 220);
     for (int c = 1; c < 6; ++c)
         gdConc->setColumnWidth(c, 120);
@@ -310,9 +310,9 @@ void TfInvFisico::contagemEscolhida()
             adicionaLinha(l, true);
         gdLeit->setUpdatesEnabled(true);
     }
-    lbContador->setText(nova ? QString()
-                             : aberta ? QStringLiteral("%1 leitura(s) nesta contagem.").arg(gdLeit->rowCount())
-                                      : QStringLiteral("Contagem aplicada: não recebe mais leituras."));
+    lbContador->setText(nova     ? QString()
+                        : aberta ? QStringLiteral("%1 leitura(s) nesta contagem.").arg(gdLeit->rowCount())
+                                 : QStringLiteral("Contagem aplicada: não recebe mais leituras."));
     if (pcCont->currentIndex() == 1)
         atualizaConciliacao();
     if (aberta)

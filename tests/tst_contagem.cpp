@@ -124,7 +124,7 @@ void TstContagem::eachAnswer()
                  .toString(),
              QStringLiteral("0123320"));
     QCOMPARE(h.w<QTableWidget>("gdLeit")->rowCount(), 7);
-    QCOMPARE(h.w<QTableWidget>("gdLeit")->item(0, 3)->text(), QStringLiteral("D2")); // newest on top
+    QCOMPARE(h.w<QTableWidget>("gdLeit")->item(0, 2)->text(), QStringLiteral("D2")); // newest on top
     QVERIFY(h.env.presenter.shown.size() == 1); // only the question that started the count
 }
 

@@ -126,7 +126,7 @@ void TfInvFisico::montaTela()
     lu->addWidget(new QLabel(QStringLiteral("Unidades da contagem:"), gbCont));
     lsLocais = new QListWidget(gbCont);
     lsLocais->setObjectName(QStringLiteral("lsLocais"));
-    lsLocais->setFixedHeight(84);
+    lsLocais->setFixedHeight(70);
     lu->addWidget(lsLocais);
     lc->addLayout(lu, 3);
     btIniciar = new QPushButton(QStringLiteral("Iniciar contagem"), gbCont);
@@ -171,15 +171,16 @@ void TfInvFisico::montaTela()
     lbContador = new QLabel(tsLeit);
     lbContador->setObjectName(QStringLiteral("lbContador"));
     ll->addWidget(lbContador);
+    // What the clerk checks first comes first; the description takes what is left.
     gdLeit = grade(tsLeit, QStringLiteral("gdLeit"),
-                   {QStringLiteral("Data"), QStringLiteral("Hora"), QStringLiteral("Unidade"), QStringLiteral("Código"),
-                    QStringLiteral("Descrição"), QStringLiteral("Resposta")});
+                   {QStringLiteral("Data"), QStringLiteral("Hora"), QStringLiteral("Código"),
+                    QStringLiteral("Resposta"), QStringLiteral("Unidade"), QStringLiteral("Descrição")});
     gdLeit->setFocusPolicy(Qt::NoFocus); // the reading field keeps the focus
-    gdLeit->setColumnWidth(0, 90);
-    gdLeit->setColumnWidth(1, 70);
-    gdLeit->setColumnWidth(2, 170);
-    gdLeit->setColumnWidth(3, 110);
-    gdLeit->setColumnWidth(4, 260);
+    gdLeit->setColumnWidth(0, 86);
+    gdLeit->setColumnWidth(1, 66);
+    gdLeit->setColumnWidth(2, 110);
+    gdLeit->setColumnWidth(3, 250);
+    gdLeit->setColumnWidth(4, 170);
     ll->addWidget(gdLeit, 1);
     pcCont->addTab(tsLeit, QStringLiteral("Leitura"));
 
@@ -407,16 +408,16 @@ void TfInvFisico::adicionaLinha(const Leitura &l, bool noTopo)
     gdLeit->insertRow(r);
     gdLeit->setItem(r, 0, celula(conv::formatDate(l.data)));
     gdLeit->setItem(r, 1, celula(l.hora));
-    gdLeit->setItem(r, 2, celula(nomeUnidade(l.idLoc)));
-    gdLeit->setItem(r, 3, celula(l.codigo));
-    gdLeit->setItem(r, 4, celula(l.descr));
+    gdLeit->setItem(r, 2, celula(l.codigo));
+    gdLeit->setItem(r, 4, celula(nomeUnidade(l.idLoc)));
+    gdLeit->setItem(r, 5, celula(l.descr));
     QString resp = textoResposta(l.resposta);
     if (l.resposta == Resposta::OutraUnidade)
         resp += QStringLiteral(" (%1)").arg(nomeUnidade(l.idReg));
     auto *ri = celula(resp);
     ri->setBackground(QColor(QLatin1String(coresDe(l.resposta).fundo)));
     ri->setForeground(QColor(QLatin1String(coresDe(l.resposta).texto)));
-    gdLeit->setItem(r, 5, ri);
+    gdLeit->setItem(r, 3, ri);
 }
 
 // A scanner gives no screen to look at: the number of beeps tells the answers apart.

@@ -14,10 +14,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace contagem;
 
@@ -171,16 +173,16 @@ void TfInvFisico::montaTela()
     lbContador = new QLabel(tsLeit);
     lbContador->setObjectName(QStringLiteral("lbContador"));
     ll->addWidget(lbContador);
-    // What the clerk checks first comes first; the description takes what is left.
+    // What the clerk checks first comes first.
     gdLeit = grade(tsLeit, QStringLiteral("gdLeit"),
                    {QStringLiteral("Data"), QStringLiteral("Hora"), QStringLiteral("Código"),
-                    QStringLiteral("Resposta"), QStringLiteral("Unidade"), QStringLiteral("Descrição")});
+                    QStringLiteral("Resposta"), QStringLiteral("Descrição"), QStringLiteral("Unidade")});
     gdLeit->setFocusPolicy(Qt::NoFocus); // the reading field keeps the focus
     gdLeit->setColumnWidth(0, 86);
     gdLeit->setColumnWidth(1, 66);
     gdLeit->setColumnWidth(2, 110);
     gdLeit->setColumnWidth(3, 250);
-    gdLeit->setColumnWidth(4, 170);
+    gdLeit->setColumnWidth(4, 220);
     ll->addWidget(gdLeit, 1);
     pcCont->addTab(tsLeit, QStringLiteral("Leitura"));
 
@@ -192,19 +194,19 @@ void TfInvFisico::montaTela()
         grade(tsConc, QStringLiteral("gdConc"),
               {QStringLiteral("Unidade"), QStringLiteral("Esperados"), QStringLiteral("Encontrados"),
                QStringLiteral("Em outra unidade"), QStringLiteral("Não encontrados"), QStringLiteral("Desconhecidos")});
-    gdConc->setColumnWidth(0, 220);
+    gdConc->horizontalHeader()->setStretchLastSection(false);
+    gdConc->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int c = 1; c < 6; ++c)
-        gdConc->setColumnWidth(c, 120);
-    gdConc->setMaximumHeight(170);
+        gdConc->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     lk->addWidget(gdConc);
     gdDet = grade(tsConc, QStringLiteral("gdDet"),
                   {QStringLiteral("Resultado"), QStringLiteral("Código"), QStringLiteral("Descrição"),
                    QStringLiteral("Registrado em"), QStringLiteral("Lido em"), QStringLiteral("Data da leitura")});
-    gdDet->setColumnWidth(0, 150);
-    gdDet->setColumnWidth(1, 100);
-    gdDet->setColumnWidth(2, 240);
-    gdDet->setColumnWidth(3, 160);
-    gdDet->setColumnWidth(4, 160);
+    gdDet->setColumnWidth(0, 130);
+    gdDet->setColumnWidth(1, 90);
+    gdDet->setColumnWidth(2, 200);
+    gdDet->setColumnWidth(3, 150);
+    gdDet->setColumnWidth(4, 150);
     lk->addWidget(gdDet, 1);
     auto *lb = new QHBoxLayout;
     lb->addStretch(1);
@@ -409,11 +411,11 @@ void TfInvFisico::adicionaLinha(const Leitura &l, bool noTopo)
     gdLeit->setItem(r, 0, celula(conv::formatDate(l.data)));
     gdLeit->setItem(r, 1, celula(l.hora));
     gdLeit->setItem(r, 2, celula(l.codigo));
-    gdLeit->setItem(r, 4, celula(nomeUnidade(l.idLoc)));
-    gdLeit->setItem(r, 5, celula(l.descr));
+    gdLeit->setItem(r, 4, celula(l.descr));
+    gdLeit->setItem(r, 5, celula(nomeUnidade(l.idLoc)));
     QString resp = textoResposta(l.resposta);
     if (l.resposta == Resposta::OutraUnidade)
-        resp += QStringLiteral(" (%1)").arg(nomeUnidade(l.idReg));
+        resp = QStringLiteral("Registrado em: %1").arg(nomeUnidade(l.idReg));
     auto *ri = celula(resp);
     ri->setBackground(QColor(QLatin1String(coresDe(l.resposta).fundo)));
     ri->setForeground(QColor(QLatin1String(coresDe(l.resposta).texto)));
@@ -452,6 +454,11 @@ void TfInvFisico::atualizaConciliacao()
     for (int c = 0; c < 6; ++c)
         gdConc->item(gdConc->rowCount() - 1, c)->setFont(f);
     gdConc->selectRow(gdConc->rowCount() - 1);
+    // As high as its rows (up to eight), so the lists below get the rest.
+    const int shown = std::min(gdConc->rowCount(), 8);
+    gdConc->setFixedHeight(gdConc->horizontalHeader()->height() +
+                           shown * gdConc->verticalHeader()->defaultSectionSize() + 2 * gdConc->frameWidth() +
+                           (gdConc->horizontalScrollBar()->isVisible() ? gdConc->horizontalScrollBar()->height() : 0));
 }
 
 void TfInvFisico::mostraDetalhe()

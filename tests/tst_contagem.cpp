@@ -126,6 +126,19 @@ void TstContagem::eachAnswer()
     QCOMPARE(h.w<QTableWidget>("gdLeit")->rowCount(), 7);
     QCOMPARE(h.w<QTableWidget>("gdLeit")->item(0, 2)->text(), QStringLiteral("D2")); // newest on top
     QVERIFY(h.env.presenter.shown.size() == 1); // only the question that started the count
+
+    // Another copy applies the count meanwhile: the next reading is refused with the reason,
+    // nothing is stored, and the code stays in the field.
+    Database outra;
+    outra.open(h.env.dbPath());
+    contagem::aplica(outra, h.f()->contagemAtual(), "BRUNO");
+    outra.close();
+    auto *ed = h.w<QLineEdit>("edLeitura");
+    QTest::keyClicks(ed, "A3");
+    QTest::keyClick(ed, Qt::Key_Return);
+    QVERIFY2(h.env.presenter.texts().last().contains("já foi aplicada"), qPrintable(h.env.presenter.texts().last()));
+    QCOMPARE(ed->text(), QStringLiteral("A3"));
+    QCOMPARE(h.env.scalar("select count(*) from tbContagemLeitura").toInt(), 7);
 }
 
 void TstContagem::survivesARestartAndASecondCopy()

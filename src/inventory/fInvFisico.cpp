@@ -125,7 +125,12 @@ void TfInvFisico::montaTela()
     fc->addRow(QStringLiteral("Quem conta:"), edResp);
     lc->addLayout(fc, 3);
     auto *lu = new QVBoxLayout;
-    lu->addWidget(new QLabel(QStringLiteral("Unidades da contagem:"), gbCont));
+    auto *lt = new QHBoxLayout;
+    lt->addWidget(new QLabel(QStringLiteral("Unidades da contagem:"), gbCont), 1);
+    btTodas = new QPushButton(QStringLiteral("Marcar todas"), gbCont);
+    btTodas->setObjectName(QStringLiteral("btTodas"));
+    lt->addWidget(btTodas);
+    lu->addLayout(lt);
     lsLocais = new QListWidget(gbCont);
     lsLocais->setObjectName(QStringLiteral("lsLocais"));
     lsLocais->setFixedHeight(70);
@@ -220,6 +225,10 @@ void TfInvFisico::montaTela()
     pcCont->addTab(tsConc, QStringLiteral("Conciliação"));
 
     connect(cbContagem, &QComboBox::activated, this, [this] { guarded([this] { contagemEscolhida(); }); });
+    connect(btTodas, &QPushButton::clicked, this, [this] {
+        for (int i = 0; i < lsLocais->count(); ++i)
+            lsLocais->item(i)->setCheckState(Qt::Checked);
+    });
     connect(btIniciar, &QPushButton::clicked, this, [this] { guarded([this] { iniciaContagem(); }); });
     connect(edLeitura, &QLineEdit::returnPressed, this, [this] { guarded([this] { leituraDigitada(); }); });
     connect(cbUnidade, &QComboBox::activated, this, [this] { edLeitura->setFocus(); });
@@ -290,6 +299,7 @@ void TfInvFisico::contagemEscolhida()
     edData->setEnabled(nova);
     edResp->setReadOnly(!nova);
     btIniciar->setEnabled(nova);
+    btTodas->setEnabled(nova);
     for (int i = 0; i < lsLocais->count(); ++i) {
         QListWidgetItem *it = lsLocais->item(i);
         const bool dela = contagem_.locais.contains(it->data(Qt::UserRole).toLongLong());
@@ -313,7 +323,8 @@ void TfInvFisico::contagemEscolhida()
             adicionaLinha(l, true);
         gdLeit->setUpdatesEnabled(true);
     }
-    lbContador->setText(nova     ? QString()
+    lbContador->setText(nova ? QStringLiteral("Para uma nova contagem, preencha a data, quem conta e as unidades, e "
+                                              "clique em \"Iniciar contagem\".")
                         : aberta ? QStringLiteral("%1 leitura(s) nesta contagem.").arg(gdLeit->rowCount())
                                  : QStringLiteral("Contagem aplicada: não recebe mais leituras."));
     if (pcCont->currentIndex() == 1)

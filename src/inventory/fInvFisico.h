@@ -47,6 +47,7 @@ private:
     DateEdit *edData;
     QLineEdit *edResp;
     QListWidget *lsLocais;
+    QPushButton *btTodas;
     QPushButton *btIniciar;
     QTabWidget *pcCont;
     QComboBox *cbUnidade;

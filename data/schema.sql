@@ -127,6 +127,45 @@ CREATE TABLE IF NOT EXISTS atrPlContas (
     dt_alt  DATE
 );
 
+-- Physical counts of the goods: a count, the units it covers, and every code read during it.
+-- situa: 0 open, 1 reconciliation applied (no more readings).
+CREATE TABLE IF NOT EXISTS tbContagem (
+    id      INTEGER PRIMARY KEY AUTOINCREMENT,
+    data    DATE,
+    respons VARCHAR(255),
+    situa   INTEGER,
+    dt_apl  DATE,
+    us_apl  VARCHAR(8),
+    dt_inc  DATE,
+    us_inc  VARCHAR(8)
+);
+
+CREATE TABLE IF NOT EXISTS tbContagemLocal (
+    id      INTEGER PRIMARY KEY AUTOINCREMENT,
+    id_cont INTEGER,
+    id_loc  INTEGER
+);
+
+-- One row per reading, written at once. tp_resp: 0 found in its unit, 1 found here but
+-- registered in unit id_reg, 2 already read in this count, 3 unknown code.
+CREATE TABLE IF NOT EXISTS tbContagemLeitura (
+    id      INTEGER PRIMARY KEY AUTOINCREMENT,
+    id_cont INTEGER,
+    id_loc  INTEGER,
+    codigo  VARCHAR(50),
+    id_inv  INTEGER,
+    id_reg  INTEGER,
+    tp_resp INTEGER,
+    data    DATE,
+    hora    VARCHAR(8),
+    us_inc  VARCHAR(8)
+);
+
 -- The inventory history reads an item's rows by date and kind.
 CREATE INDEX IF NOT EXISTS ix_plMovimento_inv ON plMovimento (id_inv, data, tp_reg);
 CREATE INDEX IF NOT EXISTS ix_atrPlContas_par ON atrPlContas (id_loc, id_plc);
+
+-- A reading finds its item by code and its earlier readings in the count.
+CREATE INDEX IF NOT EXISTS ix_tbInvent_cod ON tbInvent (cod);
+CREATE INDEX IF NOT EXISTS ix_tbContagemLeitura_inv ON tbContagemLeitura (id_cont, id_inv);
+CREATE INDEX IF NOT EXISTS ix_tbContagemLocal_cont ON tbContagemLocal (id_cont);

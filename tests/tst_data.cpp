@@ -132,7 +132,7 @@ void TstData::startCreatesDefaultDatabase()
     QVERIFY(env.dm->DBCON.isOpen());
     QVERIFY(QFile::exists(env.dbPath()));
     QCOMPARE(env.scalar("select count(*) from sqlite_master where type = 'table' and name not like 'sqlite%'").toInt(),
-             8);
+             11);
     QCOMPARE(env.scalar("pragma encoding").toString(), QStringLiteral("UTF-8"));
     // The five queries are there, closed.
     for (Dataset *q : {env.dm->qyCat, env.dm->qyUsu, env.dm->qyLoc, env.dm->qyPLC, env.dm->qyInv})

@@ -171,7 +171,7 @@ private slots:
         // Nothing written: no table unless the case made it, and no file made up.
         const qlonglong rows = targetSql.isEmpty() ? 0 : 1;
         QCOMPARE(pg.exec("select count(*) from information_schema.tables where table_schema = 'public'").value(0, 0),
-                 QVariant(qlonglong(targetSql.isEmpty() ? 0 : 8)));
+                 QVariant(qlonglong(targetSql.isEmpty() ? 0 : 11)));
         if (!targetSql.isEmpty())
             QCOMPARE(pg.exec("select (select count(*) from tbCateg) + (select count(*) from tbLocal)").value(0, 0),
                      QVariant(rows));

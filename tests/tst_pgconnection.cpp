@@ -60,10 +60,11 @@ private slots:
         QStringList names;
         for (int r = 0; r < tables.rowCount(); ++r)
             names << tables.value(r, 0).toString();
-        QCOMPARE(names, QStringList({"atrplcontas", "plmovimento", "tbcateg", "tbinvent", "tblocal", "tbpessoal",
-                                     "tbplcontas", "tbusuario"}));
+        QCOMPARE(names,
+                 QStringList({"atrplcontas", "plmovimento", "tbcateg", "tbcontagem", "tbcontagemleitura",
+                              "tbcontagemlocal", "tbinvent", "tblocal", "tbpessoal", "tbplcontas", "tbusuario"}));
         const PgResult idx = db.exec("select indexname from pg_indexes where indexname like 'ix_%' order by 1");
-        QCOMPARE(idx.rowCount(), 2);
+        QCOMPARE(idx.rowCount(), 5);
         QCOMPARE(idx.value(0, 0).toString(), QString("ix_atrplcontas_par"));
         const PgResult row = db.exec("select id, data, pg_typeof(data)::text from plMovimento");
         QCOMPARE(row.rowCount(), 1);

@@ -5,6 +5,7 @@
 // The work forms' headers, one per class below.
 #include "assignment/atrPlContas.h"
 #include "assignment/plMovimento.h"
+#include "inventory/fInvFisico.h"
 #include "registries/cadCateg.h"
 #include "registries/cadInvent.h"
 #include "registries/cadLocal.h"
@@ -29,6 +30,7 @@ const QHash<int, FormCreator> &programForms()
         {7, [] { return static_cast<WorkForm *>(new TfatrPlContas); }},
         {8, [] { return static_cast<WorkForm *>(new TfplMov); }},
         {9, [] { return static_cast<WorkForm *>(new TfRelatorio); }},
+        {10, [] { return static_cast<WorkForm *>(new TfInvFisico); }},
     };
     return forms;
 }

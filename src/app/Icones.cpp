@@ -123,6 +123,15 @@ void sheet(QPainter &p) // spreadsheet: a grid
     p.drawLine(QPointF(19, 8), QPointF(19, 24));
 }
 
+void barcode(QPainter &p) // physical count: bars of a label
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    const qreal bars[][2] = {{7, 2}, {10.5, 1}, {13, 3}, {17, 1}, {19.5, 2}, {23, 2}};
+    for (const auto &b : bars)
+        p.drawRect(QRectF(b[0], 8, b[1], 16));
+}
+
 } // namespace
 
 QIcon iconeNavegacao(int tag)
@@ -146,6 +155,8 @@ QIcon iconeNavegacao(int tag)
         return QIcon(tile(QColor(0x44, 0x5E, 0x93), sheet, 32));
     case 9:
         return QIcon(tile(QColor(0x5C, 0x6B, 0x73), sheet, 32));
+    case 10:
+        return QIcon(tile(QColor(0x5A, 0x6B, 0x2F), barcode, 32));
     default:
         return {};
     }

@@ -160,6 +160,7 @@ void TfMain::montaNavegacao()
     lc->addWidget(Panel1);
     lc->addWidget(navButton(QStringLiteral("btAtrPlContas"), QStringLiteral("Atribuir Pl. de Contas"), 7));
     lc->addWidget(navButton(QStringLiteral("btGeraAtr"), QStringLiteral("Planilha de Atribuções"), 8));
+    lc->addWidget(navButton(QStringLiteral("btInvFisico"), QStringLiteral("Inventário físico"), 10));
     lc->addWidget(heading(pnCad, QStringLiteral("pnTitRel"), QStringLiteral("Relatórios")));
     lc->addWidget(navButton(QStringLiteral("btRelatorios"), QStringLiteral("Relatórios"), 9));
 }

@@ -331,6 +331,17 @@ private slots:
         p->accept();
         QVERIFY(!m()->isFiltered(cUs));
         QCOMPARE(shownIds().size(), 8);
+
+        // Typing in the search and pressing OK keeps what the search lists.
+        p = grid->openFilterPopup(cUs);
+        QTest::keyClicks(p->searchEdit(), "ze");
+        QCOMPARE(p->entryCount(), 3);
+        p->accept();
+        QVERIFY(m()->isFiltered(cUs));
+        for (int id : shownIds())
+            QCOMPARE(env->scalar(QString("select us_inc from plMovimento where id = %1").arg(id)).toString(),
+                     QString("ZE"));
+        QVERIFY(!shownIds().isEmpty());
     }
 
     void popupLeavesWithItsModel_data()
@@ -467,15 +478,23 @@ private slots:
 
     void badInputKeepsValue()
     {
-        // Not a date: Enter does not take it; leaving the cell says so and keeps the date.
+        // Not a date: Enter says so with the grid's own text, and the editor comes back
+        // with what was typed; the stored date stays until it is mended.
         QVERIFY(typeInto(cellOf(3, cData), "31/02/2024"));
-        QCOMPARE(fileValue(3, "data").toString(), QString("2024-03-10"));
-        grid->tableView()->setCurrentIndex(cellOf(4, cData)); // moves on: commits and closes the editor
-        QTRY_VERIFY(!grid->tableView()->indexWidget(cellOf(3, cData)));
-        QCOMPARE(env->presenter.shown.size(), 1);
-        QVERIFY(env->presenter.shown[0].text.contains("31/02/2024"));
+        QTRY_COMPARE(env->presenter.shown.size(), 1);
+        QCOMPARE(env->presenter.shown[0].text,
+                 QString("\"31/02/2024\" não é uma data válida. Digite a data como dd/mm/aaaa."));
+        QTRY_VERIFY(grid->tableView()->indexWidget(cellOf(3, cData)));
+        auto *ed = qobject_cast<QLineEdit *>(grid->tableView()->indexWidget(cellOf(3, cData)));
+        QCOMPARE(ed->text(), QString("31/02/2024"));
         QCOMPARE(fileValue(3, "data").toString(), QString("2024-03-10"));
         QCOMPARE(cellOf(3, cData).data().toString(), QString("10/03/2024"));
+        // Mended: taken.
+        ed->selectAll();
+        QTest::keyClicks(ed, "28/02/2024");
+        QTest::keyClick(ed, Qt::Key_Return);
+        QTRY_COMPARE(fileValue(3, "data").toString(), QString("2024-02-28"));
+        QCOMPARE(env->presenter.shown.size(), 1);
         // The id is not editable.
         QVERIFY(!(m()->flags(cellOf(3, cId)) & Qt::ItemIsEditable));
     }

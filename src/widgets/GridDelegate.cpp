@@ -5,9 +5,11 @@
 #include "GridView.h"
 #include "data/Conversion.h"
 #include "ui/funcoes.h"
+#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QLocale>
 #include <QRegularExpressionValidator>
+#include <QTimer>
 #include <QValidator>
 
 namespace
@@ -26,9 +28,9 @@ public:
         for (QChar c : t)
             if (!c.isDigit() && c != QLatin1Char('/'))
                 return Invalid;
-        if (t.size() > 10)
-            return Invalid;
-        return DateEdit::parse(t).isValid() ? Acceptable : Intermediate;
+        // Enter commits whatever was typed: a text that is no date is answered with the
+        // message and the editor opens again with it, instead of Enter doing nothing.
+        return t.size() > 10 ? Invalid : Acceptable;
     }
 };
 
@@ -40,6 +42,8 @@ QWidget *GridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem 
 {
     auto *ed = new QLineEdit(parent);
     ed->setFrame(false);
+    // A visible edge, so the cell being typed into stands out from its neighbours.
+    ed->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(highlight); padding: 0 1px; }"));
     const QLocale loc;
     switch (grid_->gridModel()->fieldType(index.column())) {
     case FieldType::Date:
@@ -75,6 +79,11 @@ void GridDelegate::setEditorData(QWidget *editor, const QModelIndex &index) cons
     const int f = m->fieldOfColumn(index.column());
     if (!ed || h < 0 || f < 0)
         return;
+    if (pendingIndex_.isValid() && pendingIndex_ == index) {
+        ed->setText(pendingText_); // back to mend what was refused
+        pendingIndex_ = QPersistentModelIndex();
+        return;
+    }
     ed->setText(conv::editText(m->dataset()->cell(h, f)));
 }
 
@@ -92,7 +101,17 @@ void GridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, cons
     if (!parsed) {
         static const char *const keys[] = {"InvalidInteger", "InvalidNumber", "InvalidDate", ""};
         Aviso(gridText(keys[int(type)], conv::invalidTemplate(type)).arg(t));
-        return; // the cell keeps its value
+        // The cell keeps its value; the editor comes back with the text to mend.
+        pendingIndex_ = QPersistentModelIndex(index);
+        pendingText_ = t;
+        QAbstractItemView *view = grid_->tableView();
+        QTimer::singleShot(0, view, [view, index = QPersistentModelIndex(index)] {
+            if (index.isValid()) {
+                view->setCurrentIndex(index);
+                view->edit(index);
+            }
+        });
+        return;
     }
     const QVariant v = *parsed; // invalid: NULL
     // Leaving an editor unchanged writes nothing.

@@ -1,11 +1,12 @@
 #pragma once
+#include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
 
 class GridView;
 
 // One editor per field type: dates dd/mm/yyyy, numbers in the locale, texts limited to the
 // column's width. An empty editor writes NULL; what is not a valid value is refused with a
-// message and the cell keeps its value.
+// message, the cell keeps its value and its editor opens again with the text to mend.
 class GridDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -17,4 +18,7 @@ public:
 
 private:
     GridView *grid_;
+    // A refused entry, put back into the editor that opens again on its cell.
+    mutable QPersistentModelIndex pendingIndex_;
+    mutable QString pendingText_;
 };

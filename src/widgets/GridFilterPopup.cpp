@@ -1,8 +1,8 @@
 #include "GridFilterPopup.h"
 #include "GridModel.h"
-#include "data/DatasetModel.h"
 #include "GridText.h"
 #include "data/Conversion.h"
+#include "data/DatasetModel.h"
 #include <QAbstractListModel>
 #include <QBoxLayout>
 #include <QLineEdit>
@@ -112,6 +112,16 @@ public:
 
     GridFilter result() const
     {
+        if (!search_.isEmpty()) {
+            // Searching narrows the list: OK keeps what is listed and checked, nothing else.
+            GridFilter f;
+            f.nulls = false;
+            f.exclude = false;
+            for (int v : shown_)
+                if (checked_[size_t(v)])
+                    f.values.append(cellToVariant(values_.at(size_t(v))));
+            return f;
+        }
         size_t on = 0;
         for (char c : checked_)
             on += c ? 1 : 0;

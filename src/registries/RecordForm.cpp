@@ -1,10 +1,9 @@
 #include "RecordForm.h"
 #include "TextLimit.h"
 #include "data/Conversion.h"
-#include "widgets/GridExport.h"
-#include "ui/funcoes.h"
 #include "data/DtMod.h"
 #include "ui/funcoes.h"
+#include "widgets/GridExport.h"
 #include "widgets/TableLayout.h"
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -558,7 +557,7 @@ void RecordForm::makeGrid(const QList<ColumnSpec> &cols)
     gdRec->verticalHeader()->setDefaultSectionSize(gdRec->fontMetrics().height() + 6);
     gdRec->verticalHeader()->hide(); // the selected row shows where the user stands
     gdRec->horizontalHeader()->setHighlightSections(false);
-    applyColumnLayout(gdRec, *dsRec);
+    fitColumns(gdRec, *dsRec);
     addExportCommand(gdRec);
     gdRec->viewport()->installEventFilter(this);
     gdRec->installEventFilter(this);
@@ -585,7 +584,7 @@ void RecordForm::makeGrid(const QList<ColumnSpec> &cols)
     connect(dsRec, &QAbstractItemModel::rowsAboutToBeRemoved, this, hold);
     connect(dsRec, &QAbstractItemModel::rowsAboutToBeMoved, this, hold);
     connect(dsRec, &QAbstractItemModel::modelReset, this, [this] {
-        applyColumnLayout(gdRec, *dsRec); // a reset gives the header its default widths back
+        fitColumns(gdRec, *dsRec); // a reset gives the header its default widths back
         syncing_ = false;
         syncViewToDataset();
     });
@@ -610,4 +609,30 @@ void RecordForm::syncViewToDataset()
     gdRec->selectionModel()->setCurrentIndex(ix, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     gdRec->scrollTo(ix);
     syncing_ = false;
+}
+
+QList<ColumnSpec> auditColumns(bool withReason)
+{
+    QList<ColumnSpec> cols = {gridColumn("dt_inc", "Incluído em"), gridColumn("us_inc", "Incluído por"),
+                              gridColumn("dt_alt", "Alterado em"), gridColumn("us_alt", "Alterado por")};
+    if (withReason)
+        cols << gridColumn("rg_alt", "Registro de alteração", 300);
+    return cols;
+}
+
+void fitColumns(QTableView *view, const DatasetModel &model)
+{
+    applyColumnLayout(view, model);
+    // The first rows are enough to size a column; measuring every row of a large table
+    // would cost more than it shows.
+    view->horizontalHeader()->setResizeContentsPrecision(200);
+    const QList<ColumnSpec> &specs = model.columns();
+    for (int c = 0; c < model.columnCount(); ++c) {
+        if (view->isColumnHidden(c))
+            continue;
+        const int widest = c < specs.size() && specs[c].width > 0 ? specs[c].width : 250;
+        view->resizeColumnToContents(c);
+        if (view->columnWidth(c) > widest)
+            view->setColumnWidth(c, widest);
+    }
 }

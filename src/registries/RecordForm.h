@@ -22,17 +22,32 @@ class QGridLayout;
 class QLabel;
 class QKeyEvent;
 
-// A grid column: field, title (empty: the field's name), width (-1: default), format.
+// A grid column: field, title (empty: the field's name), widest width (-1: the default
+// maximum; the column is sized to its content up to it), format, texts of a stored code.
 inline ColumnSpec gridColumn(const QString &field, const QString &title = {}, int width = -1,
-                             const QString &format = {})
+                             const QString &format = {}, const QStringList &choices = {})
 {
     ColumnSpec c;
     c.field = field;
     c.title = title;
     c.width = width;
     c.format = format;
+    c.choices = choices;
     return c;
 }
+// The same column, hidden (kept for the export's and the saved layout's column order).
+inline ColumnSpec hiddenColumn(const QString &field)
+{
+    ColumnSpec c;
+    c.field = field;
+    c.hidden = true;
+    return c;
+}
+// The columns every registry shows after its own: when and by whom a row was written.
+QList<ColumnSpec> auditColumns(bool withReason = true);
+// Hidden columns as the specs say; every shown column sized to its caption and content,
+// at most its spec's width (or a default maximum when it has none).
+void fitColumns(QTableView *view, const DatasetModel &model);
 
 class RecordForm : public WorkForm
 {

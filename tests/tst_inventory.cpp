@@ -196,9 +196,15 @@ void TstInventory::opensReady()
     QVERIFY(h.w<DateEdit>("edDTMAN")->hasTodayButton());
     QVERIFY(!h.w<DateEdit>("edDTCOM")->hasTodayButton());
 
-    // Tab walks the twelve controls of the first tab in their order.
-    const QStringList order{"cbIDCAT", "edDTCOM", "edVLCOM", "cbSITUA",   "edVIDUTIL", "edVLDEP",
-                            "cbAtivo", "edDTMAN", "cbIDLOC", "edDTINCOR", "cbTPINCOR", "edOBS"};
+    // Tab walks the controls of the first tab in their order; the read-only ones (Valor
+    // Depreciado, Ident.) are passed by, and look read-only.
+    for (const char *name : {"edVLDEP", "edID"}) {
+        auto *ro = h.w<QLineEdit>(name);
+        QVERIFY2(ro->isReadOnly() && !(ro->focusPolicy() & Qt::TabFocus), name);
+        QCOMPARE(ro->palette().color(QPalette::Base), ro->palette().color(QPalette::Window));
+    }
+    const QStringList order{"cbIDCAT", "edDTCOM", "edVLCOM",   "cbSITUA",   "edVIDUTIL", "cbAtivo",
+                            "edDTMAN", "cbIDLOC", "edDTINCOR", "cbTPINCOR", "edOBS"};
     h.w("cbIDCAT")->setFocus();
     QStringList walked{QApplication::focusWidget()->objectName()};
     for (int i = 1; i < order.size(); ++i) {
@@ -222,6 +228,12 @@ void TstInventory::opensReady()
         QVERIFY2(hist->isColumnHidden(c), qPrintable(QString::number(c)));
     QCOMPARE(hist->model()->headerData(2, Qt::Horizontal).toString(), QString("Movimento"));
     QCOMPARE(hist->model()->rowCount(), 0); // include mode: no history
+
+    // The description stops at its column's width and says so.
+    h.type("edDESCR", QString(77, 'd'));
+    QCOMPARE(h.text("edDESCR").size(), 50);
+    QCOMPARE(h.w("edDESCR")->toolTip(), QString("Limite de 50 caracteres atingido."));
+    h.w<QLineEdit>("edDESCR")->clear();
 }
 
 void TstInventory::includeWritesItemAndAcquisition()

@@ -724,6 +724,11 @@ void TstRegistries::memoAndLengthLimits()
     QCOMPARE(obs->toPlainText().size(), 255);
     h.type("edCod", "123456789");
     QCOMPARE(h.text("edCod"), QString("12345678"));
+    // A full edit says why it takes no more; one with room says nothing.
+    QCOMPARE(h.w("edCod")->toolTip(), QString("Limite de 8 caracteres atingido."));
+    QCOMPARE(obs->toolTip(), QString("Limite de 255 caracteres atingido."));
+    h.press(Qt::Key_Backspace);
+    QVERIFY(h.w("edCod")->toolTip().isEmpty());
     h.type("edDESCR", QString(60, 'd'));
     QCOMPARE(h.text("edDESCR").size(), 50);
     h.type("edLocal", QString(60, 'l'));

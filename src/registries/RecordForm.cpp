@@ -537,11 +537,20 @@ QLineEdit *RecordForm::makeIdEdit()
 {
     edID = new QLineEdit(kAutom, this);
     edID->setObjectName("edID");
-    edID->setReadOnly(true);
     edID->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    edID->setFocusPolicy(Qt::ClickFocus);
     edID->setFixedWidth(90);
+    showReadOnly(edID);
     return edID;
+}
+
+void RecordForm::showReadOnly(QLineEdit *e)
+{
+    // The window's colour behind the text, as a label; Tab passes it by.
+    e->setReadOnly(true);
+    e->setFocusPolicy(Qt::NoFocus);
+    QPalette p = e->palette();
+    p.setColor(QPalette::Base, p.color(QPalette::Window));
+    e->setPalette(p);
 }
 
 void RecordForm::makeGrid(const QList<ColumnSpec> &cols)

@@ -166,6 +166,8 @@ protected:
     void makeGrid(const QList<ColumnSpec> &cols);
     // edID: read-only, right-aligned, no tab stop, "(AUTOM)".
     QLineEdit *makeIdEdit();
+    // A field the user reads but never types into: looks read-only, takes no focus.
+    static void showReadOnly(QLineEdit *e);
     // The edit area above the grid (a grid layout the form fills in lines).
     QGridLayout *editArea();
 

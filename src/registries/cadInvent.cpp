@@ -265,6 +265,7 @@ void TfcadInvent::buildView()
     edVLDEP = new QLineEdit(tsCad);
     edVLDEP->setObjectName("edVLDEP");
     edVLDEP->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    showReadOnly(edVLDEP);
 
     cbAtivo = new QComboBox(tsCad);
     cbAtivo->setObjectName("cbAtivo");
@@ -373,8 +374,9 @@ void TfcadInvent::buildView()
              } +
              auditColumns());
 
-    QWidget *order[] = {edDESCR, edCod,   cbIDCAT, edDTCOM, edVLCOM,   cbSITUA,   edVIDUTIL,
-                        edVLDEP, cbAtivo, edDTMAN, cbIDLOC, edDTINCOR, cbTPINCOR, edOBS};
+    // edVLDEP is read-only: no stop of its own.
+    QWidget *order[] = {edDESCR, edCod,   cbIDCAT, edDTCOM,   edVLCOM,   cbSITUA, edVIDUTIL,
+                        cbAtivo, edDTMAN, cbIDLOC, edDTINCOR, cbTPINCOR, edOBS};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }

@@ -226,6 +226,7 @@ private slots:
     void codeOrder_data();
     void codeOrder();
     void memoAndLengthLimits();
+    void unsavedTypingAsks();
     void gridShowsStoredValues_data();
     void gridShowsStoredValues();
     void usersLogin();
@@ -770,6 +771,44 @@ void TstRegistries::gridShowsStoredValues()
         shown << m->index(h.gridRowOf(code), col).data().toString();
     QCOMPARE(shown, texts);
     QCOMPARE(m->index(h.gridRowOf("B1"), col).data(Qt::EditRole).toString(), QString("2"));
+}
+
+void TstRegistries::unsavedTypingAsks()
+{
+    Harness h(4, seedOf(4));
+    auto &p = h.env.presenter;
+    auto *start = h.form;
+    // Nothing typed: another button leaves without a question; back again.
+    h.clickNav(2);
+    QVERIFY(p.texts().isEmpty());
+    QVERIFY(h.main->hostedForm() != start);
+    h.clickNav(4);
+    h.form = h.main->hostedForm();
+    // A loaded row, then typing: Não keeps the form with the typing intact.
+    h.clickRow("B1");
+    h.press(Qt::Key_F2);
+    QCOMPARE(h.text("edDESCR"), QString("Bia"));
+    QVERIFY(!h.form->temAlteracoes());
+    h.type("edDESCR", "Beatriz");
+    h.type("edObs", "nova nota");
+    p.answers = {IDNO};
+    h.clickNav(2);
+    QCOMPARE(p.texts(), QStringList{"Descartar as alterações?"});
+    QCOMPARE(h.main->hostedForm(), h.form);
+    QCOMPARE(h.text("edDESCR"), QString("Beatriz"));
+    QCOMPARE(h.w<QPlainTextEdit>("edObs")->toPlainText(), QString("nova nota"));
+    // Saved: nothing to ask.
+    h.press(Qt::Key_F4);
+    QVERIFY(!h.form->temAlteracoes());
+    h.type("edDESCR", "Outra");
+    QVERIFY(h.form->temAlteracoes());
+    // Sim: the form goes.
+    p.clear();
+    p.answers = {IDYES};
+    h.clickNav(2);
+    QCOMPARE(p.texts(), QStringList{"Descartar as alterações?"});
+    QVERIFY(h.main->hostedForm() != h.form);
+    h.form = h.main->hostedForm();
 }
 
 void TstRegistries::usersLogin()

@@ -125,6 +125,7 @@ void RecordForm::Limpa()
     loadedState_.clear();
     afterLimpa();
     qtModoInc = 0;
+    untypedStates_ = typedStates();
 }
 
 void RecordForm::Carrega()
@@ -145,6 +146,29 @@ void RecordForm::Carrega()
         for (const Binding &b : settings_.write)
             loadedState_.insert(b.column, controlState(b.widget));
     }
+    untypedStates_ = typedStates();
+}
+
+QHash<QWidget *, QVariant> RecordForm::typedStates() const
+{
+    QHash<QWidget *, QVariant> states;
+    auto add = [&](QWidget *w) {
+        auto *e = qobject_cast<QLineEdit *>(w);
+        if (w && !(e && e->isReadOnly())) // what the form fills in itself is no typing
+            states.insert(w, controlState(w));
+    };
+    for (const Binding &b : settings_.write)
+        add(b.widget);
+    for (const Binding &b : settings_.load)
+        add(b.widget);
+    for (QWidget *w : settings_.clear)
+        add(w);
+    return states;
+}
+
+bool RecordForm::temAlteracoes() const
+{
+    return !untypedStates_.isEmpty() && typedStates() != untypedStates_;
 }
 
 bool RecordForm::findCode()

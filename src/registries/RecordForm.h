@@ -62,6 +62,8 @@ public:
     void FormClose() override;  // closes qyRec
 
     int modoInc() const { return qtModoInc; }
+    // A control shows something else than after the last Limpa, Carrega or save.
+    bool temAlteracoes() const override;
 
     // A control and the column it stands for. read/write default by kind: QLineEdit text,
     // QPlainTextEdit plain text, QComboBox item index (NULL reads as 0); other kinds give
@@ -190,6 +192,8 @@ protected:
 
 private:
     void syncViewToDataset();
+    // What the user can type into, by control: what it shows now.
+    QHash<QWidget *, QVariant> typedStates() const;
     void checkUnique();
     Settings settings_;
     // The row loaded for an alteration and what each written control showed then: a
@@ -199,4 +203,5 @@ private:
     QGridLayout *editArea_ = nullptr;
     QList<QObject *> enterWidgets_;
     bool syncing_ = false;
+    QHash<QWidget *, QVariant> untypedStates_; // as Limpa or Carrega left the controls
 };

@@ -171,9 +171,10 @@ void TstInventory::opensReady()
     QVERIFY(h.form);
     QCOMPARE(h.form->caption(), QString("Cadastro de Bens e Materiais"));
     QCOMPARE(nModo, 1);
-    QCOMPARE(h.w<QWidget>("Panel1")->height(), 41);
+    // The edit area stays compact, the rest of the window is the item grid's.
     auto *pc = h.w<QTabWidget>("pcInv");
-    QCOMPARE(pc->height(), 304);
+    QVERIFY(h.w<QWidget>("Panel1")->height() <= 41);
+    QVERIFY2(pc->height() <= 240, qPrintable(QString::number(pc->height())));
     QCOMPARE(pc->currentWidget()->objectName(), QString("tsCad"));
     QCOMPARE(pc->tabText(0), QString("Dados do Cadastro"));
     QCOMPARE(pc->tabText(1), QString("Histórico"));

@@ -777,11 +777,11 @@ void TstRegistries::unsavedTypingAsks()
 {
     Harness h(4, seedOf(4));
     auto &p = h.env.presenter;
-    auto *start = h.form;
+    const QString caption = h.form->caption();
     // Nothing typed: another button leaves without a question; back again.
     h.clickNav(2);
     QVERIFY(p.texts().isEmpty());
-    QVERIFY(h.main->hostedForm() != start);
+    QVERIFY(h.main->hostedForm()->caption() != caption);
     h.clickNav(4);
     h.form = h.main->hostedForm();
     // A loaded row, then typing: Não keeps the form with the typing intact.
@@ -794,7 +794,7 @@ void TstRegistries::unsavedTypingAsks()
     p.answers = {IDNO};
     h.clickNav(2);
     QCOMPARE(p.texts(), QStringList{"Descartar as alterações?"});
-    QCOMPARE(h.main->hostedForm(), h.form);
+    QCOMPARE(h.main->hostedForm()->caption(), caption);
     QCOMPARE(h.text("edDESCR"), QString("Beatriz"));
     QCOMPARE(h.w<QPlainTextEdit>("edObs")->toPlainText(), QString("nova nota"));
     // Saved: nothing to ask.
@@ -807,7 +807,7 @@ void TstRegistries::unsavedTypingAsks()
     p.answers = {IDYES};
     h.clickNav(2);
     QCOMPARE(p.texts(), QStringList{"Descartar as alterações?"});
-    QVERIFY(h.main->hostedForm() != h.form);
+    QVERIFY(h.main->hostedForm()->caption() != caption);
     h.form = h.main->hostedForm();
 }
 

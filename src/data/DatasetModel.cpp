@@ -94,7 +94,9 @@ QString DatasetModel::displayText(int row, int column) const
     if (c.type == CellType::Integer && s && s->format == QLatin1String(",0.00"))
         return conv::formatReal(double(c.i));
     const QString text = conv::formatCell(c);
-    if (s && !s->choices.isEmpty() && c.type != CellType::Null) {
+    if (s && !s->choices.isEmpty() && c.type == CellType::Null)
+        return s->choices.first(); // the forms read a missing code as the list's first entry
+    if (s && !s->choices.isEmpty()) {
         bool ok = false;
         const qint64 code = c.type == CellType::Integer ? c.i : text.toLongLong(&ok);
         if ((ok || c.type == CellType::Integer) && code >= 0 && code < s->choices.size())

@@ -16,7 +16,7 @@ struct ColumnSpec {
     bool hidden = false;
     QString format; // ",0.00" for numbers with thousands and two decimals; empty: as is
     // Texts of a stored code by its number (0, 1, ...): shown instead of the code, while
-    // sorting, filtering and editing keep working on the stored value.
+    // sorting, filtering and editing keep working on the stored value. NULL shows the first.
     QStringList choices = {};
 };
 

@@ -35,8 +35,8 @@ RecordForm::RecordForm(const QString &caption, const QString &sql, QWidget *pare
     dsRec->setObjectName("dsRec");
 
     auto *lay = new QVBoxLayout(this);
-    lay->setContentsMargins(8, 8, 8, 8);
-    lay->setSpacing(8);
+    lay->setContentsMargins(6, 6, 6, 6);
+    lay->setSpacing(6);
     auto *area = new QWidget(this);
     area->setObjectName("pnEdit");
     editArea_ = new QGridLayout(area);
@@ -587,7 +587,7 @@ void RecordForm::makeGrid(const QList<ColumnSpec> &cols)
     gdRec->setSelectionBehavior(QAbstractItemView::SelectRows);
     gdRec->setSelectionMode(QAbstractItemView::SingleSelection);
     gdRec->setAlternatingRowColors(true);
-    gdRec->verticalHeader()->setDefaultSectionSize(gdRec->fontMetrics().height() + 6);
+    gdRec->verticalHeader()->setDefaultSectionSize(gdRec->fontMetrics().height() + 4);
     gdRec->verticalHeader()->hide(); // the selected row shows where the user stands
     gdRec->horizontalHeader()->setHighlightSections(false);
     fitColumns(gdRec, *dsRec);

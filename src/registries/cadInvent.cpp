@@ -190,7 +190,7 @@ namespace
 void addField(QGridLayout *grid, int row, int col, int span, QLabel *label, QWidget *w)
 {
     auto *box = new QVBoxLayout;
-    box->setSpacing(2);
+    box->setSpacing(1);
     box->addWidget(label);
     box->addWidget(w);
     grid->addLayout(box, row, col, 1, span);
@@ -203,10 +203,10 @@ void TfcadInvent::buildView()
     // Panel1: what identifies the item.
     Panel1 = new QFrame(this);
     Panel1->setObjectName("Panel1");
-    Panel1->setFixedHeight(41);
+    Panel1->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     Panel1->setFrameShape(QFrame::StyledPanel);
     auto *top = new QHBoxLayout(Panel1);
-    top->setContentsMargins(8, 4, 8, 4);
+    top->setContentsMargins(8, 3, 8, 3);
     top->setSpacing(6);
     edDESCR = makeEdit("edDESCR", "(Descrição)", inventory::kDescrLength);
     edCod = makeEdit("edCod", "(Código)", inventory::kCodLength);
@@ -230,7 +230,8 @@ void TfcadInvent::buildView()
     // pcInv: the item's data and its history.
     pcInv = new QTabWidget(this);
     pcInv->setObjectName("pcInv");
-    pcInv->setFixedHeight(304);
+    // As tall as its fields need, so the item grid below keeps the rest of the window.
+    pcInv->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     tsCad = new QWidget;
     tsCad->setObjectName("tsCad");
     tsHist = new QWidget;
@@ -288,13 +289,14 @@ void TfcadInvent::buildView()
 
     edOBS = makeMemo("edOBS", inventory::kObsLength);
     edOBS->setParent(tsCad);
-    edOBS->setMinimumSize(0, 40);
-    edOBS->setMaximumHeight(QWIDGETSIZE_MAX);
+    // Two lines show; a longer note scrolls.
+    edOBS->setMinimumSize(0, 0);
+    edOBS->setFixedHeight(edOBS->fontMetrics().lineSpacing() * 2 + 12);
 
     auto *grid = new QGridLayout(tsCad);
-    grid->setContentsMargins(10, 8, 10, 8);
+    grid->setContentsMargins(8, 4, 8, 4);
     grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(6);
+    grid->setVerticalSpacing(2);
     for (int c = 0; c < 4; ++c)
         grid->setColumnStretch(c, 1);
     // Read left to right, top to bottom, in the Tab order.
@@ -309,8 +311,12 @@ void TfcadInvent::buildView()
     addField(grid, 2, 1, 2, makeLabel("Label14", "Localização:", cbIDLOC), cbIDLOC);
     addField(grid, 2, 3, 1, makeLabel("Label12", "Incorporado em:", edDTINCOR), edDTINCOR);
     addField(grid, 3, 0, 1, makeLabel("Label15", "Motivo:", cbTPINCOR), cbTPINCOR);
-    addField(grid, 4, 0, 4, makeLabel("Label4", "Obs.", edOBS), edOBS);
-    grid->setRowStretch(4, 1);
+    // The note's caption beside it: the line is no taller than the memo.
+    auto *obs = new QHBoxLayout;
+    obs->setSpacing(6);
+    obs->addWidget(makeLabel("Label4", "Obs.", edOBS), 0, Qt::AlignTop);
+    obs->addWidget(edOBS, 1);
+    grid->addLayout(obs, 3, 1, 1, 3, Qt::AlignBottom);
 
     // DBGrid1: the loaded item's movements.
     DBGrid1 = new QTableView(tsHist);

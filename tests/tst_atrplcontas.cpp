@@ -161,11 +161,10 @@ void TstAtrPlContas::gridShowsNamesAndCompetence()
     QStringList titles;
     for (int c = 0; c < m->columnCount(); ++c)
         titles << m->headerData(c, Qt::Horizontal).toString();
-    QCOMPARE(titles, (QStringList{"id", "local", "plcnt", "vl_bas", "compt_ds", "compt", "id_loc", "id_plc", "vl_efet",
-                                  "dt_efet", "st_ini", "st_fim", "us_inc", "dt_inc", "us_alt", "dt_alt"}));
-    QCOMPARE(h.grid()->columnWidth(1), 214);
-    QCOMPARE(h.grid()->columnWidth(2), 227);
-    QCOMPARE(h.grid()->columnWidth(4), 149);
+    QCOMPARE(titles, (QStringList{"Ident.", "Localização", "Plano de Contas", "Valor Base", "Competência", "compt",
+                                  "Unidade (Ident.)", "Conta (Ident.)", "Valor Efetivo", "Efetivado em", "St. Inicial",
+                                  "St. Final", "Incluído em", "Incluído por", "Alterado em", "Alterado por"}));
+    QVERIFY(h.grid()->isColumnHidden(5));
     // local is the unit's location text, not its name; a missing unit shows nothing.
     QCOMPARE(h.cell(1, 1), QString("Predio A"));
     QCOMPARE(h.cell(2, 1), QString());

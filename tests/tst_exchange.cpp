@@ -465,9 +465,8 @@ void TestExchange::commandLine()
     if (file == "c.csv") {
         QFile f(dir.file(file));
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(),
-                 QByteArray("\xEF\xBB\xBFIdent.;Código;Nome Completo;Ativo;obs;dt_inc;us_inc;dt_alt;us_alt;"
-                            "rg_alt\r\n"));
+        QCOMPARE(f.readAll(), QByteArray("\xEF\xBB\xBFIdent.;Código;Categoria;Em atividade;Observações;Incluído em;"
+                                         "Incluído por;Alterado em;Alterado por;Registro de alteração\r\n"));
     }
 }
 

@@ -3,6 +3,7 @@
 // database file through a separate connection.
 #include "app/fMain.h"
 #include "data/Dataset.h"
+#include "data/DatasetModel.h"
 #include "data/DtMod.h"
 #include "registries/LongSpinBox.h"
 #include "registries/MyComboBox2022.h"
@@ -10,6 +11,7 @@
 #include "support/formharness.h"
 #include "widgets/DateEdit.h"
 #include <QAbstractButton>
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QHeaderView>
@@ -102,17 +104,24 @@ struct Harness : FormHarness {
         type("edOBS", "Comprado em lote");
     }
     int count(const QString &sql) const { return env.scalar(sql).toInt(); }
-    // A column of the history grid as it shows, top to bottom.
-    QStringList historyColumn(const QString &field) const
+    // A column of a grid by its field, top to bottom: the stored values (role EditRole) or
+    // the shown texts.
+    static QStringList gridColumn(const QTableView *grid, const QString &field, int role)
     {
-        const auto *m = w<QTableView>("DBGrid1")->model();
+        const auto *m = grid->model();
+        auto *proxy = qobject_cast<const QAbstractProxyModel *>(m);
+        auto *dm = qobject_cast<const DatasetModel *>(proxy ? proxy->sourceModel() : m);
         int col = 0;
-        while (col < m->columnCount() && m->headerData(col, Qt::Horizontal).toString() != field)
+        while (col < dm->columns().size() && dm->columns()[col].field != field)
             ++col;
         QStringList out;
         for (int r = 0; r < m->rowCount(); ++r)
-            out << m->index(r, col).data().toString();
+            out << m->index(r, col).data(role).toString();
         return out;
+    }
+    QStringList historyColumn(const QString &field, int role = Qt::EditRole) const
+    {
+        return gridColumn(w<QTableView>("DBGrid1"), field, role);
     }
     bool fieldsCleared() const
     {
@@ -162,9 +171,10 @@ void TstInventory::opensReady()
     QVERIFY(h.form);
     QCOMPARE(h.form->caption(), QString("Cadastro de Bens e Materiais"));
     QCOMPARE(nModo, 1);
-    QCOMPARE(h.w<QWidget>("Panel1")->height(), 41);
+    // The edit area stays compact, the rest of the window is the item grid's.
     auto *pc = h.w<QTabWidget>("pcInv");
-    QCOMPARE(pc->height(), 304);
+    QVERIFY(h.w<QWidget>("Panel1")->height() <= 41);
+    QVERIFY2(pc->height() <= 240, qPrintable(QString::number(pc->height())));
     QCOMPARE(pc->currentWidget()->objectName(), QString("tsCad"));
     QCOMPARE(pc->tabText(0), QString("Dados do Cadastro"));
     QCOMPARE(pc->tabText(1), QString("Histórico"));
@@ -187,9 +197,15 @@ void TstInventory::opensReady()
     QVERIFY(h.w<DateEdit>("edDTMAN")->hasTodayButton());
     QVERIFY(!h.w<DateEdit>("edDTCOM")->hasTodayButton());
 
-    // Tab walks the twelve controls of the first tab in their order.
-    const QStringList order{"cbIDCAT", "edDTCOM", "edVLCOM", "cbSITUA",   "edVIDUTIL", "edVLDEP",
-                            "cbAtivo", "edDTMAN", "cbIDLOC", "edDTINCOR", "cbTPINCOR", "edOBS"};
+    // Tab walks the controls of the first tab in their order; the read-only ones (Valor
+    // Depreciado, Ident.) are passed by, and look read-only.
+    for (const char *name : {"edVLDEP", "edID"}) {
+        auto *ro = h.w<QLineEdit>(name);
+        QVERIFY2(ro->isReadOnly() && !(ro->focusPolicy() & Qt::TabFocus), name);
+        QCOMPARE(ro->palette().color(QPalette::Base), ro->palette().color(QPalette::Window));
+    }
+    const QStringList order{"cbIDCAT", "edDTCOM", "edVLCOM",   "cbSITUA",   "edVIDUTIL", "cbAtivo",
+                            "edDTMAN", "cbIDLOC", "edDTINCOR", "cbTPINCOR", "edOBS"};
     h.w("cbIDCAT")->setFocus();
     QStringList walked{QApplication::focusWidget()->objectName()};
     for (int i = 1; i < order.size(); ++i) {
@@ -201,22 +217,24 @@ void TstInventory::opensReady()
     }
     QCOMPARE(walked, order);
 
-    // The grids: hidden columns hidden, the given widths.
+    // The grids: captions in words, hidden columns hidden.
     auto *grid = h.w<QTableView>("gdRec");
     QCOMPARE(grid->model()->columnCount(), 22);
-    QCOMPARE(grid->model()->headerData(4, Qt::Horizontal).toString(), QString("categ"));
+    QCOMPARE(grid->model()->headerData(4, Qt::Horizontal).toString(), QString("Categoria"));
     QVERIFY(grid->isColumnHidden(3) && grid->isColumnHidden(5));
-    QCOMPARE(grid->columnWidth(2), 245);
-    QCOMPARE(grid->columnWidth(16), 300);
     QCOMPARE(grid->model()->rowCount(), 3);
     auto *hist = h.w<QTableView>("DBGrid1");
     QCOMPARE(hist->model()->columnCount(), 15);
-    for (int c : {0, 1, 7, 8, 13, 14})
+    for (int c : {0, 1, 4, 7, 8, 13, 14})
         QVERIFY2(hist->isColumnHidden(c), qPrintable(QString::number(c)));
-    QCOMPARE(hist->model()->headerData(4, Qt::Horizontal).toString(), QString("ds_reg"));
-    QCOMPARE(hist->columnWidth(4), 204);
-    QCOMPARE(hist->columnWidth(5), 265);
+    QCOMPARE(hist->model()->headerData(2, Qt::Horizontal).toString(), QString("Movimento"));
     QCOMPARE(hist->model()->rowCount(), 0); // include mode: no history
+
+    // The description stops at its column's width and says so.
+    h.type("edDESCR", QString(77, 'd'));
+    QCOMPARE(h.text("edDESCR").size(), 50);
+    QCOMPARE(h.w("edDESCR")->toolTip(), QString("Limite de 50 caracteres atingido."));
+    h.w<QLineEdit>("edDESCR")->clear();
 }
 
 void TstInventory::includeWritesItemAndAcquisition()
@@ -539,6 +557,13 @@ void TstInventory::loadsNullsAndMissingCodes()
     QCOMPARE(h.w<QPlainTextEdit>("edOBS")->toPlainText(), QString("Sala grande"));
     QCOMPARE(h.w<LongSpinBox>("edVIDUTIL")->value(), 5);
     QCOMPARE(h.w<QComboBox>("cbIDCAT")->currentText(), QString("Moveis"));
+    // The item grid shows the same texts for the stored codes.
+    auto *g = h.w<QTableView>("gdRec");
+    QCOMPARE((QStringList{Harness::gridColumn(g, "situa", Qt::DisplayRole).value(0),
+                          Harness::gridColumn(g, "ativo", Qt::DisplayRole).value(0),
+                          Harness::gridColumn(g, "tp_incor", Qt::DisplayRole).value(0)}),
+             (QStringList{"Regular", "Em Desuso", "AQUISIÇÃO"}));
+    QCOMPARE(Harness::gridColumn(g, "situa", Qt::EditRole).value(0), QString("1"));
 }
 
 void TstInventory::historyOfOneItem()
@@ -548,6 +573,9 @@ void TstInventory::historyOfOneItem()
     QCOMPARE(h.qyMov()->filterText(), QString(" id_inv = 7"));
     QCOMPARE(h.historyColumn("id_inv"), QStringList(4, "7"));
     QCOMPARE(h.historyColumn("tp_reg"), (QStringList{"9", "1", "2", "3"})); // by date, then kind
+    // Known kinds show as words; an unknown code as it is stored.
+    QCOMPARE(h.historyColumn("tp_reg", Qt::DisplayRole),
+             (QStringList{"9", "ADQUIRIDO POR (EM USO)", "SAIU DE (ORIGEM)", "ENTROU EM (DESTINO)"}));
     QCOMPARE(h.historyColumn("ds_reg"),
              (QStringList{"", "ADQUIRIDO POR (EM USO)", "SAIU DE (ORIGEM)", "ENTROU EM (DESTINO)"}));
     QCOMPARE(h.historyColumn("ds_loc"), (QStringList{"", "Almoxarifado", "Almoxarifado", "Diretoria"}));

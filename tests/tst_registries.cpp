@@ -226,6 +226,8 @@ private slots:
     void codeOrder_data();
     void codeOrder();
     void memoAndLengthLimits();
+    void unsavedTypingAsks();
+    void gridShowsStoredValues_data();
     void gridShowsStoredValues();
     void usersLogin();
     void usersPassword();
@@ -273,39 +275,33 @@ void TstRegistries::view_data()
     QTest::addColumn<QStringList>("labels"); // name=text
     QTest::addColumn<QStringList>("edits");  // name=hint=maxLength
     QTest::addColumn<QStringList>("tabOrder");
-    QTest::addColumn<QStringList>("titles");
-    QTest::addColumn<QStringList>("widths"); // column=pixels
+    QTest::addColumn<QStringList>("titles"); // of the shown columns
     const QStringList common{"Label2=Código", "Label3=Em atividade:", "Label4=Observações:", "Label5=Ident.:"};
-    const QStringList tail{"obs", "dt_inc", "us_inc", "dt_alt", "us_alt", "rg_alt"};
+    const QStringList audit{"Incluído em", "Incluído por", "Alterado em", "Alterado por"};
+    const QStringList tail = QStringList{"Em atividade", "Observações"} + audit + QStringList{"Registro de alteração"};
     const QStringList plain{"edCod", "cbAtivo", "edObs", "gdRec"};
     QTest::newRow("categories") << 2 << (QStringList{"Label1=Categoria:"} + common)
                                 << QStringList{"edDESCR=(Nome Completo)=50", "edCod=(Código)=20"}
                                 << (QStringList{"edDESCR"} + plain)
-                                << (QStringList{"Ident.", "Código", "Nome Completo", "Ativo"} + tail)
-                                << QStringList{"0=50", "3=40"};
+                                << (QStringList{"Ident.", "Código", "Categoria"} + tail);
     QTest::newRow("units") << 3 << (QStringList{"Label1=Nome da Unidade:", "Label6=Localização:"} + common)
                            << QStringList{"edDESCR=(Descrição)=50", "edCod=(Código)=8", "edLocal=(Local da Unidade)=50"}
                            << QStringList{"edDESCR", "edCod", "edLocal", "cbAtivo", "edObs", "gdRec"}
-                           << QStringList{"id",     "cod",    "descr",  "local",  "obs",   "ativo",
-                                          "dt_inc", "us_inc", "dt_alt", "us_alt", "rg_alt"}
-                           << QStringList{"0=50", "2=300", "3=300", "4=300"};
+                           << (QStringList{"Ident.", "Código", "Nome da Unidade", "Localização"} + tail);
     QTest::newRow("personnel") << 4 << (QStringList{"Label1=Nome Completo:"} + common)
                                << QStringList{"edDESCR=(Nome Completo)=50", "edCod=(Código)=8"}
                                << (QStringList{"edDESCR"} + plain)
-                               << (QStringList{"Ident.", "Código", "Nome Completo", "Ativo", "id_loc"} + tail)
-                               << QStringList{"0=50", "3=40"};
+                               << (QStringList{"Ident.", "Código", "Nome Completo", "Unidade (Ident.)"} + tail);
     QTest::newRow("users") << 5
                            << QStringList{"Label1=Nome Completo:", "Label5=Ident.:", "Label2=Usuário:", "Label3=Senha:"}
                            << QStringList{"edDESCR=(Nome do Usuário)=50", "edCDUSU=(Login)=8", "edPASS==8"}
                            << QStringList{"edDESCR", "edCDUSU", "edPASS", "gdRec"}
-                           << QStringList{"Ident.", "Nome Completo", "Usuário", "pass",  "dt_inc",
-                                          "us_inc", "dt_alt",        "us_alt",  "rg_alt"}
-                           << QStringList{"0=50", "1=300", "2=73"};
+                           << (QStringList{"Ident.", "Nome Completo", "Usuário"} + audit +
+                               QStringList{"Registro de alteração"});
     QTest::newRow("chart of accounts") << 6 << (QStringList{"Label1=Descrição:"} + common)
                                        << QStringList{"edDESCR=(Descrição)=50", "edCod=(Código)=20"}
                                        << (QStringList{"edDESCR"} + plain)
-                                       << (QStringList{"Ident.", "Código", "Nome Completo", "Ativo"} + tail)
-                                       << QStringList{"0=50", "3=40"};
+                                       << (QStringList{"Ident.", "Código", "Descrição"} + tail.mid(0, 6));
 }
 
 void TstRegistries::view()
@@ -315,8 +311,7 @@ void TstRegistries::view()
     QFETCH(QStringList, edits);
     QFETCH(QStringList, tabOrder);
     QFETCH(QStringList, titles);
-    QFETCH(QStringList, widths);
-    Harness h(tag);
+    Harness h(tag, seedOf(tag));
     for (const QString &l : labels) {
         const QString name = l.section('=', 0, 0);
         QCOMPARE(h.w<QLabel>(name)->text(), l.section('=', 1));
@@ -338,13 +333,20 @@ void TstRegistries::view()
     }
     QCOMPARE(walked, tabOrder);
 
+    // Shown columns have their captions in full and fit their content, within a maximum;
+    // the password hash is never among them.
     auto *m = h.grid()->model();
+    const QFontMetrics fm(h.grid()->horizontalHeader()->font());
     QStringList shown;
-    for (int c = 0; c < m->columnCount(); ++c)
-        shown << m->headerData(c, Qt::Horizontal).toString();
+    for (int c = 0; c < m->columnCount(); ++c) {
+        if (h.grid()->isColumnHidden(c))
+            continue;
+        const QString title = m->headerData(c, Qt::Horizontal).toString();
+        shown << title;
+        QVERIFY2(h.grid()->columnWidth(c) >= fm.horizontalAdvance(title), qPrintable(title));
+        QVERIFY2(h.grid()->columnWidth(c) <= 300, qPrintable(title));
+    }
     QCOMPARE(shown, titles);
-    for (const QString &wd : widths)
-        QCOMPARE(h.grid()->columnWidth(wd.section('=', 0, 0).toInt()), wd.section('=', 1).toInt());
 }
 
 void TstRegistries::includeAlterDelete()
@@ -723,6 +725,11 @@ void TstRegistries::memoAndLengthLimits()
     QCOMPARE(obs->toPlainText().size(), 255);
     h.type("edCod", "123456789");
     QCOMPARE(h.text("edCod"), QString("12345678"));
+    // A full edit says why it takes no more; one with room says nothing.
+    QCOMPARE(h.w("edCod")->toolTip(), QString("Limite de 8 caracteres atingido."));
+    QCOMPARE(obs->toolTip(), QString("Limite de 255 caracteres atingido."));
+    h.press(Qt::Key_Backspace);
+    QVERIFY(h.w("edCod")->toolTip().isEmpty());
     h.type("edDESCR", QString(60, 'd'));
     QCOMPARE(h.text("edDESCR").size(), 50);
     h.type("edLocal", QString(60, 'l'));
@@ -731,26 +738,77 @@ void TstRegistries::memoAndLengthLimits()
     QCOMPARE(h.env.scalar("select length(obs) from tbLocal").toInt(), 255);
 }
 
+void TstRegistries::gridShowsStoredValues_data()
+{
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("texts"); // rows B1, C1
+    for (const Form &f : forms())
+        if (f.tag != 5)
+            QTest::newRow(qPrintable(f.table)) << f.tag << "Em atividade" << QStringList{"Suspenso", "Sim"};
+    QTest::newRow("users: no hash") << 5 << "pass" << QStringList{};
+}
+
 void TstRegistries::gridShowsStoredValues()
 {
-    {
-        // Personnel: id_loc stays empty for rows made here; ativo shows as its number.
-        Harness h(4);
-        h.fill("P1", "Pessoa");
-        h.press(Qt::Key_F4);
-        auto *m = h.grid()->model();
-        QCOMPARE(m->index(0, 3).data().toString(), QString("3"));
-        QVERIFY(m->index(0, 4).data().toString().isEmpty());
-        QCOMPARE(m->index(0, 6).data().toString(), QDate::currentDate().toString("dd/MM/yyyy"));
-        QVERIFY(h.env.scalar("select id_loc from tbPessoal").isNull());
+    // Codes show as their texts while the rows keep the stored codes.
+    QFETCH(int, tag);
+    QFETCH(QString, title);
+    QFETCH(QStringList, texts);
+    Harness h(tag, seedOf(tag));
+    auto *m = h.grid()->model();
+    int col = -1;
+    for (int c = 0; c < m->columnCount(); ++c)
+        if (!h.grid()->isColumnHidden(c) && m->headerData(c, Qt::Horizontal).toString() == title)
+            col = c;
+    if (texts.isEmpty()) {
+        QCOMPARE(col, -1);
+        return;
     }
-    {
-        // Chart of accounts: the rg_alt column is there and blank.
-        Harness c(6, seedOf(6));
-        auto *cm = c.grid()->model();
-        QCOMPARE(cm->headerData(9, Qt::Horizontal).toString(), QString("rg_alt"));
-        QVERIFY(cm->index(0, 9).data().toString().isEmpty());
-    }
+    QVERIFY(col >= 0);
+    QStringList shown;
+    for (const char *code : {"B1", "C1"})
+        shown << m->index(h.gridRowOf(code), col).data().toString();
+    QCOMPARE(shown, texts);
+    QCOMPARE(m->index(h.gridRowOf("B1"), col).data(Qt::EditRole).toString(), QString("2"));
+}
+
+void TstRegistries::unsavedTypingAsks()
+{
+    Harness h(4, seedOf(4));
+    auto &p = h.env.presenter;
+    const QString caption = h.form->caption();
+    // Nothing typed: another button leaves without a question; back again.
+    h.clickNav(2);
+    QVERIFY(p.texts().isEmpty());
+    QVERIFY(h.main->hostedForm()->caption() != caption);
+    h.clickNav(4);
+    h.form = h.main->hostedForm();
+    // A loaded row, then typing: Não keeps the form with the typing intact.
+    h.clickRow("B1");
+    h.press(Qt::Key_F2);
+    QCOMPARE(h.text("edDESCR"), QString("Bia"));
+    QVERIFY(!h.form->temAlteracoes());
+    h.type("edDESCR", "Beatriz");
+    h.type("edObs", "nova nota");
+    p.answers = {IDNO};
+    h.clickNav(2);
+    QCOMPARE(p.texts(), QStringList{"Descartar as alterações?"});
+    QCOMPARE(h.main->hostedForm()->caption(), caption);
+    QCOMPARE(h.text("edDESCR"), QString("Beatriz"));
+    QCOMPARE(h.w<QPlainTextEdit>("edObs")->toPlainText(), QString("nova nota"));
+    // Saved: nothing to ask.
+    h.press(Qt::Key_F4);
+    QVERIFY(!h.form->temAlteracoes());
+    h.type("edDESCR", "Outra");
+    QVERIFY(h.form->temAlteracoes());
+    // Sim: the form goes.
+    p.clear();
+    p.answers = {IDYES};
+    h.clickNav(2);
+    QCOMPARE(p.texts(), QStringList{"Descartar as alterações?"});
+    QVERIFY(h.main->hostedForm()->caption() != caption);
+    h.form = h.main->hostedForm();
 }
 
 void TstRegistries::usersLogin()

@@ -1,4 +1,5 @@
 #include "atrPlContas.h"
+#include "core/ListasCodigo.h"
 #include "core/traducao.h"
 #include "data/Conversion.h"
 #include "data/DtMod.h"
@@ -82,7 +83,7 @@ TfatrPlContas::TfatrPlContas(QWidget *parent)
     cbIDPLC->setSource(TBPLC, "id", {"cod", "descr"}, "descr");
     cbCOMPT = new QComboBox(this);
     cbCOMPT->setObjectName("cbCOMPT");
-    cbCOMPT->addItems({"Mês Anterior", "Mês Atual", "Próximo Mês"});
+    cbCOMPT->addItems(listaCompetencia());
     cbCOMPT->setCurrentIndex(-1);
     edVLBAS = new ValueEdit(this);
     edVLBAS->setObjectName("edVLBAS");
@@ -115,11 +116,16 @@ TfatrPlContas::TfatrPlContas(QWidget *parent)
     qyRec->addLookupField("local", "id_loc", DM->qyLoc, "id", "local");
     qyRec->addLookupField("plcnt", "id_plc", DM->qyPLC, "id", "descr");
     qyRec->addCalcField("compt_ds", &TfatrPlContas::QYRECCalcFields);
-    makeGrid({gridColumn("id"), gridColumn("local", {}, 214), gridColumn("plcnt", {}, 227),
-              gridColumn("vl_bas", {}, -1, ",0.00"), gridColumn("compt_ds", {}, 149), gridColumn("compt"),
-              gridColumn("id_loc"), gridColumn("id_plc"), gridColumn("vl_efet"), gridColumn("dt_efet"),
-              gridColumn("st_ini"), gridColumn("st_fim"), gridColumn("us_inc"), gridColumn("dt_inc"),
-              gridColumn("us_alt"), gridColumn("dt_alt")});
+    // The competence shows as compt_ds, which also words the codes outside the list (an
+    // assignment saved with none chosen is "Mês Atual").
+    makeGrid(
+        QList<ColumnSpec>{gridColumn("id", "Ident."), gridColumn("local", "Localização", 250),
+                          gridColumn("plcnt", "Plano de Contas", 250), gridColumn("vl_bas", "Valor Base", -1, ",0.00"),
+                          gridColumn("compt_ds", "Competência"), hiddenColumn("compt"),
+                          gridColumn("id_loc", "Unidade (Ident.)"), gridColumn("id_plc", "Conta (Ident.)"),
+                          gridColumn("vl_efet", "Valor Efetivo", -1, ",0.00"), gridColumn("dt_efet", "Efetivado em"),
+                          gridColumn("st_ini", "St. Inicial"), gridColumn("st_fim", "St. Final")} +
+        auditColumns(false));
     gdRec->setObjectName("GDREC");
     gdRec->setMinimumHeight(200);
 

@@ -23,3 +23,24 @@ inline const QStringList &listaMotivoIncorporacao()
     static const QStringList l{"CADASTRO", "AQUISIÇÃO", "PERMUTA", "TRANSFERÊNCIA"};
     return l;
 }
+
+// tbPessoal/tbLocal/tbCateg/tbPlContas.ativo ("Em atividade:").
+inline const QStringList &listaEmAtividade()
+{
+    static const QStringList l{"Sim", "Não", "Suspenso", "Afastado", "Atestado"};
+    return l;
+}
+
+// atrPlContas.compt ("Competência:").
+inline const QStringList &listaCompetencia()
+{
+    static const QStringList l{"Mês Anterior", "Mês Atual", "Próximo Mês"};
+    return l;
+}
+
+// plMovimento.tp_reg, stored as "1".."3" (position 0 unused).
+inline const QStringList &listaTipoMovimento()
+{
+    static const QStringList l{"", "ADQUIRIDO POR (EM USO)", "SAIU DE (ORIGEM)", "ENTROU EM (DESTINO)"};
+    return l;
+}

@@ -93,7 +93,16 @@ QString DatasetModel::displayText(int row, int column) const
     const ColumnSpec *s = d->columnSpec(column);
     if (c.type == CellType::Integer && s && s->format == QLatin1String(",0.00"))
         return conv::formatReal(double(c.i));
-    return conv::formatCell(c);
+    const QString text = conv::formatCell(c);
+    if (s && !s->choices.isEmpty() && c.type == CellType::Null)
+        return s->choices.first(); // the forms read a missing code as the list's first entry
+    if (s && !s->choices.isEmpty()) {
+        bool ok = false;
+        const qint64 code = c.type == CellType::Integer ? c.i : text.toLongLong(&ok);
+        if ((ok || c.type == CellType::Integer) && code >= 0 && code < s->choices.size())
+            return s->choices[int(code)];
+    }
+    return text;
 }
 
 int DatasetModel::rowCount(const QModelIndex &parent) const
@@ -118,6 +127,8 @@ QVariant DatasetModel::data(const QModelIndex &index, int role) const
         const CellRef c = d->ds->cell(d->ds->handleOfRow(index.row()), f);
         if (c.type == CellType::Real)
             return conv::editText(c);
+        if (const ColumnSpec *s = d->columnSpec(index.column()); s && !s->choices.isEmpty())
+            return conv::formatCell(c); // the stored code is what an edit changes
         return displayText(index.row(), index.column());
     }
     case Qt::TextAlignmentRole: {

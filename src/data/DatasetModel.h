@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class Dataset;
 
@@ -14,6 +15,9 @@ struct ColumnSpec {
     int width = -1; // pixels; -1: the view's default
     bool hidden = false;
     QString format; // ",0.00" for numbers with thousands and two decimals; empty: as is
+    // Texts of a stored code by its number (0, 1, ...): shown instead of the code, while
+    // sorting, filtering and editing keep working on the stored value. NULL shows the first.
+    QStringList choices = {};
 };
 
 class DatasetModel : public QAbstractTableModel

@@ -1,10 +1,9 @@
 #include "RecordForm.h"
 #include "TextLimit.h"
 #include "data/Conversion.h"
-#include "widgets/GridExport.h"
-#include "ui/funcoes.h"
 #include "data/DtMod.h"
 #include "ui/funcoes.h"
+#include "widgets/GridExport.h"
 #include "widgets/TableLayout.h"
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -36,8 +35,8 @@ RecordForm::RecordForm(const QString &caption, const QString &sql, QWidget *pare
     dsRec->setObjectName("dsRec");
 
     auto *lay = new QVBoxLayout(this);
-    lay->setContentsMargins(8, 8, 8, 8);
-    lay->setSpacing(8);
+    lay->setContentsMargins(6, 6, 6, 6);
+    lay->setSpacing(6);
     auto *area = new QWidget(this);
     area->setObjectName("pnEdit");
     editArea_ = new QGridLayout(area);
@@ -126,6 +125,7 @@ void RecordForm::Limpa()
     loadedState_.clear();
     afterLimpa();
     qtModoInc = 0;
+    untypedStates_ = typedStates();
 }
 
 void RecordForm::Carrega()
@@ -146,6 +146,29 @@ void RecordForm::Carrega()
         for (const Binding &b : settings_.write)
             loadedState_.insert(b.column, controlState(b.widget));
     }
+    untypedStates_ = typedStates();
+}
+
+QHash<QWidget *, QVariant> RecordForm::typedStates() const
+{
+    QHash<QWidget *, QVariant> states;
+    auto add = [&](QWidget *w) {
+        auto *e = qobject_cast<QLineEdit *>(w);
+        if (w && !(e && e->isReadOnly())) // what the form fills in itself is no typing
+            states.insert(w, controlState(w));
+    };
+    for (const Binding &b : settings_.write)
+        add(b.widget);
+    for (const Binding &b : settings_.load)
+        add(b.widget);
+    for (QWidget *w : settings_.clear)
+        add(w);
+    return states;
+}
+
+bool RecordForm::temAlteracoes() const
+{
+    return !untypedStates_.isEmpty() && typedStates() != untypedStates_;
 }
 
 bool RecordForm::findCode()
@@ -538,11 +561,20 @@ QLineEdit *RecordForm::makeIdEdit()
 {
     edID = new QLineEdit(kAutom, this);
     edID->setObjectName("edID");
-    edID->setReadOnly(true);
     edID->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    edID->setFocusPolicy(Qt::ClickFocus);
     edID->setFixedWidth(90);
+    showReadOnly(edID);
     return edID;
+}
+
+void RecordForm::showReadOnly(QLineEdit *e)
+{
+    // The window's colour behind the text, as a label; Tab passes it by.
+    e->setReadOnly(true);
+    e->setFocusPolicy(Qt::NoFocus);
+    QPalette p = e->palette();
+    p.setColor(QPalette::Base, p.color(QPalette::Window));
+    e->setPalette(p);
 }
 
 void RecordForm::makeGrid(const QList<ColumnSpec> &cols)
@@ -555,10 +587,10 @@ void RecordForm::makeGrid(const QList<ColumnSpec> &cols)
     gdRec->setSelectionBehavior(QAbstractItemView::SelectRows);
     gdRec->setSelectionMode(QAbstractItemView::SingleSelection);
     gdRec->setAlternatingRowColors(true);
-    gdRec->verticalHeader()->setDefaultSectionSize(gdRec->fontMetrics().height() + 6);
+    gdRec->verticalHeader()->setDefaultSectionSize(gdRec->fontMetrics().height() + 4);
     gdRec->verticalHeader()->hide(); // the selected row shows where the user stands
     gdRec->horizontalHeader()->setHighlightSections(false);
-    applyColumnLayout(gdRec, *dsRec);
+    fitColumns(gdRec, *dsRec);
     addExportCommand(gdRec);
     gdRec->viewport()->installEventFilter(this);
     gdRec->installEventFilter(this);
@@ -585,7 +617,7 @@ void RecordForm::makeGrid(const QList<ColumnSpec> &cols)
     connect(dsRec, &QAbstractItemModel::rowsAboutToBeRemoved, this, hold);
     connect(dsRec, &QAbstractItemModel::rowsAboutToBeMoved, this, hold);
     connect(dsRec, &QAbstractItemModel::modelReset, this, [this] {
-        applyColumnLayout(gdRec, *dsRec); // a reset gives the header its default widths back
+        fitColumns(gdRec, *dsRec); // a reset gives the header its default widths back
         syncing_ = false;
         syncViewToDataset();
     });
@@ -610,4 +642,30 @@ void RecordForm::syncViewToDataset()
     gdRec->selectionModel()->setCurrentIndex(ix, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     gdRec->scrollTo(ix);
     syncing_ = false;
+}
+
+QList<ColumnSpec> auditColumns(bool withReason)
+{
+    QList<ColumnSpec> cols = {gridColumn("dt_inc", "Incluído em"), gridColumn("us_inc", "Incluído por"),
+                              gridColumn("dt_alt", "Alterado em"), gridColumn("us_alt", "Alterado por")};
+    if (withReason)
+        cols << gridColumn("rg_alt", "Registro de alteração", 300);
+    return cols;
+}
+
+void fitColumns(QTableView *view, const DatasetModel &model)
+{
+    applyColumnLayout(view, model);
+    // The first rows are enough to size a column; measuring every row of a large table
+    // would cost more than it shows.
+    view->horizontalHeader()->setResizeContentsPrecision(200);
+    const QList<ColumnSpec> &specs = model.columns();
+    for (int c = 0; c < model.columnCount(); ++c) {
+        if (view->isColumnHidden(c))
+            continue;
+        const int widest = c < specs.size() && specs[c].width > 0 ? specs[c].width : 250;
+        view->resizeColumnToContents(c);
+        if (view->columnWidth(c) > widest)
+            view->setColumnWidth(c, widest);
+    }
 }

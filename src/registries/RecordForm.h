@@ -22,17 +22,32 @@ class QGridLayout;
 class QLabel;
 class QKeyEvent;
 
-// A grid column: field, title (empty: the field's name), width (-1: default), format.
+// A grid column: field, title (empty: the field's name), widest width (-1: the default
+// maximum; the column is sized to its content up to it), format, texts of a stored code.
 inline ColumnSpec gridColumn(const QString &field, const QString &title = {}, int width = -1,
-                             const QString &format = {})
+                             const QString &format = {}, const QStringList &choices = {})
 {
     ColumnSpec c;
     c.field = field;
     c.title = title;
     c.width = width;
     c.format = format;
+    c.choices = choices;
     return c;
 }
+// The same column, hidden (kept for the export's and the saved layout's column order).
+inline ColumnSpec hiddenColumn(const QString &field)
+{
+    ColumnSpec c;
+    c.field = field;
+    c.hidden = true;
+    return c;
+}
+// The columns every registry shows after its own: when and by whom a row was written.
+QList<ColumnSpec> auditColumns(bool withReason = true);
+// Hidden columns as the specs say; every shown column sized to its caption and content,
+// at most its spec's width (or a default maximum when it has none).
+void fitColumns(QTableView *view, const DatasetModel &model);
 
 class RecordForm : public WorkForm
 {
@@ -47,6 +62,8 @@ public:
     void FormClose() override;  // closes qyRec
 
     int modoInc() const { return qtModoInc; }
+    // A control shows something else than after the last Limpa, Carrega or save.
+    bool temAlteracoes() const override;
 
     // A control and the column it stands for. read/write default by kind: QLineEdit text,
     // QPlainTextEdit plain text, QComboBox item index (NULL reads as 0); other kinds give
@@ -151,6 +168,8 @@ protected:
     void makeGrid(const QList<ColumnSpec> &cols);
     // edID: read-only, right-aligned, no tab stop, "(AUTOM)".
     QLineEdit *makeIdEdit();
+    // A field the user reads but never types into: looks read-only, takes no focus.
+    static void showReadOnly(QLineEdit *e);
     // The edit area above the grid (a grid layout the form fills in lines).
     QGridLayout *editArea();
 
@@ -173,6 +192,8 @@ protected:
 
 private:
     void syncViewToDataset();
+    // What the user can type into, by control: what it shows now.
+    QHash<QWidget *, QVariant> typedStates() const;
     void checkUnique();
     Settings settings_;
     // The row loaded for an alteration and what each written control showed then: a
@@ -182,4 +203,5 @@ private:
     QGridLayout *editArea_ = nullptr;
     QList<QObject *> enterWidgets_;
     bool syncing_ = false;
+    QHash<QWidget *, QVariant> untypedStates_; // as Limpa or Carrega left the controls
 };

@@ -1,4 +1,5 @@
 #include "SimpleRegistry.h"
+#include "core/ListasCodigo.h"
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -15,7 +16,7 @@ SimpleRegistry::SimpleRegistry(const SimpleRegistrySettings &s, QWidget *parent)
     edDESCR = makeEdit("edDESCR", s.descrHint, 50);
     edCod = makeEdit("edCod", "(Código)", s.codMaxLength);
     makeIdEdit();
-    cbAtivo = makeAtivoCombo({"Sim", "Não", "Suspenso", "Afastado", "Atestado"});
+    cbAtivo = makeAtivoCombo(listaEmAtividade());
     edObs = makeMemo("edObs", 255);
     Label1 = makeLabel("Label1", s.descrLabel, edDESCR);
     Label2 = makeLabel("Label2", "Código", edCod);
@@ -68,11 +69,11 @@ void SimpleRegistry::setStandardRules(const QString &descrRequired)
     setTabOrder(edObs, gdRec);
 }
 
-QList<ColumnSpec> codeNameColumns(const QStringList &extra)
+QList<ColumnSpec> codeNameColumns(const QString &descrTitle, const QList<ColumnSpec> &extra, bool withReason)
 {
-    QList<ColumnSpec> cols = {gridColumn("id", "Ident.", 50), gridColumn("cod", "Código", 100),
-                              gridColumn("descr", "Nome Completo", 250), gridColumn("ativo", "Ativo", 40)};
-    for (const QString &f : extra + QStringList{"obs", "dt_inc", "us_inc", "dt_alt", "us_alt", "rg_alt"})
-        cols << gridColumn(f);
-    return cols;
+    QList<ColumnSpec> cols = {gridColumn("id", "Ident."), gridColumn("cod", "Código", 160),
+                              gridColumn("descr", descrTitle, 300)};
+    cols << extra;
+    cols << gridColumn("ativo", "Em atividade", -1, {}, listaEmAtividade()) << gridColumn("obs", "Observações", 300);
+    return cols << auditColumns(withReason);
 }

@@ -11,7 +11,9 @@ class QPlainTextEdit;
 
 // The grid of personnel, categories and the chart of accounts: ident, code, name and
 // activity titled, then the listed extra columns, the notes and the audit columns.
-QList<ColumnSpec> codeNameColumns(const QStringList &extra = {});
+// Ident., Código, the name (descrTitle), extra, Em atividade, Observações, the audit columns.
+QList<ColumnSpec> codeNameColumns(const QString &descrTitle, const QList<ColumnSpec> &extra = {},
+                                  bool withReason = true);
 
 struct SimpleRegistrySettings {
     QString caption;

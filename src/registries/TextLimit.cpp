@@ -5,6 +5,7 @@
 #include <QMimeData>
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
+#include <QToolTip>
 
 namespace
 {
@@ -37,7 +38,40 @@ int wholeCharsLength(const QString &s, int max)
     return boundaryAtOrBefore(s, max);
 }
 
+QString limitHint(int max)
+{
+    return QStringLiteral("Limite de %1 caracteres atingido.").arg(max);
+}
+
+namespace
+{
+// Shown at once under the edit, not only when the mouse rests on it.
+void showHint(QWidget *w)
+{
+    if (w->hasFocus() && !w->toolTip().isEmpty())
+        QToolTip::showText(w->mapToGlobal(QPoint(0, w->height())), w->toolTip(), w);
+}
+} // namespace
+
 // ---- line edit
+
+LimitedLineEdit::LimitedLineEdit(QWidget *parent) : QLineEdit(parent)
+{
+    connect(this, &QLineEdit::textChanged, this, &LimitedLineEdit::updateHint);
+}
+
+void LimitedLineEdit::updateHint()
+{
+    const bool full = maxLength() < 32767 && text().size() >= maxLength();
+    const QString tip = full ? limitHint(maxLength()) : QString();
+    if (tip == toolTip())
+        return;
+    setToolTip(tip);
+    if (full)
+        showHint(this);
+    else
+        QToolTip::hideText();
+}
 
 void LimitedLineEdit::setLimitedText(const QString &text)
 {
@@ -58,6 +92,7 @@ void LimitedLineEdit::keyPressEvent(QKeyEvent *e)
         incoming = e->text();
     if (incoming.isEmpty() || incoming.size() <= room())
         return QLineEdit::keyPressEvent(e);
+    showHint(this);
     const int n = wholeCharsLength(incoming, room());
     if (n > 0)
         insert(incoming.left(n));
@@ -68,8 +103,23 @@ void LimitedLineEdit::keyPressEvent(QKeyEvent *e)
 
 LimitedMemo::LimitedMemo(int maxLength, QWidget *parent) : QPlainTextEdit(parent), max_(maxLength)
 {
-    if (max_ > 0)
+    if (max_ > 0) {
         connect(this, &QPlainTextEdit::textChanged, this, &LimitedMemo::dropExcess);
+        connect(this, &QPlainTextEdit::textChanged, this, &LimitedMemo::updateHint);
+    }
+}
+
+void LimitedMemo::updateHint()
+{
+    const bool full = document()->characterCount() - 1 >= max_;
+    const QString tip = full ? limitHint(max_) : QString();
+    if (tip == toolTip())
+        return;
+    setToolTip(tip);
+    if (full)
+        showHint(this);
+    else
+        QToolTip::hideText();
 }
 
 void LimitedMemo::insertFromMimeData(const QMimeData *source)

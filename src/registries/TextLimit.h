@@ -9,11 +9,15 @@
 // character.
 int wholeCharsLength(const QString &s, int max);
 
+// The limit in words, for the hint an edit gives when it is full.
+QString limitHint(int max);
+
+// A full edit says so: its tooltip gives the limit, and a key it cannot take shows it.
 class LimitedLineEdit : public QLineEdit
 {
     Q_OBJECT
 public:
-    using QLineEdit::QLineEdit;
+    explicit LimitedLineEdit(QWidget *parent = nullptr);
     // Sets the text cut at whole characters to the edit's limit.
     void setLimitedText(const QString &text);
 
@@ -22,6 +26,7 @@ protected:
 
 private:
     int room() const; // code units left for an insertion over the selection
+    void updateHint();
 };
 
 class LimitedMemo : public QPlainTextEdit
@@ -36,5 +41,6 @@ protected:
 
 private:
     void dropExcess(); // after typing: what passed the limit, before the cursor
+    void updateHint();
     int max_;
 };

@@ -12,7 +12,7 @@ SimpleRegistrySettings settings()
     s.descrHint = "(Nome Completo)";
     s.codMaxLength = 20;
     s.orderByCod = true;
-    s.columns = codeNameColumns();
+    s.columns = codeNameColumns("Categoria");
     s.usedBy = {{"tbInvent", "id_cat", "item do inventário", "itens do inventário"}};
     s.inUseText = "Esta categoria está em uso por %1 e não pode ser excluída.";
     return s;

@@ -3,6 +3,7 @@
 #include "LongSpinBox.h"
 #include "MyComboBox2022.h"
 #include "core/Depreciacao.h"
+#include "core/ListasCodigo.h"
 #include "data/Conversion.h"
 #include "data/DtMod.h"
 #include "exchange/InventoryRules.h"
@@ -189,7 +190,7 @@ namespace
 void addField(QGridLayout *grid, int row, int col, int span, QLabel *label, QWidget *w)
 {
     auto *box = new QVBoxLayout;
-    box->setSpacing(2);
+    box->setSpacing(1);
     box->addWidget(label);
     box->addWidget(w);
     grid->addLayout(box, row, col, 1, span);
@@ -202,10 +203,10 @@ void TfcadInvent::buildView()
     // Panel1: what identifies the item.
     Panel1 = new QFrame(this);
     Panel1->setObjectName("Panel1");
-    Panel1->setFixedHeight(41);
+    Panel1->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     Panel1->setFrameShape(QFrame::StyledPanel);
     auto *top = new QHBoxLayout(Panel1);
-    top->setContentsMargins(8, 4, 8, 4);
+    top->setContentsMargins(8, 3, 8, 3);
     top->setSpacing(6);
     edDESCR = makeEdit("edDESCR", "(Descrição)", inventory::kDescrLength);
     edCod = makeEdit("edCod", "(Código)", inventory::kCodLength);
@@ -229,7 +230,8 @@ void TfcadInvent::buildView()
     // pcInv: the item's data and its history.
     pcInv = new QTabWidget(this);
     pcInv->setObjectName("pcInv");
-    pcInv->setFixedHeight(304);
+    // As tall as its fields need, so the item grid below keeps the rest of the window.
+    pcInv->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     tsCad = new QWidget;
     tsCad->setObjectName("tsCad");
     tsHist = new QWidget;
@@ -264,6 +266,7 @@ void TfcadInvent::buildView()
     edVLDEP = new QLineEdit(tsCad);
     edVLDEP->setObjectName("edVLDEP");
     edVLDEP->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    showReadOnly(edVLDEP);
 
     cbAtivo = new QComboBox(tsCad);
     cbAtivo->setObjectName("cbAtivo");
@@ -286,13 +289,14 @@ void TfcadInvent::buildView()
 
     edOBS = makeMemo("edOBS", inventory::kObsLength);
     edOBS->setParent(tsCad);
-    edOBS->setMinimumSize(0, 40);
-    edOBS->setMaximumHeight(QWIDGETSIZE_MAX);
+    // Two lines show; a longer note scrolls.
+    edOBS->setMinimumSize(0, 0);
+    edOBS->setFixedHeight(edOBS->fontMetrics().lineSpacing() * 2 + 12);
 
     auto *grid = new QGridLayout(tsCad);
-    grid->setContentsMargins(10, 8, 10, 8);
+    grid->setContentsMargins(8, 4, 8, 4);
     grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(6);
+    grid->setVerticalSpacing(2);
     for (int c = 0; c < 4; ++c)
         grid->setColumnStretch(c, 1);
     // Read left to right, top to bottom, in the Tab order.
@@ -307,28 +311,32 @@ void TfcadInvent::buildView()
     addField(grid, 2, 1, 2, makeLabel("Label14", "Localização:", cbIDLOC), cbIDLOC);
     addField(grid, 2, 3, 1, makeLabel("Label12", "Incorporado em:", edDTINCOR), edDTINCOR);
     addField(grid, 3, 0, 1, makeLabel("Label15", "Motivo:", cbTPINCOR), cbTPINCOR);
-    addField(grid, 4, 0, 4, makeLabel("Label4", "Obs.", edOBS), edOBS);
-    grid->setRowStretch(4, 1);
+    // The note's caption beside it: the line is no taller than the memo.
+    auto *obs = new QHBoxLayout;
+    obs->setSpacing(6);
+    obs->addWidget(makeLabel("Label4", "Obs.", edOBS), 0, Qt::AlignTop);
+    obs->addWidget(edOBS, 1);
+    grid->addLayout(obs, 3, 1, 1, 3, Qt::AlignBottom);
 
     // DBGrid1: the loaded item's movements.
     DBGrid1 = new QTableView(tsHist);
     DBGrid1->setObjectName("DBGrid1");
     dsMov->setColumns({
-        {"id", {}, -1, true, {}},
-        {"id_inv", {}, -1, true, {}},
-        {"tp_reg", {}, -1, false, {}},
-        {"data", {}, -1, false, {}},
-        {"ds_reg", {}, 204, false, {}},
-        {"ds_loc", {}, 265, false, {}},
-        {"id_loc", {}, -1, false, {}},
-        {"st_ini", {}, -1, true, {}},
-        {"st_fim", {}, -1, true, {}},
-        {"nt_reg", {}, -1, false, {}},
-        {"cd_mov", {}, -1, false, {}},
-        {"valor", {}, -1, false, {}},
-        {"obs", {}, -1, false, {}},
-        {"dt_inc", {}, -1, true, {}},
-        {"us_inc", {}, -1, true, {}},
+        hiddenColumn("id"),
+        hiddenColumn("id_inv"),
+        gridColumn("tp_reg", "Movimento", 204, {}, listaTipoMovimento()),
+        gridColumn("data", "Data"),
+        hiddenColumn("ds_reg"),
+        gridColumn("ds_loc", "Unidade", 265),
+        gridColumn("id_loc", "Unidade (Ident.)"),
+        hiddenColumn("st_ini"),
+        hiddenColumn("st_fim"),
+        gridColumn("nt_reg", "Natureza"),
+        gridColumn("cd_mov", "Cód. Movimento"),
+        gridColumn("valor", "Valor", -1, ",0.00"),
+        gridColumn("obs", "Observações", 300),
+        hiddenColumn("dt_inc"),
+        hiddenColumn("us_inc"),
     });
     historyOrder_ = new HistoryOrder(qyMov, this);
     historyOrder_->setSourceModel(dsMov);
@@ -341,9 +349,9 @@ void TfcadInvent::buildView()
     DBGrid1->verticalHeader()->setDefaultSectionSize(DBGrid1->fontMetrics().height() + 6);
     DBGrid1->verticalHeader()->setFixedWidth(14);
     DBGrid1->horizontalHeader()->setHighlightSections(false);
-    applyColumnLayout(DBGrid1, *dsMov);
+    fitColumns(DBGrid1, *dsMov);
     addExportCommand(DBGrid1);
-    connect(dsMov, &QAbstractItemModel::modelReset, this, [this] { applyColumnLayout(DBGrid1, *dsMov); });
+    connect(dsMov, &QAbstractItemModel::modelReset, this, [this] { fitColumns(DBGrid1, *dsMov); });
     auto *hist = new QVBoxLayout(tsHist);
     hist->setContentsMargins(0, 0, 0, 0);
     hist->addWidget(DBGrid1);
@@ -351,19 +359,30 @@ void TfcadInvent::buildView()
     editArea()->addWidget(Panel1, 0, 0);
     editArea()->addWidget(pcInv, 1, 0);
 
-    makeGrid({
-        {"id", {}, 36, false, {}},       {"cod", {}, 83, false, {}},      {"descr", {}, 245, false, {}},
-        {"id_cat", {}, -1, true, {}},    {"categ", {}, 210, false, {}},   {"id_local", {}, -1, true, {}},
-        {"local", {}, 210, false, {}},   {"dt_comp", {}, -1, false, {}},  {"vl_comp", {}, -1, false, {}},
-        {"vid_util", {}, -1, false, {}}, {"situa", {}, -1, false, {}},    {"dt_man", {}, -1, false, {}},
-        {"id_man", {}, -1, false, {}},   {"dt_incor", {}, -1, false, {}}, {"tp_incor", {}, -1, false, {}},
-        {"ativo", {}, -1, false, {}},    {"obs", {}, 300, false, {}},     {"dt_inc", {}, -1, false, {}},
-        {"us_inc", {}, -1, false, {}},   {"dt_alt", {}, -1, false, {}},   {"us_alt", {}, -1, false, {}},
-        {"rg_alt", {}, -1, false, {}},
-    });
+    makeGrid(QList<ColumnSpec>{
+                 gridColumn("id", "Ident."),
+                 gridColumn("cod", "Código", 160),
+                 gridColumn("descr", "Descrição", 300),
+                 hiddenColumn("id_cat"),
+                 gridColumn("categ", "Categoria", 210),
+                 hiddenColumn("id_local"),
+                 gridColumn("local", "Localização", 210),
+                 gridColumn("dt_comp", "Dt. da Compra"),
+                 gridColumn("vl_comp", "Valor de Compra", -1, ",0.00"),
+                 gridColumn("vid_util", "Vida Útil (Anos)"),
+                 gridColumn("situa", "Conservação", -1, {}, kSitua),
+                 gridColumn("dt_man", "Últ. Manutenção"),
+                 gridColumn("id_man", "Manutenção (Ident.)"),
+                 gridColumn("dt_incor", "Incorporado em"),
+                 gridColumn("tp_incor", "Motivo", -1, {}, kTpIncor),
+                 gridColumn("ativo", "Situação", -1, {}, kAtivo),
+                 gridColumn("obs", "Observações", 300),
+             } +
+             auditColumns());
 
-    QWidget *order[] = {edDESCR, edCod,   cbIDCAT, edDTCOM, edVLCOM,   cbSITUA,   edVIDUTIL,
-                        edVLDEP, cbAtivo, edDTMAN, cbIDLOC, edDTINCOR, cbTPINCOR, edOBS};
+    // edVLDEP is read-only: no stop of its own.
+    QWidget *order[] = {edDESCR, edCod,   cbIDCAT, edDTCOM,   edVLCOM,   cbSITUA, edVIDUTIL,
+                        cbAtivo, edDTMAN, cbIDLOC, edDTINCOR, cbTPINCOR, edOBS};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -438,13 +457,9 @@ QString TfcadInvent::valorDepreciado(double valor, int vidaUtil, const QDate &co
 
 QString TfcadInvent::descricaoRegistro(const QString &tpReg)
 {
-    if (tpReg == "1")
-        return "ADQUIRIDO POR (EM USO)";
-    if (tpReg == "2")
-        return "SAIU DE (ORIGEM)";
-    if (tpReg == "3")
-        return "ENTROU EM (DESTINO)";
-    return QString();
+    bool ok = false;
+    const int n = tpReg.toInt(&ok);
+    return ok && n > 0 && n < listaTipoMovimento().size() ? listaTipoMovimento()[n] : QString();
 }
 
 void TfcadInvent::filterHistory(const QString &id)

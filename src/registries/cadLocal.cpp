@@ -17,10 +17,7 @@ SimpleRegistrySettings settings()
     s.descrLabel = "Nome da Unidade:";
     s.descrHint = "(Descrição)";
     s.codMaxLength = 8;
-    s.columns = {gridColumn("id", {}, 50),     gridColumn("cod"),          gridColumn("descr", {}, 300),
-                 gridColumn("local", {}, 300), gridColumn("obs", {}, 300), gridColumn("ativo"),
-                 gridColumn("dt_inc"),         gridColumn("us_inc"),       gridColumn("dt_alt"),
-                 gridColumn("us_alt"),         gridColumn("rg_alt")};
+    s.columns = codeNameColumns("Nome da Unidade", {gridColumn("local", "Localização", 300)});
     s.usedBy = {{"tbInvent", "id_local", "item do inventário", "itens do inventário"},
                 {"plMovimento", "id_loc", "movimento", "movimentos"},
                 {"atrPlContas", "id_loc", "atribuição de conta", "atribuições de contas"},

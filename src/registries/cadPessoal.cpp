@@ -11,7 +11,7 @@ SimpleRegistrySettings settings()
     s.descrLabel = "Nome Completo:";
     s.descrHint = "(Nome Completo)";
     s.codMaxLength = 8;
-    s.columns = codeNameColumns({"id_loc"});
+    s.columns = codeNameColumns("Nome Completo", {gridColumn("id_loc", "Unidade (Ident.)")});
     return s;
 }
 } // namespace

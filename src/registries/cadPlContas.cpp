@@ -13,8 +13,8 @@ SimpleRegistrySettings settings()
     s.descrHint = "(Descrição)";
     s.codMaxLength = 20;
     s.orderByCod = true;
-    // The table has no rg_alt: its column stays blank.
-    s.columns = codeNameColumns();
+    // The table has no rg_alt.
+    s.columns = codeNameColumns("Descrição", {}, false);
     s.usedBy = {{"plMovimento", "id_plc", "movimento", "movimentos"},
                 {"atrPlContas", "id_plc", "atribuição a unidade", "atribuições a unidades"}};
     s.inUseText = "Esta conta está em uso por %1 e não pode ser excluída.";

@@ -48,9 +48,10 @@ TfcadUsuario::TfcadUsuario(QWidget *parent) : RecordForm("Cadastro de Usuários"
     g->addWidget(edPASS, 2, 1, Qt::AlignLeft);
     g->setColumnStretch(1, 1);
 
-    makeGrid({gridColumn("id", "Ident.", 50), gridColumn("descr", "Nome Completo", 300),
-              gridColumn("cd_usu", "Usuário", 73), gridColumn("pass"), gridColumn("dt_inc"), gridColumn("us_inc"),
-              gridColumn("dt_alt"), gridColumn("us_alt"), gridColumn("rg_alt")});
+    // The password hash is never shown, nor exported with the grid.
+    makeGrid(QList<ColumnSpec>{gridColumn("id", "Ident."), gridColumn("descr", "Nome Completo", 300),
+                               gridColumn("cd_usu", "Usuário"), hiddenColumn("pass")} +
+             auditColumns());
 
     configure({
         .recordName = "Usuário",

@@ -1,7 +1,12 @@
 #include "PagePainter.h"
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QPageLayout>
 #include <QPagedPaintDevice>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QSaveFile>
+#include <stdexcept>
 
 namespace
 {
@@ -317,3 +322,45 @@ void PagePainter::finish()
     if (painter_)
         painter_->end();
 }
+
+namespace pagesetup
+{
+void prepara(QPdfWriter &pdf, const QPageSize &page, const QString &title)
+{
+    pdf.setTitle(title);
+    pdf.setCreator(QStringLiteral("Ordavel"));
+    pdf.setResolution(300);
+    pdf.setPageLayout(QPageLayout(page, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+}
+
+void prepara(QPrinter &printer, const QPageSize &page, const QString &title)
+{
+    printer.setDocName(title);
+    printer.setPageLayout(QPageLayout(page, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+}
+
+bool gravaPdf(const QString &arquivo, const QPageSize &page, const QString &title,
+              const std::function<bool(QPagedPaintDevice *)> &paint)
+{
+    const auto falha = [&](const QString &why) {
+        return std::runtime_error(
+            QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2").arg(arquivo, why).toStdString());
+    };
+    QSaveFile file(arquivo);
+    if (!file.open(QIODevice::WriteOnly))
+        throw falha(file.errorString());
+    bool ok = false;
+    {
+        QPdfWriter pdf(&file);
+        prepara(pdf, page, title);
+        ok = paint(&pdf);
+    }
+    if (!ok) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit())
+        throw falha(file.errorString());
+    return true;
+}
+} // namespace pagesetup

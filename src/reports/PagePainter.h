@@ -8,12 +8,29 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QList>
+#include <QPageSize>
 #include <QPainter>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class QPagedPaintDevice;
+class QPdfWriter;
+class QPrinter;
+
+// The one place where PDF writers and printers get their page: its size, no margins (the
+// painters keep their own), 300 dpi for a PDF.
+namespace pagesetup
+{
+void prepara(QPdfWriter &pdf, const QPageSize &page, const QString &title);
+void prepara(QPrinter &printer, const QPageSize &page, const QString &title);
+// Writes a PDF file through paint(device). The file is replaced only when paint returns true:
+// cancelled (false) or failed (throws), it stays as it was. Throws std::runtime_error when the
+// file cannot be written.
+bool gravaPdf(const QString &arquivo, const QPageSize &page, const QString &title,
+              const std::function<bool(QPagedPaintDevice *)> &paint);
+} // namespace pagesetup
 
 class PagePainter
 {

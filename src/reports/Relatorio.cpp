@@ -9,8 +9,6 @@
 #include <QLocale>
 #include <QPageLayout>
 #include <QPageSize>
-#include <QPdfWriter>
-#include <QSaveFile>
 #include <stdexcept>
 
 using namespace reportdata;
@@ -101,6 +99,8 @@ public:
             return depreciacao();
         case TipoRelatorio::Movimentacoes:
             return movimentacoes();
+        case TipoRelatorio::Etiquetas:
+            break; // painted by pintaEtiquetas
         }
         return true;
     }
@@ -398,12 +398,34 @@ QString tituloRelatorio(TipoRelatorio tipo)
         return QStringLiteral("Demonstrativo de depreciação");
     case TipoRelatorio::Movimentacoes:
         return QStringLiteral("Movimentações");
+    case TipoRelatorio::Etiquetas:
+        return QStringLiteral("Etiquetas");
     }
     return QString();
 }
 
+namespace
+{
+OpcoesEtiquetas etiquetasDe(const OpcoesRelatorio &o)
+{
+    OpcoesEtiquetas e = o.etiquetas;
+    if (e.itens.isEmpty()) {
+        e.unidade = o.unidade;
+        e.categoria = o.categoria;
+    }
+    return e;
+}
+} // namespace
+
+QPageSize paginaRelatorio(const OpcoesRelatorio &o)
+{
+    return o.tipo == TipoRelatorio::Etiquetas ? o.etiquetas.pagina() : QPageSize(QPageSize::A4);
+}
+
 bool pintaRelatorio(Database &db, const OpcoesRelatorio &o, QPagedPaintDevice *device, const Progresso &progresso)
 {
+    if (o.tipo == TipoRelatorio::Etiquetas)
+        return pintaEtiquetas(db, etiquetasDe(o), device, progresso);
     PagePainter::Header h;
     h.organisation = o.orgao;
     h.title = tituloRelatorio(o.tipo);
@@ -447,29 +469,8 @@ bool pintaRelatorio(Database &db, const OpcoesRelatorio &o, QPagedPaintDevice *d
 
 bool gravaPdf(Database &db, const OpcoesRelatorio &o, const QString &arquivo, const Progresso &progresso)
 {
-    QSaveFile file(arquivo);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error(QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2")
-                                     .arg(arquivo, file.errorString())
-                                     .toStdString());
-    bool ok = false;
-    {
-        QPdfWriter pdf(&file);
-        pdf.setTitle(tituloRelatorio(o.tipo));
-        pdf.setCreator(QStringLiteral("Ordavel"));
-        pdf.setResolution(300);
-        pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-        ok = pintaRelatorio(db, o, &pdf, progresso);
-    }
-    if (!ok) {
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit())
-        throw std::runtime_error(QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2")
-                                     .arg(arquivo, file.errorString())
-                                     .toStdString());
-    return true;
+    return pagesetup::gravaPdf(arquivo, paginaRelatorio(o), tituloRelatorio(o.tipo),
+                               [&](QPagedPaintDevice *device) { return pintaRelatorio(db, o, device, progresso); });
 }
 
 QString orgaoConfigurado()

@@ -1,4 +1,5 @@
 #include "fRelatorio.h"
+#include "PagePainter.h"
 #include "core/Estado.h"
 #include "core/ListasCodigo.h"
 #include "data/DtMod.h"
@@ -8,6 +9,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -20,6 +22,7 @@
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSpinBox>
 
 namespace
 {
@@ -42,8 +45,8 @@ TfRelatorio::TfRelatorio(QWidget *parent) : WorkForm(parent)
     setObjectName(QStringLiteral("fRelatorio"));
     setCaption(QStringLiteral("Relatórios"));
     cbRelatorio = named(new QComboBox, "cbRelatorio");
-    for (TipoRelatorio t :
-         {TipoRelatorio::Inventario, TipoRelatorio::Termo, TipoRelatorio::Depreciacao, TipoRelatorio::Movimentacoes})
+    for (TipoRelatorio t : {TipoRelatorio::Inventario, TipoRelatorio::Termo, TipoRelatorio::Depreciacao,
+                            TipoRelatorio::Movimentacoes, TipoRelatorio::Etiquetas})
         cbRelatorio->addItem(tituloRelatorio(t), int(t));
     edOrgao = named(new QLineEdit, "edOrgao");
     edOrgao->setPlaceholderText(QStringLiteral("Nome impresso no alto de cada página"));
@@ -68,6 +71,30 @@ TfRelatorio::TfRelatorio(QWidget *parent) : WorkForm(parent)
     cbAgrupar = named(new QComboBox, "cbAgrupar");
     cbAgrupar->addItems({QStringLiteral("Por bem"), QStringLiteral("Por unidade")});
     cbResponsavel = named(new QComboBox, "cbResponsavel");
+    cbFormato = named(new QComboBox, "cbFormato");
+    cbFormato->addItem(QStringLiteral("Folha A4"), int(OpcoesEtiquetas::Formato::FolhaA4));
+    cbFormato->addItem(QStringLiteral("Etiqueta avulsa 50 × 25 mm (impressora de etiquetas)"),
+                       int(OpcoesEtiquetas::Formato::Avulsa));
+    edLinhas = named(new QSpinBox, "edLinhas");
+    edColunas = named(new QSpinBox, "edColunas");
+    for (QSpinBox *e : {edLinhas, edColunas}) {
+        e->setRange(1, 20);
+        e->setFixedWidth(70);
+    }
+    edMargemSup = named(new QDoubleSpinBox, "edMargemSup");
+    edMargemInf = named(new QDoubleSpinBox, "edMargemInf");
+    edMargemEsq = named(new QDoubleSpinBox, "edMargemEsq");
+    edMargemDir = named(new QDoubleSpinBox, "edMargemDir");
+    for (QDoubleSpinBox *e : {edMargemSup, edMargemInf, edMargemEsq, edMargemDir}) {
+        e->setRange(0, 100);
+        e->setDecimals(1);
+        e->setSingleStep(0.5);
+        e->setSuffix(QStringLiteral(" mm"));
+        e->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
+        e->setFixedWidth(90);
+    }
+    btPadrao3x10 = named(new QPushButton(QStringLiteral("Padrão 3 × 10")), "btPadrao3x10");
+    lbItens_ = named(new QLabel, "lbItens");
     btVisualizar = named(new QPushButton(QStringLiteral("Visualizar")), "btVisualizar");
     btImprimir = named(new QPushButton(QStringLiteral("Imprimir")), "btImprimir");
     btSalvarPDF = named(new QPushButton(QStringLiteral("Salvar PDF")), "btSalvarPDF");
@@ -96,6 +123,30 @@ TfRelatorio::TfRelatorio(QWidget *parent) : WorkForm(parent)
     g->addWidget(cbAgrupar, r++, 1);
     g->addWidget(rotulo(QStringLiteral("Responsável:"), cbResponsavel), r, 0);
     g->addWidget(cbResponsavel, r++, 1, 1, 3);
+    g->addWidget(rotulo(QStringLiteral("Etiquetas:"), cbFormato), r, 0);
+    g->addWidget(cbFormato, r++, 1, 1, 3);
+    auto *folha = new QHBoxLayout;
+    folha->addWidget(rotulo(QStringLiteral("Linhas:"), edLinhas));
+    folha->addWidget(edLinhas);
+    folha->addSpacing(8);
+    folha->addWidget(rotulo(QStringLiteral("Colunas:"), edColunas));
+    folha->addWidget(edColunas);
+    folha->addSpacing(8);
+    folha->addWidget(btPadrao3x10);
+    folha->addStretch(1);
+    g->addWidget(rotulo(QStringLiteral("Folha:"), edLinhas), r, 0);
+    g->addLayout(folha, r++, 1, 1, 3);
+    auto *margens = new QHBoxLayout;
+    for (auto [texto, e] : {std::pair{"Superior:", edMargemSup}, std::pair{"Inferior:", edMargemInf},
+                            std::pair{"Esquerda:", edMargemEsq}, std::pair{"Direita:", edMargemDir}}) {
+        margens->addWidget(rotulo(QString::fromUtf8(texto), e));
+        margens->addWidget(e);
+        margens->addSpacing(6);
+    }
+    margens->addStretch(1);
+    g->addWidget(rotulo(QStringLiteral("Margens:"), edMargemSup), r, 0);
+    g->addLayout(margens, r++, 1, 1, 3);
+    g->addWidget(lbItens_, r++, 1, 1, 3);
     g->setColumnStretch(3, 1);
 
     auto *botoes = new QHBoxLayout;
@@ -122,6 +173,11 @@ TfRelatorio::TfRelatorio(QWidget *parent) : WorkForm(parent)
 
     connect(cbRelatorio, &QComboBox::currentIndexChanged, this, [this] { atualizaFiltros(); });
     connect(cbUnidade, &QComboBox::currentIndexChanged, this, [this] { guarded([this] { carregaResponsaveis(); }); });
+    connect(cbFormato, &QComboBox::currentIndexChanged, this, [this] { atualizaFiltros(); });
+    connect(btPadrao3x10, &QPushButton::clicked, this, [this] {
+        OpcoesEtiquetas e = OpcoesEtiquetas::padrao3x10();
+        mostraEtiquetas(e);
+    });
     connect(btVisualizar, &QPushButton::clicked, this, [this] { guarded([this] { btVisualizarClick(); }); });
     connect(btImprimir, &QPushButton::clicked, this, [this] { guarded([this] { btImprimirClick(); }); });
     connect(btSalvarPDF, &QPushButton::clicked, this, [this] { guarded([this] { btSalvarPDFClick(); }); });
@@ -140,7 +196,40 @@ void TfRelatorio::FormCreate()
         for (const reportdata::NamedRow &c : reportdata::categories(DM->DBCON))
             cbCategoria->addItem(c.name, c.id);
     }
+    mostraEtiquetas(etiquetasConfiguradas());
     carregaResponsaveis();
+    atualizaFiltros();
+}
+
+void TfRelatorio::mostraEtiquetas(const OpcoesEtiquetas &e)
+{
+    cbFormato->setCurrentIndex(cbFormato->findData(int(e.formato)));
+    edLinhas->setValue(e.linhas);
+    edColunas->setValue(e.colunas);
+    edMargemSup->setValue(e.margemSup);
+    edMargemInf->setValue(e.margemInf);
+    edMargemEsq->setValue(e.margemEsq);
+    edMargemDir->setValue(e.margemDir);
+}
+
+OpcoesEtiquetas TfRelatorio::etiquetas() const
+{
+    OpcoesEtiquetas e;
+    e.formato = OpcoesEtiquetas::Formato(cbFormato->currentData().toInt());
+    e.linhas = edLinhas->value();
+    e.colunas = edColunas->value();
+    e.margemSup = edMargemSup->value();
+    e.margemInf = edMargemInf->value();
+    e.margemEsq = edMargemEsq->value();
+    e.margemDir = edMargemDir->value();
+    e.itens = itensEtiquetas_;
+    return e;
+}
+
+void TfRelatorio::setItensEtiquetas(const QList<qint64> &ids)
+{
+    itensEtiquetas_ = ids;
+    cbRelatorio->setCurrentIndex(cbRelatorio->findData(int(TipoRelatorio::Etiquetas)));
     atualizaFiltros();
 }
 
@@ -156,6 +245,25 @@ void TfRelatorio::atualizaFiltros()
     cbSituacao->setEnabled(bens);
     cbAgrupar->setEnabled(t == TipoRelatorio::Movimentacoes);
     cbResponsavel->setEnabled(t == TipoRelatorio::Termo && cbUnidade->currentData().toLongLong() != 0);
+    const bool rotulos = t == TipoRelatorio::Etiquetas;
+    const bool escolhidos = rotulos && !itensEtiquetas_.isEmpty();
+    if (rotulos) {
+        edData->setEnabled(false);
+        cbSituacao->setEnabled(false);
+        cbUnidade->setEnabled(!escolhidos);
+        cbCategoria->setEnabled(!escolhidos);
+    } else {
+        cbUnidade->setEnabled(true);
+    }
+    cbFormato->setEnabled(rotulos);
+    const bool folha = rotulos && cbFormato->currentData().toInt() == int(OpcoesEtiquetas::Formato::FolhaA4);
+    for (QWidget *w : std::initializer_list<QWidget *>{edLinhas, edColunas, edMargemSup, edMargemInf, edMargemEsq,
+                                                       edMargemDir, btPadrao3x10})
+        w->setEnabled(folha);
+    lbItens_->setVisible(escolhidos);
+    lbItens_->setText(itensEtiquetas_.size() == 1
+                          ? QStringLiteral("1 bem escolhido no inventário.")
+                          : QStringLiteral("%1 bens escolhidos no inventário.").arg(itensEtiquetas_.size()));
 }
 
 void TfRelatorio::carregaResponsaveis()
@@ -198,6 +306,15 @@ bool TfRelatorio::opcoes(OpcoesRelatorio *o)
         edDe->setFocus();
         return false;
     }
+    if (o->tipo == TipoRelatorio::Etiquetas) {
+        o->etiquetas = etiquetas();
+        if (const QString p = o->etiquetas.problema(); !p.isEmpty()) {
+            Aviso(p);
+            edLinhas->setFocus();
+            return false;
+        }
+        gravaEtiquetas(o->etiquetas);
+    }
     guardaOrgao();
     return true;
 }
@@ -230,8 +347,7 @@ void TfRelatorio::btVisualizarClick()
     if (!opcoes(&o))
         return;
     QPrinter printer(QPrinter::HighResolution);
-    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-    printer.setDocName(tituloRelatorio(o.tipo));
+    pagesetup::prepara(printer, paginaRelatorio(o), tituloRelatorio(o.tipo));
     QPrintPreviewDialog dlg(&printer, this);
     dlg.setWindowTitle(QStringLiteral("Visualizar — %1").arg(tituloRelatorio(o.tipo)));
     connect(&dlg, &QPrintPreviewDialog::paintRequested, this,
@@ -246,8 +362,7 @@ void TfRelatorio::btImprimirClick()
     if (!opcoes(&o))
         return;
     QPrinter printer(QPrinter::HighResolution);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setDocName(tituloRelatorio(o.tipo));
+    pagesetup::prepara(printer, paginaRelatorio(o), tituloRelatorio(o.tipo));
     QPrintDialog dlg(&printer, this);
     if (dlg.exec() != QDialog::Accepted)
         return;

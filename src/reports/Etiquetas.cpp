@@ -7,7 +7,7 @@
 #include <QGuiApplication>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPainterPath>
+#include <QImage>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
@@ -53,24 +53,18 @@ bool codifica(int symbology, const QString &text, Simbolo *out)
     return out->rows > 0;
 }
 
-// One path of the dark runs of each row: the symbol is a single fill on the page.
-void pintaSimbolo(QPainter &p, const Simbolo &s, double x, double y, double module, double rowHeight)
+// Drawn as a one-bit image of its modules, stretched over the rectangle without smoothing: on a
+// PDF page a few bytes per symbol, where bars and squares as paths took kilobytes to write.
+void pintaSimbolo(QPainter &p, const Simbolo &s, const QRectF &r)
 {
-    QPainterPath path;
-    for (int r = 0; r < s.rows; ++r) {
-        for (int c = 0; c < s.width;) {
-            if (!s.at(r, c)) {
-                ++c;
-                continue;
-            }
-            int e = c;
-            while (e < s.width && s.at(r, e))
-                ++e;
-            path.addRect(QRectF(x + c * module, y + r * rowHeight, (e - c) * module, rowHeight));
-            c = e;
-        }
-    }
-    p.fillPath(path, Qt::black);
+    QImage img(s.width, s.rows, QImage::Format_Mono);
+    img.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    img.fill(0);
+    for (int y = 0; y < s.rows; ++y)
+        for (int x = 0; x < s.width; ++x)
+            if (s.at(y, x))
+                img.setPixel(x, y, 1);
+    p.drawImage(r, img);
 }
 
 // A module of whole device pixels when it is at least two wide, so that bars keep equal widths.
@@ -135,19 +129,19 @@ public:
         QPainter &p = *painter_;
 
         // The Code 128 across the bottom, with its quiet zones of ten modules.
-        const double barH = std::clamp(in.height() * 0.34, mm(5), mm(14));
+        const double barH = std::clamp(in.height() * 0.32, mm(5), mm(14));
         if (codifica(BARCODE_CODE128, it.code, &bar_)) {
             const double m = modulo(in.width(), bar_.width + 20);
             const double w = m * bar_.width;
-            pintaSimbolo(p, bar_, in.left() + (in.width() - w) / 2, in.bottom() - barH, m, barH);
+            pintaSimbolo(p, bar_, QRectF(in.left() + (in.width() - w) / 2, in.bottom() - barH, w, barH));
         }
         // The QR code top left; beside it the code, the description and the unit.
-        const double topH = in.height() - barH - mm(1.5);
+        const double topH = in.height() - barH - mm(1.2);
         const double qrSide = std::min(topH, in.width() * 0.4);
         if (codifica(BARCODE_QRCODE, it.code, &qr_)) {
             const double m = modulo(qrSide, qr_.width);
             const double side = m * qr_.width;
-            pintaSimbolo(p, qr_, in.left() + (qrSide - side) / 2, in.top() + (qrSide - side) / 2, m, m);
+            pintaSimbolo(p, qr_, QRectF(in.left() + (qrSide - side) / 2, in.top() + (qrSide - side) / 2, side, side));
         }
         const double x = in.left() + qrSide + mm(2);
         const double w = in.right() - x;
@@ -156,9 +150,9 @@ public:
         p.setPen(Qt::black);
         y = linha(p, codeFont_, it.code.isEmpty() ? QStringLiteral("(sem código)") : it.code, x, y, w, bottom);
         y += mm(0.6);
-        y = descricao(p, it.description, x, y, w, bottom - QFontMetricsF(unitFont_, device_).lineSpacing());
-        linha(p, unitFont_, it.unit, x, std::max(y, bottom - QFontMetricsF(unitFont_, device_).lineSpacing()), w,
-              bottom);
+        const double unitH = QFontMetricsF(unitFont_, device_).height();
+        y = descricao(p, it.description, x, y, w, bottom - unitH);
+        linha(p, unitFont_, it.unit, x, std::max(y, bottom - unitH), w, bottom);
     }
 
     void finish()
@@ -179,14 +173,14 @@ private:
             return y;
         p.setFont(f);
         p.drawText(QPointF(x, y + fm.ascent()), fm.elidedText(text, Qt::ElideRight, w));
-        return y + fm.lineSpacing();
+        return y + fm.height();
     }
 
     // As many whole lines as fit (two at most), the last cut with "…".
     double descricao(QPainter &p, const QString &text, double x, double y, double w, double bottom)
     {
         const QFontMetricsF fm(descrFont_, device_);
-        const int room = std::min(2, int((bottom - y) / fm.lineSpacing()));
+        const int room = std::min(2, int((bottom - y + 0.5) / fm.height()));
         if (room <= 0 || text.isEmpty())
             return y;
         if (room == 1 || fm.horizontalAdvance(text) <= w)

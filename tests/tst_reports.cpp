@@ -7,6 +7,8 @@
 #include "app/fMain.h"
 #include "core/Depreciacao.h"
 #include "core/IniFile.h"
+#include "data/Dataset.h"
+#include "data/DatasetModel.h"
 #include "data/DtMod.h"
 #include "reports/Relatorio.h"
 #include "reports/fRelatorio.h"
@@ -24,6 +26,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -289,6 +292,40 @@ private slots:
         o.etiquetas = OpcoesEtiquetas::padrao3x10();
         o.etiquetas.linhas = 30;
         QVERIFY(!o.etiquetas.problema().isEmpty());
+    }
+
+    // The inventory grid's context menu prints the labels of the rows picked there.
+    void labelsFromInventoryGrid()
+    {
+        FormHarness h(1, kFixture);
+        auto *grid = h.form->findChild<QTableView *>("gdRec");
+        QVERIFY(grid);
+        auto *model = qobject_cast<DatasetModel *>(grid->model());
+        QVERIFY(model && model->rowCount() == 4);
+        grid->selectionModel()->select(model->index(1, 0),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        grid->selectionModel()->select(model->index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        const QString a = model->dataset()->value(1, QStringLiteral("cod")).toString();
+        const QString b = model->dataset()->value(3, QStringLiteral("cod")).toString();
+        const QString out = h.env.dir.file("etiquetas.pdf");
+        h.env.presenter.saves << out;
+        QString itens;
+        QTimer::singleShot(300, [&] {
+            auto *f = QApplication::activeModalWidget()->findChild<TfRelatorio *>();
+            if (!f)
+                return;
+            itens = f->findChild<QLabel *>("lbItens")->text();
+            f->cbFormato->setCurrentIndex(1);
+            QTest::mouseClick(f->btSalvarPDF, Qt::LeftButton);
+            QApplication::activeModalWidget()->close();
+        });
+        auto *ac = grid->findChild<QAction *>("acEtiquetas");
+        QVERIFY(ac && grid->actions().contains(ac));
+        ac->trigger();
+        QCOMPARE(itens, QString("2 bens escolhidos no inventário."));
+        const QString t = pdfText(out);
+        QVERIFY2(t.contains(a) && t.contains(b), qPrintable(t));
+        QCOMPARE(run("pdfinfo", {out}).contains(QRegularExpression("Pages:\\s+2\\b")), true);
     }
 
     void pagesBreakAndCount()

@@ -5,9 +5,9 @@
 #include "data/ReportData.h"
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QImage>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>

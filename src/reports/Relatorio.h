@@ -11,7 +11,7 @@
 class Database;
 class QPagedPaintDevice;
 
-enum class TipoRelatorio { Inventario, Termo, Depreciacao, Movimentacoes, Etiquetas };
+enum class TipoRelatorio { Inventario, Termo, Depreciacao, Movimentacoes, Etiquetas, InventarioFisico };
 
 struct OpcoesRelatorio {
     TipoRelatorio tipo = TipoRelatorio::Inventario;
@@ -25,6 +25,7 @@ struct OpcoesRelatorio {
     QString orgao;
     QString usuario;
     QDateTime emissao;
+    qint64 contagem = 0;       // physical count: its id
     OpcoesEtiquetas etiquetas; // labels: layout and which items (unit and category as above)
 };
 

@@ -33,6 +33,40 @@ QLabel *rotulo(const QString &text, QWidget *buddy)
     return l;
 }
 
+// A progress bar with "Cancelar" while a report is painted.
+class BarraProgresso
+{
+public:
+    BarraProgresso(QWidget *parent, const OpcoesRelatorio &o)
+        : pd_(QStringLiteral("Gerando \"%1\"…").arg(tituloRelatorio(o.tipo)), QStringLiteral("Cancelar"), 0, 100,
+              parent)
+    {
+        pd_.setWindowTitle(QStringLiteral("Relatórios"));
+        pd_.setWindowModality(Qt::WindowModal);
+        pd_.setMinimumDuration(400);
+    }
+    ::Progresso funcao()
+    {
+        return [this](qint64 feito, qint64 total) {
+            pd_.setMaximum(int(std::min<qint64>(total, INT_MAX)));
+            pd_.setValue(int(std::min<qint64>(feito, INT_MAX)));
+            QCoreApplication::processEvents();
+            return !pd_.wasCanceled();
+        };
+    }
+    void fim() { pd_.reset(); }
+
+private:
+    QProgressDialog pd_;
+};
+
+// Paints onto the printer with the progress bar; false when cancelled.
+bool pinta(QWidget *parent, const OpcoesRelatorio &o, QPrinter *printer)
+{
+    BarraProgresso barra(parent, o);
+    return pintaRelatorio(DM->DBCON, o, printer, barra.funcao());
+}
+
 template <class T> T *named(T *w, const char *name)
 {
     w->setObjectName(QString::fromLatin1(name));
@@ -326,21 +360,6 @@ void TfRelatorio::guardaOrgao()
         gravaOrgao(nome);
 }
 
-bool TfRelatorio::pinta(const OpcoesRelatorio &o, QPrinter *printer)
-{
-    QProgressDialog pd(QStringLiteral("Gerando \"%1\"…").arg(tituloRelatorio(o.tipo)), QStringLiteral("Cancelar"), 0,
-                       100, this);
-    pd.setWindowTitle(QStringLiteral("Relatórios"));
-    pd.setWindowModality(Qt::WindowModal);
-    pd.setMinimumDuration(400);
-    return pintaRelatorio(DM->DBCON, o, printer, [&pd](qint64 feito, qint64 total) {
-        pd.setMaximum(int(std::min<qint64>(total, INT_MAX)));
-        pd.setValue(int(std::min<qint64>(feito, INT_MAX)));
-        QCoreApplication::processEvents();
-        return !pd.wasCanceled();
-    });
-}
-
 void TfRelatorio::btVisualizarClick()
 {
     OpcoesRelatorio o;
@@ -351,7 +370,7 @@ void TfRelatorio::btVisualizarClick()
     QPrintPreviewDialog dlg(&printer, this);
     dlg.setWindowTitle(QStringLiteral("Visualizar — %1").arg(tituloRelatorio(o.tipo)));
     connect(&dlg, &QPrintPreviewDialog::paintRequested, this,
-            [this, &o](QPrinter *p) { guarded([&] { pinta(o, p); }); });
+            [this, &o](QPrinter *p) { guarded([&] { pinta(this, o, p); }); });
     dlg.resize(900, 700);
     dlg.exec();
 }
@@ -359,39 +378,38 @@ void TfRelatorio::btVisualizarClick()
 void TfRelatorio::btImprimirClick()
 {
     OpcoesRelatorio o;
-    if (!opcoes(&o))
-        return;
-    QPrinter printer(QPrinter::HighResolution);
-    pagesetup::prepara(printer, paginaRelatorio(o), tituloRelatorio(o.tipo));
-    QPrintDialog dlg(&printer, this);
-    if (dlg.exec() != QDialog::Accepted)
-        return;
-    pinta(o, &printer);
+    if (opcoes(&o))
+        imprimeRelatorio(this, o);
 }
 
 void TfRelatorio::btSalvarPDFClick()
 {
     OpcoesRelatorio o;
-    if (!opcoes(&o))
+    if (opcoes(&o))
+        salvaPdfRelatorio(this, o);
+}
+
+void imprimeRelatorio(QWidget *parent, const OpcoesRelatorio &o)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    pagesetup::prepara(printer, paginaRelatorio(o), tituloRelatorio(o.tipo));
+    QPrintDialog dlg(&printer, parent);
+    if (dlg.exec() != QDialog::Accepted)
         return;
+    pinta(parent, o, &printer);
+}
+
+void salvaPdfRelatorio(QWidget *parent, const OpcoesRelatorio &o)
+{
     const QString sugerido = QDir::current().filePath(tituloRelatorio(o.tipo) + QStringLiteral(".pdf"));
     QString arquivo = presenter().saveFile(QStringLiteral("Salvar PDF"), QStringLiteral("PDF (*.pdf)"), sugerido);
     if (arquivo.isEmpty())
         return;
     if (QFileInfo(arquivo).suffix().isEmpty())
         arquivo += QStringLiteral(".pdf");
-    QProgressDialog pd(QStringLiteral("Gerando \"%1\"…").arg(tituloRelatorio(o.tipo)), QStringLiteral("Cancelar"), 0,
-                       100, this);
-    pd.setWindowTitle(QStringLiteral("Relatórios"));
-    pd.setWindowModality(Qt::WindowModal);
-    pd.setMinimumDuration(400);
-    const bool ok = gravaPdf(DM->DBCON, o, arquivo, [&pd](qint64 feito, qint64 total) {
-        pd.setMaximum(int(std::min<qint64>(total, INT_MAX)));
-        pd.setValue(int(std::min<qint64>(feito, INT_MAX)));
-        QCoreApplication::processEvents();
-        return !pd.wasCanceled();
-    });
-    pd.reset();
+    BarraProgresso barra(parent, o);
+    const bool ok = gravaPdf(DM->DBCON, o, arquivo, barra.funcao());
+    barra.fim();
     if (ok)
         MensagemSimples(QStringLiteral("Relatório gravado em \"%1\".").arg(QDir::toNativeSeparators(arquivo)));
 }

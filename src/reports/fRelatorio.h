@@ -13,6 +13,11 @@ class QLineEdit;
 class QPrinter;
 class QPushButton;
 
+// Print (printer dialog, then the pages with a progress bar and "Cancelar") and "Salvar PDF"
+// (file dialog, progress, a message when written) of any report, for every form that offers one.
+void imprimeRelatorio(QWidget *parent, const OpcoesRelatorio &o);
+void salvaPdfRelatorio(QWidget *parent, const OpcoesRelatorio &o);
+
 class TfRelatorio : public WorkForm
 {
     Q_OBJECT
@@ -61,8 +66,6 @@ private:
     OpcoesEtiquetas etiquetas() const;
     void carregaResponsaveis();
     void guardaOrgao();
-    // Paints onto the printer with a progress bar and "Cancelar"; false when cancelled.
-    bool pinta(const OpcoesRelatorio &o, QPrinter *printer);
     QList<qint64> itensEtiquetas_;
     QLabel *lbItens_ = nullptr;
 };

@@ -14,6 +14,7 @@
 #include "reports/fRelatorio.h"
 #include "support/formharness.h"
 #include "widgets/DateEdit.h"
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -419,6 +420,10 @@ private slots:
         QVERIFY(f);
         QCOMPARE(h.main->pnHead->text(), QString("Relatórios"));
         QCOMPARE(f->cbUnidade->count(), 3); // "(Todas)" and the two units
+        f->cbRelatorio->setCurrentIndex(f->cbRelatorio->findData(int(TipoRelatorio::Etiquetas)));
+        if (!qEnvironmentVariableIsEmpty("ORDAVEL_SHOT")) // to look at the labels' options
+            h.main->grab().save(qEnvironmentVariable("ORDAVEL_SHOT") + ".labels.png");
+        QCOMPARE(f->findChild<QAbstractSpinBox *>("edMargemSup")->text(), QString("8,5 mm"));
         f->cbRelatorio->setCurrentIndex(1); // the term
         f->cbUnidade->setCurrentIndex(f->cbUnidade->findData(2));
         QVERIFY(f->cbResponsavel->isEnabled());

@@ -2,6 +2,7 @@
 #include "PagePainter.h"
 #include "core/Estado.h"
 #include "core/ListasCodigo.h"
+#include "data/Conversion.h"
 #include "data/DtMod.h"
 #include "data/ReportData.h"
 #include "ui/funcoes.h"
@@ -67,6 +68,30 @@ bool pinta(QWidget *parent, const OpcoesRelatorio &o, QPrinter *printer)
     return pintaRelatorio(DM->DBCON, o, printer, barra.funcao());
 }
 
+// Millimetres as the program writes numbers ("8,5"), whatever the system's locale.
+class MmSpinBox : public QDoubleSpinBox
+{
+public:
+    MmSpinBox()
+    {
+        setRange(0, 100);
+        setDecimals(1);
+        setSingleStep(0.5);
+        setSuffix(QStringLiteral(" mm"));
+        setFixedWidth(95);
+    }
+    QString textFromValue(double v) const override { return conv::formatReal(v, 1); }
+    double valueFromText(const QString &text) const override
+    {
+        return conv::parseReal(QString(text).remove(suffix()).trimmed()).value_or(0);
+    }
+    QValidator::State validate(QString &text, int &) const override
+    {
+        const QString t = QString(text).remove(suffix()).trimmed();
+        return t.isEmpty() || conv::parseReal(t) ? QValidator::Acceptable : QValidator::Intermediate;
+    }
+};
+
 template <class T> T *named(T *w, const char *name)
 {
     w->setObjectName(QString::fromLatin1(name));
@@ -115,18 +140,10 @@ TfRelatorio::TfRelatorio(QWidget *parent) : WorkForm(parent)
         e->setRange(1, 20);
         e->setFixedWidth(70);
     }
-    edMargemSup = named(new QDoubleSpinBox, "edMargemSup");
-    edMargemInf = named(new QDoubleSpinBox, "edMargemInf");
-    edMargemEsq = named(new QDoubleSpinBox, "edMargemEsq");
-    edMargemDir = named(new QDoubleSpinBox, "edMargemDir");
-    for (QDoubleSpinBox *e : {edMargemSup, edMargemInf, edMargemEsq, edMargemDir}) {
-        e->setRange(0, 100);
-        e->setDecimals(1);
-        e->setSingleStep(0.5);
-        e->setSuffix(QStringLiteral(" mm"));
-        e->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
-        e->setFixedWidth(90);
-    }
+    edMargemSup = named(new MmSpinBox, "edMargemSup");
+    edMargemInf = named(new MmSpinBox, "edMargemInf");
+    edMargemEsq = named(new MmSpinBox, "edMargemEsq");
+    edMargemDir = named(new MmSpinBox, "edMargemDir");
     btPadrao3x10 = named(new QPushButton(QStringLiteral("Padrão 3 × 10")), "btPadrao3x10");
     lbItens_ = named(new QLabel, "lbItens");
     btVisualizar = named(new QPushButton(QStringLiteral("Visualizar")), "btVisualizar");
@@ -157,15 +174,15 @@ TfRelatorio::TfRelatorio(QWidget *parent) : WorkForm(parent)
     g->addWidget(cbAgrupar, r++, 1);
     g->addWidget(rotulo(QStringLiteral("Responsável:"), cbResponsavel), r, 0);
     g->addWidget(cbResponsavel, r++, 1, 1, 3);
-    g->addWidget(rotulo(QStringLiteral("Etiquetas:"), cbFormato), r, 0);
+    g->addWidget(rotulo(QStringLiteral("Modelo de etiqueta:"), cbFormato), r, 0);
     g->addWidget(cbFormato, r++, 1, 1, 3);
     auto *folha = new QHBoxLayout;
     folha->addWidget(rotulo(QStringLiteral("Linhas:"), edLinhas));
     folha->addWidget(edLinhas);
-    folha->addSpacing(8);
+    folha->addSpacing(14);
     folha->addWidget(rotulo(QStringLiteral("Colunas:"), edColunas));
     folha->addWidget(edColunas);
-    folha->addSpacing(8);
+    folha->addSpacing(14);
     folha->addWidget(btPadrao3x10);
     folha->addStretch(1);
     g->addWidget(rotulo(QStringLiteral("Folha:"), edLinhas), r, 0);
@@ -175,7 +192,7 @@ TfRelatorio::TfRelatorio(QWidget *parent) : WorkForm(parent)
                             std::pair{"Esquerda:", edMargemEsq}, std::pair{"Direita:", edMargemDir}}) {
         margens->addWidget(rotulo(QString::fromUtf8(texto), e));
         margens->addWidget(e);
-        margens->addSpacing(6);
+        margens->addSpacing(14);
     }
     margens->addStretch(1);
     g->addWidget(rotulo(QStringLiteral("Margens:"), edMargemSup), r, 0);
@@ -204,6 +221,7 @@ TfRelatorio::TfRelatorio(QWidget *parent) : WorkForm(parent)
     cbUnidade->setMaximumWidth(420);
     cbCategoria->setMaximumWidth(420);
     cbResponsavel->setMaximumWidth(420);
+    cbFormato->setMaximumWidth(420);
 
     connect(cbRelatorio, &QComboBox::currentIndexChanged, this, [this] { atualizaFiltros(); });
     connect(cbUnidade, &QComboBox::currentIndexChanged, this, [this] { guarded([this] { carregaResponsaveis(); }); });

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPageSize>
 #include <QPainter>
+#include <QRawFont>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -104,4 +105,13 @@ private:
     QFont body_, bold_, small_, titleFont_, orgFont_, colFont_;
     double rowHeight_ = 0;
     QHash<QChar, double> bodyAdvance_, boldAdvance_;
+    // A table row's text is laid out from cached glyphs, one per character, without shaping:
+    // the rows are plain Latin text, and shaping each cell took most of a long report's time.
+    struct GlyphCache {
+        QRawFont raw;
+        QHash<QChar, std::pair<quint32, double>> glyphs; // index 0: none in the font
+    };
+    GlyphCache bodyGlyphs_, boldGlyphs_;
+    // False when a character has no glyph of its own (drawn the usual way then).
+    bool drawCached(GlyphCache &cache, const QFont &font, const QPointF &baseline, const QString &text);
 };

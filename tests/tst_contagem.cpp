@@ -2,6 +2,7 @@
 // button, a scanner typing each code and Enter into the reading field, the answers, a
 // restart in the middle, and the reconciliation applied only after Yes. Results are read
 // back through a separate connection.
+#include "app/CommandLine.h"
 #include "app/fMain.h"
 #include "data/Contagem.h"
 #include "data/Database.h"
@@ -11,10 +12,14 @@
 #include "support/formharness.h"
 #include "widgets/DateEdit.h"
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -33,6 +38,26 @@ INSERT INTO tbInvent (id, cod, descr, id_cat, id_local, situa, ativo, dt_incor) 
     (3, 'A3', 'Armario', 1, 1, 0, 0, '2020-01-01'), (4, 'D1', 'Notebook', 1, 2, 0, 0, '2020-01-01'),
     (5, 'D2', 'Monitor', 1, 2, 0, 0, '2020-01-01'), (6, 'G1', 'Carrinho', 1, 3, 0, 0, '2020-01-01');
 )";
+
+QString pdfText(const QString &file)
+{
+    const QString tool = QStandardPaths::findExecutable("pdftotext");
+    if (tool.isEmpty())
+        qFatal("pdftotext (poppler-utils) is needed by this test");
+    QProcess p;
+    p.start(tool, {"-layout", file, "-"});
+    p.waitForFinished();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The first line holding text once its runs of spaces are made single.
+QString lineWith(const QString &text, const QString &needle)
+{
+    for (const QString &l : text.split('\n'))
+        if (l.simplified().contains(needle))
+            return l.simplified();
+    return QString();
+}
 
 struct Harness : FormHarness {
     Harness() : FormHarness(10, kSeed, {1100, 720}) {}
@@ -96,7 +121,63 @@ private slots:
     void survivesARestartAndASecondCopy();
     void reconciliationAppliedOnlyAfterYes();
     void transferChecksTheCurrentUnit();
+    void countReport();
+    void countReportCommandLine();
 };
+
+// Unit 1 reads A1 (here), D1 (registered in unit 2) and an unknown code; unit 2 reads D2.
+// Unit 1: 3 expected, 1 found, 1 from elsewhere, 2 missing, 1 unknown; unit 2: 2 expected
+// (D1 was read in unit 1, so it is missing in neither), 1 found.
+void TstContagem::countReport()
+{
+    Harness h;
+    h.novaContagem();
+    h.unidade("Almoxarifado");
+    h.le("A1");
+    h.le("D1");
+    h.le("XYZ-9");
+    h.unidade("Diretoria");
+    h.le("D2");
+    h.w<QTabWidget>("pcCont")->setCurrentIndex(1);
+    const QString out = h.env.dir.file("contagem.pdf");
+    h.env.presenter.saves << out;
+    QTest::mouseClick(h.w<QPushButton>("btPdfRel"), Qt::LeftButton);
+    const QString t = pdfText(out);
+    QVERIFY(t.contains("Relatório de inventário físico"));
+    QVERIFY(t.contains(QStringLiteral("Contagem nº %1 de 01/12/2026").arg(h.f()->contagemAtual())));
+    QCOMPARE(lineWith(t, "Almoxarifado 3"), QString("Almoxarifado 3 1 1 2 1"));
+    QCOMPARE(lineWith(t, "Diretoria 2"), QString("Diretoria 2 1 0 0 0"));
+    QCOMPARE(lineWith(t, "Total da contagem"), QString("Total da contagem 5 2 1 2 1"));
+    QVERIFY(lineWith(t, "Esperados: 3").contains("Não encontrados: 2"));
+    QVERIFY(lineWith(t, "D1 ").startsWith("D1 Notebook Diretoria")); // found in unit 1, registered in 2
+    QCOMPARE(lineWith(t, "Não encontrados (2)"), QString("Não encontrados (2)"));
+    QVERIFY(!lineWith(t, "A3 ").isEmpty());
+    QVERIFY(t.contains("XYZ-9"));
+    QVERIFY(t.contains("Ana") && t.contains("Bruno") && t.contains("Membro da comissão"));
+    QVERIFY(h.env.presenter.texts().last().startsWith("Relatório gravado em"));
+}
+
+void TstContagem::countReportCommandLine()
+{
+    TestDir dir;
+    qint64 id = 0;
+    {
+        TestEnv seed;
+        seed.execSql(kSeed);
+        id = contagem::cria(seed.dm->DBCON, QDate(2026, 12, 1), {1, 2}, "Ana", "ADMIN");
+        contagem::registra(seed.dm->DBCON, id, 1, "A1", "ADMIN");
+        seed.dm.reset();
+        QVERIFY(QFile::copy(seed.dbPath(), dir.file("dados.db")));
+    }
+    QDir::setCurrent(dir.path());
+    const QString n = QString::number(id);
+    QCOMPARE(runCommandLine({"relatorio", "inventario-fisico", "--contagem", n, "--saida", "c.pdf"}), 0);
+    QCOMPARE(lineWith(pdfText(dir.file("c.pdf")), "Total da contagem"), QString("Total da contagem 5 1 0 4 0"));
+    QCOMPARE(runCommandLine({"relatorio", "inventario-fisico", "--saida", "d.pdf"}), 1);
+    QCOMPARE(runCommandLine({"relatorio", "inventario-fisico", "--contagem", "99", "--saida", "d.pdf"}), 1);
+    QCOMPARE(runCommandLine({"relatorio", "inventario-fisico", "--contagem", "x", "--saida", "d.pdf"}), 1);
+    QVERIFY(!QFile::exists(dir.file("d.pdf")));
+}
 
 void TstContagem::eachAnswer()
 {

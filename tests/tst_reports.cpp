@@ -7,21 +7,27 @@
 #include "app/fMain.h"
 #include "core/Depreciacao.h"
 #include "core/IniFile.h"
+#include "data/Dataset.h"
+#include "data/DatasetModel.h"
 #include "data/DtMod.h"
 #include "reports/Relatorio.h"
 #include "reports/fRelatorio.h"
 #include "support/formharness.h"
 #include "widgets/DateEdit.h"
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrintPreviewDialog>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -73,6 +79,29 @@ QString lineWith(const QString &text, const QString &needle)
         if (l.contains(needle))
             return l.simplified();
     return QString();
+}
+
+QString run(const QString &program, const QStringList &args)
+{
+    const QString tool = QStandardPaths::findExecutable(program);
+    if (tool.isEmpty())
+        qFatal("%s is needed by this test", qPrintable(program));
+    QProcess p;
+    p.start(tool, args);
+    p.waitForFinished(120000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Every barcode on a PDF's pages, as zbarimg reads them off 300 dpi renderings ("QR-Code:I1").
+QStringList barcodes(const QString &pdf, const QString &dir)
+{
+    run("pdftoppm", {"-r", "300", "-gray", "-png", pdf, dir + "/pg"});
+    QStringList pages;
+    for (const QString &f : QDir(dir).entryList({"pg*.png"}, QDir::Files, QDir::Name))
+        pages << dir + "/" + f;
+    QStringList found = run("zbarimg", QStringList{"--quiet"} << pages).split('\n', Qt::SkipEmptyParts);
+    found.sort();
+    return found;
 }
 
 OpcoesRelatorio opts(TipoRelatorio t)
@@ -227,6 +256,79 @@ private slots:
     }
 
     // Many rows: pages break with the column titles repeated and the right page count.
+    // The labels hold each code in text and as barcodes that read back to it, on an A4 sheet
+    // by unit and on single 50 x 25 mm labels of items picked one by one.
+    void labels()
+    {
+        TestEnv env;
+        env.execSql(kFixture);
+        env.execSql("insert into tbInvent (id, cod, descr, id_cat, id_local) values (5, 'PAT-2026/000123',"
+                    " 'Armário de aço com duas portas e prateleiras reguláveis, cinza', 1, 2)");
+        OpcoesRelatorio o = opts(TipoRelatorio::Etiquetas);
+        o.etiquetas = OpcoesEtiquetas::padrao3x10();
+        o.unidade = 2;
+        const QString sheet = write(env, o, "sheet.pdf");
+        const QString t = pdfText(sheet);
+        for (const char *c : {"I3", "I4", "PAT-2026/000123", "U2 — Secretaria de Obras", "Cadeira giratória"})
+            QVERIFY2(t.contains(QString::fromUtf8(c)), c);
+        QVERIFY(!t.contains("I1") && !t.contains("Mesa"));
+        QVERIFY(t.contains("Armário de aço")); // the long description is cut, not left out
+        QDir(env.dir.path()).mkdir("a4");
+        QCOMPARE(barcodes(sheet, env.dir.file("a4")),
+                 QStringList({"CODE-128:I3", "CODE-128:I4", "CODE-128:PAT-2026/000123", "QR-Code:I3", "QR-Code:I4",
+                              "QR-Code:PAT-2026/000123"}));
+
+        o.etiquetas.formato = OpcoesEtiquetas::Formato::Avulsa;
+        o.etiquetas.itens = {5, 1, 99};
+        const QString single = write(env, o, "single.pdf");
+        const QString info = run("pdfinfo", {single});
+        QVERIFY(info.contains(QRegularExpression("Pages:\\s+2\\b")));
+        QVERIFY2(info.contains(QRegularExpression("Page size:\\s+14[12]\\S* x 7[01]\\S* pts")), qPrintable(info));
+        QVERIFY(pdfText(single, 2).contains("Mesa de escritório"));
+        QDir(env.dir.path()).mkdir("avulsa");
+        QCOMPARE(barcodes(single, env.dir.file("avulsa")),
+                 QStringList({"CODE-128:I1", "CODE-128:PAT-2026/000123", "QR-Code:I1", "QR-Code:PAT-2026/000123"}));
+
+        // A sheet whose labels would not fit is refused before anything is written.
+        o.etiquetas = OpcoesEtiquetas::padrao3x10();
+        o.etiquetas.linhas = 30;
+        QVERIFY(!o.etiquetas.problema().isEmpty());
+    }
+
+    // The inventory grid's context menu prints the labels of the rows picked there.
+    void labelsFromInventoryGrid()
+    {
+        FormHarness h(1, kFixture);
+        auto *grid = h.form->findChild<QTableView *>("gdRec");
+        QVERIFY(grid);
+        auto *model = qobject_cast<DatasetModel *>(grid->model());
+        QVERIFY(model && model->rowCount() == 4);
+        grid->selectionModel()->select(model->index(1, 0),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        grid->selectionModel()->select(model->index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        const QString a = model->dataset()->value(1, QStringLiteral("cod")).toString();
+        const QString b = model->dataset()->value(3, QStringLiteral("cod")).toString();
+        const QString out = h.env.dir.file("etiquetas.pdf");
+        h.env.presenter.saves << out;
+        QString itens;
+        QTimer::singleShot(300, [&] {
+            auto *f = QApplication::activeModalWidget()->findChild<TfRelatorio *>();
+            if (!f)
+                return;
+            itens = f->findChild<QLabel *>("lbItens")->text();
+            f->cbFormato->setCurrentIndex(1);
+            QTest::mouseClick(f->btSalvarPDF, Qt::LeftButton);
+            QApplication::activeModalWidget()->close();
+        });
+        auto *ac = grid->findChild<QAction *>("acEtiquetas");
+        QVERIFY(ac && grid->actions().contains(ac));
+        ac->trigger();
+        QCOMPARE(itens, QString("2 bens escolhidos no inventário."));
+        const QString t = pdfText(out);
+        QVERIFY2(t.contains(a) && t.contains(b), qPrintable(t));
+        QCOMPARE(run("pdfinfo", {out}).contains(QRegularExpression("Pages:\\s+2\\b")), true);
+    }
+
     void pagesBreakAndCount()
     {
         TestEnv env;
@@ -318,6 +420,10 @@ private slots:
         QVERIFY(f);
         QCOMPARE(h.main->pnHead->text(), QString("Relatórios"));
         QCOMPARE(f->cbUnidade->count(), 3); // "(Todas)" and the two units
+        f->cbRelatorio->setCurrentIndex(f->cbRelatorio->findData(int(TipoRelatorio::Etiquetas)));
+        if (!qEnvironmentVariableIsEmpty("ORDAVEL_SHOT")) // to look at the labels' options
+            h.main->grab().save(qEnvironmentVariable("ORDAVEL_SHOT") + ".labels.png");
+        QCOMPARE(f->findChild<QAbstractSpinBox *>("edMargemSup")->text(), QString("8,5 mm"));
         f->cbRelatorio->setCurrentIndex(1); // the term
         f->cbUnidade->setCurrentIndex(f->cbUnidade->findData(2));
         QVERIFY(f->cbResponsavel->isEnabled());

@@ -1,6 +1,7 @@
 #include "ComandoRelatorio.h"
 #include "CommandLine.h"
 #include "core/Estado.h"
+#include "data/Contagem.h"
 #include "data/Conversion.h"
 #include "data/DtMod.h"
 #include "data/ReportData.h"
@@ -14,10 +15,12 @@ int comandoRelatorio(const QStringList &args)
         {QStringLiteral("inventario"), TipoRelatorio::Inventario},
         {QStringLiteral("termo"), TipoRelatorio::Termo},
         {QStringLiteral("depreciacao"), TipoRelatorio::Depreciacao},
-        {QStringLiteral("movimentacoes"), TipoRelatorio::Movimentacoes}};
+        {QStringLiteral("movimentacoes"), TipoRelatorio::Movimentacoes},
+        {QStringLiteral("inventario-fisico"), TipoRelatorio::InventarioFisico}};
     const QString uso =
         QStringLiteral("Uso: ordavel relatorio inventario|termo|depreciacao|movimentacoes --saida ARQUIVO.pdf"
-                       " [--data dd/mm/aaaa] [--de dd/mm/aaaa --ate dd/mm/aaaa] [--unidade CODIGO]");
+                       " [--data dd/mm/aaaa] [--de dd/mm/aaaa --ate dd/mm/aaaa] [--unidade CODIGO]"
+                       " | ordavel relatorio inventario-fisico --contagem N --saida ARQUIVO.pdf");
     if (args.isEmpty())
         return commandFailed(uso);
     const auto tipo = tipos.find(args.first());
@@ -27,7 +30,8 @@ int comandoRelatorio(const QStringList &args)
     std::map<QString, QString> valores;
     for (int i = 1; i < args.size(); i += 2) {
         const QString &op = args[i];
-        if (op != "--saida" && op != "--data" && op != "--de" && op != "--ate" && op != "--unidade")
+        if (op != "--saida" && op != "--data" && op != "--de" && op != "--ate" && op != "--unidade" &&
+            op != "--contagem")
             return commandFailed(QStringLiteral("Opção desconhecida: \"%1\". %2").arg(op, uso));
         if (i + 1 >= args.size())
             return commandFailed(QStringLiteral("Falta o valor de %1.").arg(op));
@@ -55,8 +59,18 @@ int comandoRelatorio(const QStringList &args)
         return commandFailed(QStringLiteral("O período termina antes de começar (%1 a %2).")
                                  .arg(conv::formatDate(o.de), conv::formatDate(o.ate)));
 
+    const bool fisico = o.tipo == TipoRelatorio::InventarioFisico;
+    bool numero = false;
+    o.contagem = valores["--contagem"].toLongLong(&numero);
+    if (fisico && (!numero || o.contagem <= 0))
+        return commandFailed(
+            valores["--contagem"].isEmpty()
+                ? QStringLiteral("Informe a contagem com --contagem N.")
+                : QStringLiteral("Contagem inválida em --contagem: \"%1\".").arg(valores["--contagem"]));
     if (!openDataModule())
         return 1;
+    if (fisico && contagem::carrega(DM->DBCON, o.contagem).id == 0)
+        return commandFailed(QStringLiteral("Contagem não encontrada: %1.").arg(o.contagem));
     if (const QString cod = valores["--unidade"]; !cod.isEmpty()) {
         o.unidade = reportdata::unitByCode(DM->DBCON, cod);
         if (!o.unidade)

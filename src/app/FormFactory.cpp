@@ -12,16 +12,22 @@
 #include "registries/cadPessoal.h"
 #include "registries/cadPlContas.h"
 #include "registries/cadUsuario.h"
+#include "reports/EtiquetasInventario.h"
 #include "reports/fRelatorio.h"
 
 namespace
 {
+WorkForm *comEtiquetas(WorkForm *f)
+{
+    instalaEtiquetasNoInventario(f);
+    return f;
+}
 
 // The program's forms by tag. A class joins by its line here (and its include above).
 const QHash<int, FormCreator> &programForms()
 {
     static const QHash<int, FormCreator> forms = {
-        {1, [] { return static_cast<WorkForm *>(new TfcadInvent); }},
+        {1, [] { return static_cast<WorkForm *>(comEtiquetas(new TfcadInvent)); }},
         {2, [] { return static_cast<WorkForm *>(new TfcadCateg); }},
         {3, [] { return static_cast<WorkForm *>(new TfcadLocal); }},
         {4, [] { return static_cast<WorkForm *>(new TfcadPessoal); }},

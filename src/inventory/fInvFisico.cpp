@@ -2,6 +2,7 @@
 #include "core/Estado.h"
 #include "data/Conversion.h"
 #include "data/DtMod.h"
+#include "reports/fRelatorio.h"
 #include "ui/funcoes.h"
 #include "widgets/DateEdit.h"
 #include <QApplication>
@@ -221,6 +222,14 @@ void TfInvFisico::montaTela()
     btAplicar = new QPushButton(QStringLiteral("Aplicar conciliação..."), tsConc);
     btAplicar->setObjectName(QStringLiteral("btAplicar"));
     lb->addWidget(btAplicar);
+    lb->addSpacing(16);
+    // The count's report: its lists per unit, totals and the commission's signatures.
+    btImprimirRel = new QPushButton(QStringLiteral("Imprimir relatório..."), tsConc);
+    btImprimirRel->setObjectName(QStringLiteral("btImprimirRel"));
+    lb->addWidget(btImprimirRel);
+    btPdfRel = new QPushButton(QStringLiteral("Relatório em PDF..."), tsConc);
+    btPdfRel->setObjectName(QStringLiteral("btPdfRel"));
+    lb->addWidget(btPdfRel);
     lk->addLayout(lb);
     pcCont->addTab(tsConc, QStringLiteral("Conciliação"));
 
@@ -239,6 +248,10 @@ void TfInvFisico::montaTela()
     connect(gdConc, &QTableWidget::itemSelectionChanged, this, [this] { guarded([this] { mostraDetalhe(); }); });
     connect(btAtualizar, &QPushButton::clicked, this, [this] { guarded([this] { atualizaConciliacao(); }); });
     connect(btAplicar, &QPushButton::clicked, this, [this] { guarded([this] { aplicaConciliacao(); }); });
+    connect(btImprimirRel, &QPushButton::clicked, this,
+            [this] { guarded([this] { imprimeRelatorio(this, opcoesRelatorio()); }); });
+    connect(btPdfRel, &QPushButton::clicked, this,
+            [this] { guarded([this] { salvaPdfRelatorio(this, opcoesRelatorio()); }); });
 }
 
 void TfInvFisico::FormCreate()
@@ -313,6 +326,8 @@ void TfInvFisico::contagemEscolhida()
     cbUnidade->setEnabled(aberta);
     edLeitura->setEnabled(aberta);
     btAplicar->setEnabled(aberta);
+    btImprimirRel->setEnabled(!nova);
+    btPdfRel->setEnabled(!nova);
     lbResposta->clear();
     lbResposta->setStyleSheet({});
     gdLeit->setRowCount(0);
@@ -527,4 +542,14 @@ void TfInvFisico::aplicaConciliacao()
                         .arg(a.marcados));
     carregaLista(contagem_.id);
     contagemEscolhida();
+}
+
+OpcoesRelatorio TfInvFisico::opcoesRelatorio() const
+{
+    OpcoesRelatorio o;
+    o.tipo = TipoRelatorio::InventarioFisico;
+    o.contagem = contagem_.id;
+    o.orgao = orgaoConfigurado();
+    o.usuario = sUsuario;
+    return o;
 }

@@ -3,6 +3,7 @@
 // (a USB scanner types the code and Enter into edLeitura), answers each reading at once in
 // colour, text and sound, and shows and applies the reconciliation.
 #include "data/Contagem.h"
+#include "reports/Relatorio.h"
 #include "ui/WorkForm.h"
 #include <QHash>
 
@@ -42,6 +43,7 @@ private:
     void aplicaConciliacao();
     void toca(int vezes);
     QString nomeUnidade(qint64 id) const;
+    OpcoesRelatorio opcoesRelatorio() const;
 
     QComboBox *cbContagem;
     DateEdit *edData;
@@ -59,6 +61,8 @@ private:
     QTableWidget *gdDet;
     QPushButton *btAtualizar;
     QPushButton *btAplicar;
+    QPushButton *btImprimirRel;
+    QPushButton *btPdfRel;
 
     contagem::Contagem contagem_;
     contagem::Conciliacao conciliacao_;

@@ -1,7 +1,13 @@
 #include "PagePainter.h"
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGuiApplication>
+#include <QPageLayout>
 #include <QPagedPaintDevice>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QSaveFile>
+#include <stdexcept>
 
 namespace
 {
@@ -241,9 +247,45 @@ void PagePainter::row(const QStringList &cells, RowStyle style)
             x += inner - width;
         else if (a & Qt::AlignHCenter)
             x += (inner - width) / 2;
-        p.drawText(QPointF(x, top + (rowHeight_ - fm.height()) / 2 + fm.ascent()), shown);
+        const QPointF baseline(x, top + (rowHeight_ - fm.height()) / 2 + fm.ascent());
+        if (!drawCached(style == RowStyle::Normal ? bodyGlyphs_ : boldGlyphs_, f, baseline, shown))
+            p.drawText(baseline, shown);
     }
     y_ += h;
+}
+
+bool PagePainter::drawCached(GlyphCache &cache, const QFont &font, const QPointF &baseline, const QString &text)
+{
+    if (!cache.raw.isValid())
+        cache.raw = QRawFont::fromFont(QFont(font, device_));
+    if (!cache.raw.isValid())
+        return false;
+    QList<quint32> indexes;
+    QList<QPointF> positions;
+    indexes.reserve(text.size());
+    positions.reserve(text.size());
+    double x = 0;
+    for (const QChar c : text) {
+        auto it = cache.glyphs.constFind(c);
+        if (it == cache.glyphs.constEnd()) {
+            const QList<quint32> g = cache.raw.glyphIndexesForString(QString(c));
+            std::pair<quint32, double> e{0, 0};
+            if (g.size() == 1 && g[0] != 0)
+                e = {g[0], cache.raw.advancesForGlyphIndexes(g).value(0).x()};
+            it = cache.glyphs.insert(c, e);
+        }
+        if (it->first == 0)
+            return false;
+        indexes << it->first;
+        positions << QPointF(x, 0);
+        x += it->second;
+    }
+    QGlyphRun run;
+    run.setRawFont(cache.raw);
+    run.setGlyphIndexes(indexes);
+    run.setPositions(positions);
+    painter_->drawGlyphRun(baseline, run);
+    return true;
 }
 
 double PagePainter::textWidth(bool bold, const QFontMetricsF &fm, const QString &text)
@@ -317,3 +359,45 @@ void PagePainter::finish()
     if (painter_)
         painter_->end();
 }
+
+namespace pagesetup
+{
+void prepara(QPdfWriter &pdf, const QPageSize &page, const QString &title)
+{
+    pdf.setTitle(title);
+    pdf.setCreator(QStringLiteral("Ordavel"));
+    pdf.setResolution(300);
+    pdf.setPageLayout(QPageLayout(page, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+}
+
+void prepara(QPrinter &printer, const QPageSize &page, const QString &title)
+{
+    printer.setDocName(title);
+    printer.setPageLayout(QPageLayout(page, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+}
+
+bool gravaPdf(const QString &arquivo, const QPageSize &page, const QString &title,
+              const std::function<bool(QPagedPaintDevice *)> &paint)
+{
+    const auto falha = [&](const QString &why) {
+        return std::runtime_error(
+            QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2").arg(arquivo, why).toStdString());
+    };
+    QSaveFile file(arquivo);
+    if (!file.open(QIODevice::WriteOnly))
+        throw falha(file.errorString());
+    bool ok = false;
+    {
+        QPdfWriter pdf(&file);
+        prepara(pdf, page, title);
+        ok = paint(&pdf);
+    }
+    if (!ok) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit())
+        throw falha(file.errorString());
+    return true;
+}
+} // namespace pagesetup

@@ -8,12 +8,30 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QList>
+#include <QPageSize>
 #include <QPainter>
+#include <QRawFont>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class QPagedPaintDevice;
+class QPdfWriter;
+class QPrinter;
+
+// The one place where PDF writers and printers get their page: its size, no margins (the
+// painters keep their own), 300 dpi for a PDF.
+namespace pagesetup
+{
+void prepara(QPdfWriter &pdf, const QPageSize &page, const QString &title);
+void prepara(QPrinter &printer, const QPageSize &page, const QString &title);
+// Writes a PDF file through paint(device). The file is replaced only when paint returns true:
+// cancelled (false) or failed (throws), it stays as it was. Throws std::runtime_error when the
+// file cannot be written.
+bool gravaPdf(const QString &arquivo, const QPageSize &page, const QString &title,
+              const std::function<bool(QPagedPaintDevice *)> &paint);
+} // namespace pagesetup
 
 class PagePainter
 {
@@ -87,4 +105,13 @@ private:
     QFont body_, bold_, small_, titleFont_, orgFont_, colFont_;
     double rowHeight_ = 0;
     QHash<QChar, double> bodyAdvance_, boldAdvance_;
+    // A table row's text is laid out from cached glyphs, one per character, without shaping:
+    // the rows are plain Latin text, and shaping each cell took most of a long report's time.
+    struct GlyphCache {
+        QRawFont raw;
+        QHash<QChar, std::pair<quint32, double>> glyphs; // index 0: none in the font
+    };
+    GlyphCache bodyGlyphs_, boldGlyphs_;
+    // False when a character has no glyph of its own (drawn the usual way then).
+    bool drawCached(GlyphCache &cache, const QFont &font, const QPointF &baseline, const QString &text);
 };

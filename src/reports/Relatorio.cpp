@@ -3,14 +3,15 @@
 #include "core/Depreciacao.h"
 #include "core/IniFile.h"
 #include "core/ListasCodigo.h"
+#include "data/Contagem.h"
 #include "data/Conversion.h"
 #include "data/ReportData.h"
 #include <QFile>
+#include <QHash>
 #include <QLocale>
 #include <QPageLayout>
 #include <QPageSize>
-#include <QPdfWriter>
-#include <QSaveFile>
+#include <QRegularExpression>
 #include <stdexcept>
 
 using namespace reportdata;
@@ -64,6 +65,13 @@ QString referencia(Database &db, const OpcoesRelatorio &o)
         if (o.situacao >= 0)
             parts << QStringLiteral("Situação: %1").arg(listaSituacaoBem().value(o.situacao));
     }
+    if (o.tipo == TipoRelatorio::InventarioFisico) {
+        const contagem::Contagem c = contagem::carrega(db, o.contagem);
+        return QStringLiteral("Contagem nº %1 de %2   ·   %3")
+            .arg(c.id)
+            .arg(conv::formatDate(c.data), c.situa == contagem::Aplicada ? QStringLiteral("Conciliação aplicada")
+                                                                         : QStringLiteral("Contagem em aberto"));
+    }
     if (o.tipo == TipoRelatorio::Movimentacoes)
         parts << (o.porUnidade ? QStringLiteral("Por unidade") : QStringLiteral("Por bem"));
     return parts.join(QStringLiteral("   ·   "));
@@ -101,6 +109,10 @@ public:
             return depreciacao();
         case TipoRelatorio::Movimentacoes:
             return movimentacoes();
+        case TipoRelatorio::InventarioFisico:
+            return inventarioFisico();
+        case TipoRelatorio::Etiquetas:
+            break; // painted by pintaEtiquetas
         }
         return true;
     }
@@ -367,6 +379,114 @@ private:
         return true;
     }
 
+    // Per unit of the count: the four lists, each with its total; then the summary of every
+    // unit and the signatures of the commission.
+    bool inventarioFisico()
+    {
+        using namespace contagem;
+        const Contagem c = carrega(db_, o_.contagem);
+        const Conciliacao conc = concilia(db_, o_.contagem);
+        QHash<qint64, QString> nomes;
+        for (const Unidade &u : unidades(db_))
+            nomes.insert(u.id, u.descr);
+        const auto nome = [&](qint64 id) {
+            return id ? nomes.value(id, QStringLiteral("(unidade %1)").arg(id)) : QStringLiteral("(sem unidade)");
+        };
+        const auto lista = [&](const QString &titulo, const QList<ItemConciliado> &itens, bool registro, bool data) {
+            pp_.clearColumns();
+            pp_.heading(QStringLiteral("%1 (%2)").arg(titulo).arg(itens.size()));
+            QList<Col> cols{{QStringLiteral("Código"), 30}, {QStringLiteral("Descrição"), 0}};
+            if (registro)
+                cols << Col{QStringLiteral("Registrado em"), 50};
+            if (data)
+                cols << Col{QStringLiteral("Data da leitura"), 24, C};
+            pp_.setColumns(cols);
+            for (const ItemConciliado &i : itens) {
+                QStringList cells{i.cod, i.descr};
+                if (registro)
+                    cells << nome(i.idReg);
+                if (data)
+                    cells << conv::formatDate(i.data);
+                pp_.row(cells);
+                if (!tick_())
+                    return false;
+            }
+            if (itens.isEmpty())
+                pp_.row({QStringLiteral("Nenhum.")});
+            pp_.row({QStringLiteral("Total: %1").arg(bens(itens.size()))}, Style::Subtotal);
+            pp_.gap(2);
+            return true;
+        };
+        for (const ResultadoUnidade &u : conc.unidades) {
+            pp_.clearColumns();
+            pp_.newPage();
+            pp_.heading(QStringLiteral("Unidade: %1").arg(nome(u.idLoc)));
+            pp_.paragraph(
+                QStringLiteral("Esperados: %1   ·   Encontrados: %2   ·   Encontrados de outra unidade: %3   ·"
+                               "   Não encontrados: %4   ·   Códigos desconhecidos: %5")
+                    .arg(u.esperados)
+                    .arg(u.encontrados.size())
+                    .arg(u.outraUnidade.size())
+                    .arg(u.naoEncontrados.size())
+                    .arg(u.desconhecidos.size()));
+            if (!lista(QStringLiteral("Encontrados"), u.encontrados, false, true) ||
+                !lista(QStringLiteral("Encontrados aqui, registrados em outra unidade"), u.outraUnidade, true, true) ||
+                !lista(QStringLiteral("Não encontrados"), u.naoEncontrados, false, false))
+                return false;
+            pp_.clearColumns();
+            pp_.heading(QStringLiteral("Códigos desconhecidos (%1)").arg(u.desconhecidos.size()));
+            pp_.setColumns({{QStringLiteral("Código lido"), 0},
+                            {QStringLiteral("Data da leitura"), 24, C},
+                            {QStringLiteral("Hora"), 18, C},
+                            {QStringLiteral("Usuário"), 30}});
+            for (const Leitura &l : u.desconhecidos)
+                pp_.row({l.codigo, conv::formatDate(l.data), l.hora, l.usuario});
+            if (u.desconhecidos.isEmpty())
+                pp_.row({QStringLiteral("Nenhum.")});
+            pp_.row({QStringLiteral("Total: %1")
+                         .arg(u.desconhecidos.size() == 1 ? QStringLiteral("1 código")
+                                                          : QStringLiteral("%1 códigos").arg(u.desconhecidos.size()))},
+                    Style::Subtotal);
+        }
+
+        // The whole count: one line per unit and the totals.
+        pp_.clearColumns();
+        pp_.newPage();
+        pp_.heading(QStringLiteral("Resumo da contagem"));
+        pp_.setColumns({{QStringLiteral("Unidade"), 0},
+                        {QStringLiteral("Esperados"), 20, R},
+                        {QStringLiteral("Encontrados"), 22, R},
+                        {QStringLiteral("De outra unidade"), 22, R},
+                        {QStringLiteral("Não encontrados"), 22, R},
+                        {QStringLiteral("Desconhecidos"), 22, R}});
+        const auto numeros = [](const QString &rotulo, const ResultadoUnidade &u) {
+            return QStringList{rotulo,
+                               QString::number(u.esperados),
+                               QString::number(u.encontrados.size()),
+                               QString::number(u.outraUnidade.size()),
+                               QString::number(u.naoEncontrados.size()),
+                               QString::number(u.desconhecidos.size())};
+        };
+        for (const ResultadoUnidade &u : conc.unidades)
+            pp_.row(numeros(nome(u.idLoc), u));
+        pp_.row(numeros(QStringLiteral("Total da contagem"), conc.total), Style::Total);
+        pp_.clearColumns();
+        pp_.gap(8);
+        pp_.paragraph(QStringLiteral("Local e data: ______________________________, %1.")
+                          .arg(QLocale(QLocale::Portuguese, QLocale::Brazil)
+                                   .toString(c.data, QStringLiteral("d 'de' MMMM 'de' yyyy"))));
+        pp_.gap(4);
+        pp_.paragraph(QStringLiteral("Comissão de inventário:"), true);
+        QStringList membros;
+        for (const QString &m : c.responsaveis.split(QRegularExpression(QStringLiteral("[,;\n]"))))
+            if (!m.trimmed().isEmpty())
+                membros << QStringLiteral("%1\nMembro da comissão").arg(m.trimmed());
+        while (membros.size() < 2)
+            membros << QStringLiteral("Membro da comissão");
+        pp_.signatureLines(membros);
+        return true;
+    }
+
     Database &db_;
     const OpcoesRelatorio &o_;
     PagePainter &pp_;
@@ -376,6 +496,8 @@ private:
 qint64 contaLinhas(Database &db, const OpcoesRelatorio &o)
 {
     switch (o.tipo) {
+    case TipoRelatorio::InventarioFisico:
+        return 0;
     case TipoRelatorio::Movimentacoes:
         return countTransfers(db, o.de, o.ate, o.porUnidade ? TransferGroup::ByUnit : TransferGroup::ByItem, o.unidade);
     case TipoRelatorio::Depreciacao:
@@ -398,12 +520,36 @@ QString tituloRelatorio(TipoRelatorio tipo)
         return QStringLiteral("Demonstrativo de depreciação");
     case TipoRelatorio::Movimentacoes:
         return QStringLiteral("Movimentações");
+    case TipoRelatorio::Etiquetas:
+        return QStringLiteral("Etiquetas");
+    case TipoRelatorio::InventarioFisico:
+        return QStringLiteral("Relatório de inventário físico");
     }
     return QString();
 }
 
+namespace
+{
+OpcoesEtiquetas etiquetasDe(const OpcoesRelatorio &o)
+{
+    OpcoesEtiquetas e = o.etiquetas;
+    if (e.itens.isEmpty()) {
+        e.unidade = o.unidade;
+        e.categoria = o.categoria;
+    }
+    return e;
+}
+} // namespace
+
+QPageSize paginaRelatorio(const OpcoesRelatorio &o)
+{
+    return o.tipo == TipoRelatorio::Etiquetas ? o.etiquetas.pagina() : QPageSize(QPageSize::A4);
+}
+
 bool pintaRelatorio(Database &db, const OpcoesRelatorio &o, QPagedPaintDevice *device, const Progresso &progresso)
 {
+    if (o.tipo == TipoRelatorio::Etiquetas)
+        return pintaEtiquetas(db, etiquetasDe(o), device, progresso);
     PagePainter::Header h;
     h.organisation = o.orgao;
     h.title = tituloRelatorio(o.tipo);
@@ -447,29 +593,8 @@ bool pintaRelatorio(Database &db, const OpcoesRelatorio &o, QPagedPaintDevice *d
 
 bool gravaPdf(Database &db, const OpcoesRelatorio &o, const QString &arquivo, const Progresso &progresso)
 {
-    QSaveFile file(arquivo);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error(QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2")
-                                     .arg(arquivo, file.errorString())
-                                     .toStdString());
-    bool ok = false;
-    {
-        QPdfWriter pdf(&file);
-        pdf.setTitle(tituloRelatorio(o.tipo));
-        pdf.setCreator(QStringLiteral("Ordavel"));
-        pdf.setResolution(300);
-        pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-        ok = pintaRelatorio(db, o, &pdf, progresso);
-    }
-    if (!ok) {
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit())
-        throw std::runtime_error(QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2")
-                                     .arg(arquivo, file.errorString())
-                                     .toStdString());
-    return true;
+    return pagesetup::gravaPdf(arquivo, paginaRelatorio(o), tituloRelatorio(o.tipo),
+                               [&](QPagedPaintDevice *device) { return pintaRelatorio(db, o, device, progresso); });
 }
 
 QString orgaoConfigurado()

@@ -2,6 +2,7 @@
 // The four printed reports: what each one holds and how it is laid out on the pages.
 // Painted in two passes over the rows: the first only lays out and counts the pages, so
 // that the second can print "Página N de M" while it streams page after page.
+#include "Etiquetas.h"
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -10,7 +11,7 @@
 class Database;
 class QPagedPaintDevice;
 
-enum class TipoRelatorio { Inventario, Termo, Depreciacao, Movimentacoes };
+enum class TipoRelatorio { Inventario, Termo, Depreciacao, Movimentacoes, Etiquetas, InventarioFisico };
 
 struct OpcoesRelatorio {
     TipoRelatorio tipo = TipoRelatorio::Inventario;
@@ -24,12 +25,16 @@ struct OpcoesRelatorio {
     QString orgao;
     QString usuario;
     QDateTime emissao;
+    qint64 contagem = 0;       // physical count: its id
+    OpcoesEtiquetas etiquetas; // labels: layout and which items (unit and category as above)
 };
 
 // Called as rows are laid out and painted; returns false to cancel.
 using Progresso = std::function<bool(qint64 feito, qint64 total)>;
 
 QString tituloRelatorio(TipoRelatorio tipo);
+// The page the report is painted on: A4, or the label sheet's or single label's size.
+QPageSize paginaRelatorio(const OpcoesRelatorio &o);
 
 // Paints the report onto the device (a PDF writer or a printer). False when cancelled.
 // Throws DbError when the database cannot be read.

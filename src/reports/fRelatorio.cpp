@@ -1,6 +1,8 @@
 #include "fRelatorio.h"
+#include "PagePainter.h"
 #include "core/Estado.h"
 #include "core/ListasCodigo.h"
+#include "data/Conversion.h"
 #include "data/DtMod.h"
 #include "data/ReportData.h"
 #include "ui/funcoes.h"
@@ -8,6 +10,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -20,6 +23,7 @@
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSpinBox>
 
 namespace
 {
@@ -29,6 +33,64 @@ QLabel *rotulo(const QString &text, QWidget *buddy)
     l->setBuddy(buddy);
     return l;
 }
+
+// A progress bar with "Cancelar" while a report is painted.
+class BarraProgresso
+{
+public:
+    BarraProgresso(QWidget *parent, const OpcoesRelatorio &o)
+        : pd_(QStringLiteral("Gerando \"%1\"…").arg(tituloRelatorio(o.tipo)), QStringLiteral("Cancelar"), 0, 100,
+              parent)
+    {
+        pd_.setWindowTitle(QStringLiteral("Relatórios"));
+        pd_.setWindowModality(Qt::WindowModal);
+        pd_.setMinimumDuration(400);
+    }
+    ::Progresso funcao()
+    {
+        return [this](qint64 feito, qint64 total) {
+            pd_.setMaximum(int(std::min<qint64>(total, INT_MAX)));
+            pd_.setValue(int(std::min<qint64>(feito, INT_MAX)));
+            QCoreApplication::processEvents();
+            return !pd_.wasCanceled();
+        };
+    }
+    void fim() { pd_.reset(); }
+
+private:
+    QProgressDialog pd_;
+};
+
+// Paints onto the printer with the progress bar; false when cancelled.
+bool pinta(QWidget *parent, const OpcoesRelatorio &o, QPrinter *printer)
+{
+    BarraProgresso barra(parent, o);
+    return pintaRelatorio(DM->DBCON, o, printer, barra.funcao());
+}
+
+// Millimetres as the program writes numbers ("8,5"), whatever the system's locale.
+class MmSpinBox : public QDoubleSpinBox
+{
+public:
+    MmSpinBox()
+    {
+        setRange(0, 100);
+        setDecimals(1);
+        setSingleStep(0.5);
+        setSuffix(QStringLiteral(" mm"));
+        setFixedWidth(95);
+    }
+    QString textFromValue(double v) const override { return conv::formatReal(v, 1); }
+    double valueFromText(const QString &text) const override
+    {
+        return conv::parseReal(QString(text).remove(suffix()).trimmed()).value_or(0);
+    }
+    QValidator::State validate(QString &text, int &) const override
+    {
+        const QString t = QString(text).remove(suffix()).trimmed();
+        return t.isEmpty() || conv::parseReal(t) ? QValidator::Acceptable : QValidator::Intermediate;
+    }
+};
 
 template <class T> T *named(T *w, const char *name)
 {
@@ -42,8 +104,8 @@ TfRelatorio::TfRelatorio(QWidget *parent) : WorkForm(parent)
     setObjectName(QStringLiteral("fRelatorio"));
     setCaption(QStringLiteral("Relatórios"));
     cbRelatorio = named(new QComboBox, "cbRelatorio");
-    for (TipoRelatorio t :
-         {TipoRelatorio::Inventario, TipoRelatorio::Termo, TipoRelatorio::Depreciacao, TipoRelatorio::Movimentacoes})
+    for (TipoRelatorio t : {TipoRelatorio::Inventario, TipoRelatorio::Termo, TipoRelatorio::Depreciacao,
+                            TipoRelatorio::Movimentacoes, TipoRelatorio::Etiquetas})
         cbRelatorio->addItem(tituloRelatorio(t), int(t));
     edOrgao = named(new QLineEdit, "edOrgao");
     edOrgao->setPlaceholderText(QStringLiteral("Nome impresso no alto de cada página"));
@@ -68,6 +130,22 @@ TfRelatorio::TfRelatorio(QWidget *parent) : WorkForm(parent)
     cbAgrupar = named(new QComboBox, "cbAgrupar");
     cbAgrupar->addItems({QStringLiteral("Por bem"), QStringLiteral("Por unidade")});
     cbResponsavel = named(new QComboBox, "cbResponsavel");
+    cbFormato = named(new QComboBox, "cbFormato");
+    cbFormato->addItem(QStringLiteral("Folha A4"), int(OpcoesEtiquetas::Formato::FolhaA4));
+    cbFormato->addItem(QStringLiteral("Etiqueta avulsa 50 × 25 mm (impressora de etiquetas)"),
+                       int(OpcoesEtiquetas::Formato::Avulsa));
+    edLinhas = named(new QSpinBox, "edLinhas");
+    edColunas = named(new QSpinBox, "edColunas");
+    for (QSpinBox *e : {edLinhas, edColunas}) {
+        e->setRange(1, 20);
+        e->setFixedWidth(70);
+    }
+    edMargemSup = named(new MmSpinBox, "edMargemSup");
+    edMargemInf = named(new MmSpinBox, "edMargemInf");
+    edMargemEsq = named(new MmSpinBox, "edMargemEsq");
+    edMargemDir = named(new MmSpinBox, "edMargemDir");
+    btPadrao3x10 = named(new QPushButton(QStringLiteral("Padrão 3 × 10")), "btPadrao3x10");
+    lbItens_ = named(new QLabel, "lbItens");
     btVisualizar = named(new QPushButton(QStringLiteral("Visualizar")), "btVisualizar");
     btImprimir = named(new QPushButton(QStringLiteral("Imprimir")), "btImprimir");
     btSalvarPDF = named(new QPushButton(QStringLiteral("Salvar PDF")), "btSalvarPDF");
@@ -96,6 +174,30 @@ TfRelatorio::TfRelatorio(QWidget *parent) : WorkForm(parent)
     g->addWidget(cbAgrupar, r++, 1);
     g->addWidget(rotulo(QStringLiteral("Responsável:"), cbResponsavel), r, 0);
     g->addWidget(cbResponsavel, r++, 1, 1, 3);
+    g->addWidget(rotulo(QStringLiteral("Modelo de etiqueta:"), cbFormato), r, 0);
+    g->addWidget(cbFormato, r++, 1, 1, 3);
+    auto *folha = new QHBoxLayout;
+    folha->addWidget(rotulo(QStringLiteral("Linhas:"), edLinhas));
+    folha->addWidget(edLinhas);
+    folha->addSpacing(14);
+    folha->addWidget(rotulo(QStringLiteral("Colunas:"), edColunas));
+    folha->addWidget(edColunas);
+    folha->addSpacing(14);
+    folha->addWidget(btPadrao3x10);
+    folha->addStretch(1);
+    g->addWidget(rotulo(QStringLiteral("Folha:"), edLinhas), r, 0);
+    g->addLayout(folha, r++, 1, 1, 3);
+    auto *margens = new QHBoxLayout;
+    for (auto [texto, e] : {std::pair{"Superior:", edMargemSup}, std::pair{"Inferior:", edMargemInf},
+                            std::pair{"Esquerda:", edMargemEsq}, std::pair{"Direita:", edMargemDir}}) {
+        margens->addWidget(rotulo(QString::fromUtf8(texto), e));
+        margens->addWidget(e);
+        margens->addSpacing(14);
+    }
+    margens->addStretch(1);
+    g->addWidget(rotulo(QStringLiteral("Margens:"), edMargemSup), r, 0);
+    g->addLayout(margens, r++, 1, 1, 3);
+    g->addWidget(lbItens_, r++, 1, 1, 3);
     g->setColumnStretch(3, 1);
 
     auto *botoes = new QHBoxLayout;
@@ -119,9 +221,15 @@ TfRelatorio::TfRelatorio(QWidget *parent) : WorkForm(parent)
     cbUnidade->setMaximumWidth(420);
     cbCategoria->setMaximumWidth(420);
     cbResponsavel->setMaximumWidth(420);
+    cbFormato->setMaximumWidth(420);
 
     connect(cbRelatorio, &QComboBox::currentIndexChanged, this, [this] { atualizaFiltros(); });
     connect(cbUnidade, &QComboBox::currentIndexChanged, this, [this] { guarded([this] { carregaResponsaveis(); }); });
+    connect(cbFormato, &QComboBox::currentIndexChanged, this, [this] { atualizaFiltros(); });
+    connect(btPadrao3x10, &QPushButton::clicked, this, [this] {
+        OpcoesEtiquetas e = OpcoesEtiquetas::padrao3x10();
+        mostraEtiquetas(e);
+    });
     connect(btVisualizar, &QPushButton::clicked, this, [this] { guarded([this] { btVisualizarClick(); }); });
     connect(btImprimir, &QPushButton::clicked, this, [this] { guarded([this] { btImprimirClick(); }); });
     connect(btSalvarPDF, &QPushButton::clicked, this, [this] { guarded([this] { btSalvarPDFClick(); }); });
@@ -140,7 +248,40 @@ void TfRelatorio::FormCreate()
         for (const reportdata::NamedRow &c : reportdata::categories(DM->DBCON))
             cbCategoria->addItem(c.name, c.id);
     }
+    mostraEtiquetas(etiquetasConfiguradas());
     carregaResponsaveis();
+    atualizaFiltros();
+}
+
+void TfRelatorio::mostraEtiquetas(const OpcoesEtiquetas &e)
+{
+    cbFormato->setCurrentIndex(cbFormato->findData(int(e.formato)));
+    edLinhas->setValue(e.linhas);
+    edColunas->setValue(e.colunas);
+    edMargemSup->setValue(e.margemSup);
+    edMargemInf->setValue(e.margemInf);
+    edMargemEsq->setValue(e.margemEsq);
+    edMargemDir->setValue(e.margemDir);
+}
+
+OpcoesEtiquetas TfRelatorio::etiquetas() const
+{
+    OpcoesEtiquetas e;
+    e.formato = OpcoesEtiquetas::Formato(cbFormato->currentData().toInt());
+    e.linhas = edLinhas->value();
+    e.colunas = edColunas->value();
+    e.margemSup = edMargemSup->value();
+    e.margemInf = edMargemInf->value();
+    e.margemEsq = edMargemEsq->value();
+    e.margemDir = edMargemDir->value();
+    e.itens = itensEtiquetas_;
+    return e;
+}
+
+void TfRelatorio::setItensEtiquetas(const QList<qint64> &ids)
+{
+    itensEtiquetas_ = ids;
+    cbRelatorio->setCurrentIndex(cbRelatorio->findData(int(TipoRelatorio::Etiquetas)));
     atualizaFiltros();
 }
 
@@ -156,6 +297,25 @@ void TfRelatorio::atualizaFiltros()
     cbSituacao->setEnabled(bens);
     cbAgrupar->setEnabled(t == TipoRelatorio::Movimentacoes);
     cbResponsavel->setEnabled(t == TipoRelatorio::Termo && cbUnidade->currentData().toLongLong() != 0);
+    const bool rotulos = t == TipoRelatorio::Etiquetas;
+    const bool escolhidos = rotulos && !itensEtiquetas_.isEmpty();
+    if (rotulos) {
+        edData->setEnabled(false);
+        cbSituacao->setEnabled(false);
+        cbUnidade->setEnabled(!escolhidos);
+        cbCategoria->setEnabled(!escolhidos);
+    } else {
+        cbUnidade->setEnabled(true);
+    }
+    cbFormato->setEnabled(rotulos);
+    const bool folha = rotulos && cbFormato->currentData().toInt() == int(OpcoesEtiquetas::Formato::FolhaA4);
+    for (QWidget *w : std::initializer_list<QWidget *>{edLinhas, edColunas, edMargemSup, edMargemInf, edMargemEsq,
+                                                       edMargemDir, btPadrao3x10})
+        w->setEnabled(folha);
+    lbItens_->setVisible(escolhidos);
+    lbItens_->setText(itensEtiquetas_.size() == 1
+                          ? QStringLiteral("1 bem escolhido no inventário.")
+                          : QStringLiteral("%1 bens escolhidos no inventário.").arg(itensEtiquetas_.size()));
 }
 
 void TfRelatorio::carregaResponsaveis()
@@ -198,6 +358,15 @@ bool TfRelatorio::opcoes(OpcoesRelatorio *o)
         edDe->setFocus();
         return false;
     }
+    if (o->tipo == TipoRelatorio::Etiquetas) {
+        o->etiquetas = etiquetas();
+        if (const QString p = o->etiquetas.problema(); !p.isEmpty()) {
+            Aviso(p);
+            edLinhas->setFocus();
+            return false;
+        }
+        gravaEtiquetas(o->etiquetas);
+    }
     guardaOrgao();
     return true;
 }
@@ -209,33 +378,17 @@ void TfRelatorio::guardaOrgao()
         gravaOrgao(nome);
 }
 
-bool TfRelatorio::pinta(const OpcoesRelatorio &o, QPrinter *printer)
-{
-    QProgressDialog pd(QStringLiteral("Gerando \"%1\"…").arg(tituloRelatorio(o.tipo)), QStringLiteral("Cancelar"), 0,
-                       100, this);
-    pd.setWindowTitle(QStringLiteral("Relatórios"));
-    pd.setWindowModality(Qt::WindowModal);
-    pd.setMinimumDuration(400);
-    return pintaRelatorio(DM->DBCON, o, printer, [&pd](qint64 feito, qint64 total) {
-        pd.setMaximum(int(std::min<qint64>(total, INT_MAX)));
-        pd.setValue(int(std::min<qint64>(feito, INT_MAX)));
-        QCoreApplication::processEvents();
-        return !pd.wasCanceled();
-    });
-}
-
 void TfRelatorio::btVisualizarClick()
 {
     OpcoesRelatorio o;
     if (!opcoes(&o))
         return;
     QPrinter printer(QPrinter::HighResolution);
-    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-    printer.setDocName(tituloRelatorio(o.tipo));
+    pagesetup::prepara(printer, paginaRelatorio(o), tituloRelatorio(o.tipo));
     QPrintPreviewDialog dlg(&printer, this);
     dlg.setWindowTitle(QStringLiteral("Visualizar — %1").arg(tituloRelatorio(o.tipo)));
     connect(&dlg, &QPrintPreviewDialog::paintRequested, this,
-            [this, &o](QPrinter *p) { guarded([&] { pinta(o, p); }); });
+            [this, &o](QPrinter *p) { guarded([&] { pinta(this, o, p); }); });
     dlg.resize(900, 700);
     dlg.exec();
 }
@@ -243,40 +396,38 @@ void TfRelatorio::btVisualizarClick()
 void TfRelatorio::btImprimirClick()
 {
     OpcoesRelatorio o;
-    if (!opcoes(&o))
-        return;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setDocName(tituloRelatorio(o.tipo));
-    QPrintDialog dlg(&printer, this);
-    if (dlg.exec() != QDialog::Accepted)
-        return;
-    pinta(o, &printer);
+    if (opcoes(&o))
+        imprimeRelatorio(this, o);
 }
 
 void TfRelatorio::btSalvarPDFClick()
 {
     OpcoesRelatorio o;
-    if (!opcoes(&o))
+    if (opcoes(&o))
+        salvaPdfRelatorio(this, o);
+}
+
+void imprimeRelatorio(QWidget *parent, const OpcoesRelatorio &o)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    pagesetup::prepara(printer, paginaRelatorio(o), tituloRelatorio(o.tipo));
+    QPrintDialog dlg(&printer, parent);
+    if (dlg.exec() != QDialog::Accepted)
         return;
+    pinta(parent, o, &printer);
+}
+
+void salvaPdfRelatorio(QWidget *parent, const OpcoesRelatorio &o)
+{
     const QString sugerido = QDir::current().filePath(tituloRelatorio(o.tipo) + QStringLiteral(".pdf"));
     QString arquivo = presenter().saveFile(QStringLiteral("Salvar PDF"), QStringLiteral("PDF (*.pdf)"), sugerido);
     if (arquivo.isEmpty())
         return;
     if (QFileInfo(arquivo).suffix().isEmpty())
         arquivo += QStringLiteral(".pdf");
-    QProgressDialog pd(QStringLiteral("Gerando \"%1\"…").arg(tituloRelatorio(o.tipo)), QStringLiteral("Cancelar"), 0,
-                       100, this);
-    pd.setWindowTitle(QStringLiteral("Relatórios"));
-    pd.setWindowModality(Qt::WindowModal);
-    pd.setMinimumDuration(400);
-    const bool ok = gravaPdf(DM->DBCON, o, arquivo, [&pd](qint64 feito, qint64 total) {
-        pd.setMaximum(int(std::min<qint64>(total, INT_MAX)));
-        pd.setValue(int(std::min<qint64>(feito, INT_MAX)));
-        QCoreApplication::processEvents();
-        return !pd.wasCanceled();
-    });
-    pd.reset();
+    BarraProgresso barra(parent, o);
+    const bool ok = gravaPdf(DM->DBCON, o, arquivo, barra.funcao());
+    barra.fim();
     if (ok)
         MensagemSimples(QStringLiteral("Relatório gravado em \"%1\".").arg(QDir::toNativeSeparators(arquivo)));
 }

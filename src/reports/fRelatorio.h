@@ -5,11 +5,18 @@
 #include "ui/WorkForm.h"
 
 class DateEdit;
+class QDoubleSpinBox;
+class QSpinBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPrinter;
 class QPushButton;
+
+// Print (printer dialog, then the pages with a progress bar and "Cancelar") and "Salvar PDF"
+// (file dialog, progress, a message when written) of any report, for every form that offers one.
+void imprimeRelatorio(QWidget *parent, const OpcoesRelatorio &o);
+void salvaPdfRelatorio(QWidget *parent, const OpcoesRelatorio &o);
 
 class TfRelatorio : public WorkForm
 {
@@ -37,14 +44,28 @@ public:
     DateEdit *edAte;
     QComboBox *cbAgrupar;
     QComboBox *cbResponsavel;
+    // Labels: the layout and its sheet (rows, columns, margins in mm).
+    QComboBox *cbFormato;
+    QSpinBox *edLinhas;
+    QSpinBox *edColunas;
+    QDoubleSpinBox *edMargemSup;
+    QDoubleSpinBox *edMargemInf;
+    QDoubleSpinBox *edMargemEsq;
+    QDoubleSpinBox *edMargemDir;
+    QPushButton *btPadrao3x10;
     QPushButton *btVisualizar;
     QPushButton *btImprimir;
     QPushButton *btSalvarPDF;
 
+    // The labels of these items (rows picked in the inventory grid) instead of unit and category.
+    void setItensEtiquetas(const QList<qint64> &ids);
+
 private:
     void atualizaFiltros();
+    void mostraEtiquetas(const OpcoesEtiquetas &e);
+    OpcoesEtiquetas etiquetas() const;
     void carregaResponsaveis();
     void guardaOrgao();
-    // Paints onto the printer with a progress bar and "Cancelar"; false when cancelled.
-    bool pinta(const OpcoesRelatorio &o, QPrinter *printer);
+    QList<qint64> itensEtiquetas_;
+    QLabel *lbItens_ = nullptr;
 };

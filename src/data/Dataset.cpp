@@ -73,12 +73,12 @@ int Dataset::Impl::needField(const QString &name) const
     return f;
 }
 
-CellRef Dataset::Impl::lookupCell(qint32 h, int li) const
+const Dataset::Impl::LookupCache *Dataset::Impl::lookupFields(int li) const
 {
     const LookupDef &l = lookups[size_t(li)];
     Dataset *src = l.source.data();
     if (!src || !src->isOpen())
-        return {};
+        return nullptr;
     LookupCache &c = lookupCache[size_t(li)];
     if (c.gen != src->d->generation + (generation << 32)) {
         c.keyField = fieldIndex(l.keyField);
@@ -87,12 +87,24 @@ CellRef Dataset::Impl::lookupCell(qint32 h, int li) const
         c.gen = src->d->generation + (generation << 32);
     }
     if (!isColumn(c.keyField) || c.srcKey < 0 || c.srcResult < 0)
+        return nullptr;
+    return &c;
+}
+
+CellRef Dataset::Impl::lookupByKey(int li, const CellRef &key) const
+{
+    const LookupCache *c = lookupFields(li);
+    if (!c || key.isNull())
         return {};
-    const CellRef key = cell(h, c.keyField);
-    if (key.isNull())
-        return {};
-    const qint32 sh = src->d->firstHandleWith(c.srcKey, key);
-    return sh < 0 ? CellRef() : src->d->cell(sh, c.srcResult);
+    const Impl *src = lookups[size_t(li)].source->d.get();
+    const qint32 sh = src->firstHandleWith(c->srcKey, key);
+    return sh < 0 ? CellRef() : src->cell(sh, c->srcResult);
+}
+
+CellRef Dataset::Impl::lookupCell(qint32 h, int li) const
+{
+    const LookupCache *c = lookupFields(li);
+    return c ? lookupByKey(li, cell(h, c->keyField)) : CellRef();
 }
 
 CellRef Dataset::Impl::cell(qint32 h, int f) const
@@ -451,6 +463,19 @@ void Dataset::addLookupField(const QString &name, const QString &keyField, Datas
     d->lookups.push_back({name, keyField, source, sourceKey, resultField});
     d->lookupCache.emplace_back();
     d->extras.push_back(int(d->lookups.size()) - 1);
+}
+
+int Dataset::lookupKeyField(int field) const
+{
+    const int li = d->lookupOf(field);
+    const auto *c = li < 0 ? nullptr : d->lookupFields(li);
+    return c ? c->keyField : -1;
+}
+
+CellRef Dataset::lookupByKey(int field, const CellRef &key) const
+{
+    const int li = d->lookupOf(field);
+    return li < 0 ? CellRef() : d->lookupByKey(li, key);
 }
 
 void Dataset::addCalcField(const QString &name, std::function<QString(const Dataset &, int)> calc)

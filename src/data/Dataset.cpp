@@ -211,13 +211,20 @@ qint32 Dataset::Impl::firstHandleWith(int f, const CellRef &value) const
     const Key k = keyOfCell(f, value);
     if (k.tag == Key::Nothing || k.tag == Key::Null)
         return -1;
-    const auto *list = index(f).find(k);
+    FieldIndex &ix = index(f);
+    if (k.tag == Key::Integer) {
+        const qint32 h = ix.directFirst(k.v);
+        if (h != -2)
+            return h;
+    }
+    const auto *list = ix.find(k);
     return !list || list->empty() ? -1 : list->front();
 }
 
 void Dataset::Impl::indexAdd(qint32 h)
 {
     for (auto &[f, ix] : indexes) {
+        ix.changed();
         auto &list = ix.get(keyOfHandle(f, h));
         list.insert(std::lower_bound(list.begin(), list.end(), h), h);
     }
@@ -226,6 +233,7 @@ void Dataset::Impl::indexAdd(qint32 h)
 void Dataset::Impl::indexRemove(qint32 h)
 {
     for (auto &[f, ix] : indexes) {
+        ix.changed();
         auto *list = ix.find(keyOfHandle(f, h));
         if (!list)
             continue;

@@ -480,6 +480,15 @@ int Dataset::lookupKeyField(int field) const
     return c ? c->keyField : -1;
 }
 
+const std::vector<quint32> *Dataset::textRanks(int field) const
+{
+    if (d->isColumn(field))
+        return &d->cols[size_t(field)].pool.ranks();
+    const int li = d->lookupOf(field);
+    const auto *c = li < 0 ? nullptr : d->lookupFields(li);
+    return c ? d->lookups[size_t(li)].source->textRanks(c->srcResult) : nullptr;
+}
+
 CellRef Dataset::lookupByKey(int field, const CellRef &key) const
 {
     const int li = d->lookupOf(field);

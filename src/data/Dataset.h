@@ -78,6 +78,9 @@ public:
     // sort or a grouping resolves each distinct key once instead of once per row.
     int lookupKeyField(int field) const;
     CellRef lookupByKey(int field, const CellRef &key) const;
+    // The sort rank of each text a field's cells can hold, by textId (compareCells' order
+    // among texts), kept until the field gets a new text; nullptr for a calculated field.
+    const std::vector<quint32> *textRanks(int field) const;
 
     // ---- rows as shown
     int rowCount() const;

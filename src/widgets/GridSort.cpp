@@ -91,8 +91,10 @@ void radixOrder(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, const s
 // text) and a value (numbers as ordered bits, texts first as their pool id, then as the
 // rank of that text among the column's texts).
 struct KeyMaker {
-    bool asDouble = false;               // the column mixes integers and reals: compare as doubles
-    std::vector<const QString *> textOf; // pool id -> its text, for the ids met
+    bool asDouble = false;                           // the column mixes integers and reals: compare as doubles
+    const std::vector<quint32> *poolRanks = nullptr; // the field's text ranks by textId, when known
+    bool outside = false;                            // a textId beyond poolRanks was met
+    std::vector<const QString *> textOf;             // pool id -> its text, for the ids met
 
     // cat: 0 NULL, 1 number or date, 2 text
     uint64_t key(const CellRef &c, uint8_t &cat)
@@ -110,6 +112,11 @@ struct KeyMaker {
             return orderedDouble(c.d);
         case CellType::Text:
             cat = 2;
+            if (poolRanks) {
+                if (c.textId < poolRanks->size())
+                    return (*poolRanks)[c.textId];
+                outside = true;
+            }
             if (c.textId >= textOf.size())
                 textOf.resize(size_t(c.textId) + 1, nullptr);
             textOf[c.textId] = c.s;
@@ -134,10 +141,14 @@ struct KeyMaker {
 };
 
 // Orders rows by the cells cellAt(i) gives for rows[i] (i the row's present position).
-template <class CellAt> void orderByCells(std::vector<int32_t> &rows, CellAt cellAt, bool desc)
+// ranks: the texts' ranks by textId (see Dataset::textRanks), or nullptr: the texts met
+// are then ranked here.
+template <class CellAt>
+void orderByCells(std::vector<int32_t> &rows, CellAt cellAt, const std::vector<quint32> *ranks, bool desc)
 {
     const size_t n = rows.size();
     KeyMaker km;
+    km.poolRanks = ranks;
     std::vector<uint64_t> keys(n);
     std::vector<uint8_t> cats(n);
     bool sawInt = false, sawReal = false, sawText = false;
@@ -147,6 +158,11 @@ template <class CellAt> void orderByCells(std::vector<int32_t> &rows, CellAt cel
         sawReal |= c.type == CellType::Real;
         keys[i] = km.key(c, cats[i]);
     }
+    if (km.outside) { // a text of another pool: rank the texts met instead
+        km = KeyMaker();
+        for (size_t i = 0; i < n; ++i)
+            keys[i] = km.key(cellAt(i), cats[i]);
+    }
     if (sawInt && sawReal) { // integers and reals in one column compare by value
         km.asDouble = true;
         for (size_t i = 0; i < n; ++i)
@@ -155,7 +171,7 @@ template <class CellAt> void orderByCells(std::vector<int32_t> &rows, CellAt cel
     }
     for (size_t i = 0; i < n && !sawText; ++i)
         sawText = cats[i] == 2;
-    if (sawText) {
+    if (sawText && !km.poolRanks) {
         const auto rank = km.ranks();
         for (size_t i = 0; i < n; ++i)
             if (cats[i] == 2)
@@ -215,11 +231,11 @@ void gridSortPass(const Dataset *ds, std::vector<int32_t> &rows, int field, bool
         std::vector<uint32_t> which;
         resolveLookup(ds, rows, field, keyField, found, which);
         orderByCells(
-            rows, [&](size_t i) { return found[which[i]]; }, desc);
+            rows, [&](size_t i) { return found[which[i]]; }, ds->textRanks(field), desc);
         return;
     }
     orderByCells(
-        rows, [&](size_t i) { return ds->cell(rows[i], field); }, desc);
+        rows, [&](size_t i) { return ds->cell(rows[i], field); }, ds->textRanks(field), desc);
 }
 
 bool gridSameValue(const CellRef &a, const CellRef &b, bool calc)

@@ -33,6 +33,7 @@ private slots:
     void rollbackForgetsRowsOfBothDatasets();
     void lookupAndCalculatedFields();
     void textKeysCompareByValue();
+    void lookupOverManyRowsFollowsSource();
     void writeMeetsAnotherCopysChange_data();
     void writeMeetsAnotherCopysChange();
     void updateWritesOnlyChangedColumns();
@@ -521,6 +522,50 @@ void TstDataset::lookupAndCalculatedFields()
     loc->close();
     QVERIFY(!mov.value(0, "ds_loc").isValid());
     QVERIFY_THROWS_EXCEPTION(DbError, mov.value("nada"));
+}
+
+// Many lookups through an id with gaps (the path a grid takes over many rows): every key
+// finds its row or nothing, before and after the source changes.
+void TstDataset::lookupOverManyRowsFollowsSource()
+{
+    TestEnv env;
+    env.execSql("with recursive k(i) as (select 1 union all select i + 2 from k where i < 599)"
+                " insert into tbLocal (id, descr) select i, 'L' || i from k;"
+                "with recursive k(i) as (select 0 union all select i + 1 from k where i < 999)"
+                " insert into plMovimento (id, id_loc, tp_reg) select i + 1, nullif(i % 700, 5), '1' from k;");
+    Dataset *loc = env.dm->qyLoc;
+    loc->open();
+    Dataset mov(env.dm->DBCON, "select * from plMovimento");
+    mov.addLookupField("ds_loc", "id_loc", loc, "id", "descr");
+    mov.open();
+    QHash<int, QString> names;
+    for (int k = 1; k <= 599; k += 2)
+        names[k] = QStringLiteral("L%1").arg(k);
+    auto check = [&] {
+        for (int pass = 0; pass < 2; ++pass)
+            for (int r = 0; r < mov.rowCount(); ++r) {
+                const QVariant key = mov.value(r, "id_loc");
+                const QVariant want = key.isValid() && names.contains(key.toInt()) ? names[key.toInt()] : QVariant();
+                QCOMPARE(mov.value(r, "ds_loc"), want);
+            }
+    };
+    check();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(loc->locate("id", 7));
+    loc->edit();
+    loc->setValue("descr", "Outro");
+    loc->post();
+    names[7] = QStringLiteral("Outro");
+    QVERIFY(loc->locate("id", 9));
+    loc->remove();
+    names.remove(9);
+    loc->append();
+    loc->setValue("descr", "Nova");
+    loc->post();
+    names[loc->value("id").toInt()] = QStringLiteral("Nova");
+    QCOMPARE(loc->value("id").toInt(), 600); // keys that found nothing before
+    check();
 }
 
 // Texts of lookup and calculated fields are keyed by a hash; two texts whose hashes collide

@@ -564,6 +564,70 @@ private slots:
         QCOMPARE(env->presenter.shown.size(), 1);
     }
 
+    void lookupSortAndGroup_data()
+    {
+        QTest::addColumn<bool>("descending");
+        QTest::addColumn<QList<int>>("ids");
+        // Items 10 and 12 share a text, 13 is missing (NULL); "Árvore" sorts after "mesa"
+        // in code-unit order. Ties keep the table's order.
+        QTest::newRow("ascending") << false << QList<int>{8, 1, 3, 4, 5, 7, 2, 6};
+        QTest::newRow("descending") << true << QList<int>{2, 6, 1, 3, 4, 5, 7, 8};
+    }
+    void lookupSortAndGroup()
+    {
+        // A looked-up text sorts and groups as its cells compare, each key looked up once.
+        QFETCH(bool, descending);
+        QFETCH(QList<int>, ids);
+        env->execSql("insert into tbInvent (id, cod, descr, id_cat, id_local) values"
+                     " (10, 'A', 'mesa', 1, 1), (11, 'B', 'Árvore', 1, 1), (12, 'C', 'mesa', 1, 1)");
+        Dataset items(DM->DBCON, "select * from tbInvent");
+        items.open();
+        ds->addLookupField("des_inv", "id_inv", &items, "id", "descr");
+        const int desInv = ds->fieldIndex("des_inv");
+        QCOMPARE(ds->lookupKeyField(desInv), ds->fieldIndex("id_inv"));
+        QCOMPARE(ds->lookupKeyField(ds->fieldIndex("id_inv")), -1);
+        QList<ColumnSpec> cols;
+        for (const char *f : {"id", "id_inv", "id_loc", "data", "tp_reg", "nt_reg", "valor", "us_inc", "des_inv"})
+            cols.append(ColumnSpec{f, {}, -1, false, {}});
+        dm->setColumns(cols);
+        const int cDes = 8;
+        QAbstractItemModelTester tester(m(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+        // The order a comparison of the cells gives, row by row.
+        std::vector<int> handles;
+        for (int r = 0; r < ds->rowCount(); ++r)
+            handles.push_back(ds->handleOfRow(r));
+        std::stable_sort(handles.begin(), handles.end(), [&](int a, int b) {
+            const int c = compareCells(ds->cell(a, desInv), ds->cell(b, desInv));
+            return descending ? c > 0 : c < 0;
+        });
+        QList<int> byCells;
+        for (int h : handles)
+            byCells << ds->valueAt(h, ds->fieldIndex("id")).toInt();
+        QCOMPARE(byCells, ids);
+
+        grid->sortBy(cDes, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        QCOMPARE(shownIds(), ids);
+
+        grid->sortBy(cId, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        grid->groupBy(cDes);
+        grid->expandAll();
+        QStringList top;
+        for (int r = 0; r < m()->rowCount(); ++r)
+            top << m()->index(r, 0).data().toString();
+        QCOMPARE(top, (QStringList{"des_inv: (Vazios) (1)", "des_inv: mesa (5)", "des_inv: Árvore (2)"}));
+        // A new key moves its row to the group of its new text.
+        QVERIFY(m()->setData(cellOf(descending ? 7 : 1, cInv), qlonglong(11)));
+        QCOMPARE(m()->index(1, 0).data().toString(), QString("des_inv: mesa (4)"));
+        QCOMPARE(m()->index(2, 0).data().toString(), QString("des_inv: Árvore (3)"));
+        const QList<int> placed = shownIds();
+        m()->sortBy(cId, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        QCOMPARE(shownIds(), placed); // where a full sort puts it
+        grid->ungroup(cDes);
+        grid->sortBy(cDes, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        QCOMPARE(shownIds().size(), 8);
+    }
+
     void emptyView()
     {
         cleanup();

@@ -73,12 +73,12 @@ int Dataset::Impl::needField(const QString &name) const
     return f;
 }
 
-CellRef Dataset::Impl::lookupCell(qint32 h, int li) const
+const Dataset::Impl::LookupCache *Dataset::Impl::lookupFields(int li) const
 {
     const LookupDef &l = lookups[size_t(li)];
     Dataset *src = l.source.data();
     if (!src || !src->isOpen())
-        return {};
+        return nullptr;
     LookupCache &c = lookupCache[size_t(li)];
     if (c.gen != src->d->generation + (generation << 32)) {
         c.keyField = fieldIndex(l.keyField);
@@ -87,12 +87,24 @@ CellRef Dataset::Impl::lookupCell(qint32 h, int li) const
         c.gen = src->d->generation + (generation << 32);
     }
     if (!isColumn(c.keyField) || c.srcKey < 0 || c.srcResult < 0)
+        return nullptr;
+    return &c;
+}
+
+CellRef Dataset::Impl::lookupByKey(int li, const CellRef &key) const
+{
+    const LookupCache *c = lookupFields(li);
+    if (!c || key.isNull())
         return {};
-    const CellRef key = cell(h, c.keyField);
-    if (key.isNull())
-        return {};
-    const qint32 sh = src->d->firstHandleWith(c.srcKey, key);
-    return sh < 0 ? CellRef() : src->d->cell(sh, c.srcResult);
+    const Impl *src = lookups[size_t(li)].source->d.get();
+    const qint32 sh = src->firstHandleWith(c->srcKey, key);
+    return sh < 0 ? CellRef() : src->cell(sh, c->srcResult);
+}
+
+CellRef Dataset::Impl::lookupCell(qint32 h, int li) const
+{
+    const LookupCache *c = lookupFields(li);
+    return c ? lookupByKey(li, cell(h, c->keyField)) : CellRef();
 }
 
 CellRef Dataset::Impl::cell(qint32 h, int f) const
@@ -199,13 +211,20 @@ qint32 Dataset::Impl::firstHandleWith(int f, const CellRef &value) const
     const Key k = keyOfCell(f, value);
     if (k.tag == Key::Nothing || k.tag == Key::Null)
         return -1;
-    const auto *list = index(f).find(k);
+    FieldIndex &ix = index(f);
+    if (k.tag == Key::Integer) {
+        const qint32 h = ix.directFirst(k.v);
+        if (h != -2)
+            return h;
+    }
+    const auto *list = ix.find(k);
     return !list || list->empty() ? -1 : list->front();
 }
 
 void Dataset::Impl::indexAdd(qint32 h)
 {
     for (auto &[f, ix] : indexes) {
+        ix.changed();
         auto &list = ix.get(keyOfHandle(f, h));
         list.insert(std::lower_bound(list.begin(), list.end(), h), h);
     }
@@ -214,6 +233,7 @@ void Dataset::Impl::indexAdd(qint32 h)
 void Dataset::Impl::indexRemove(qint32 h)
 {
     for (auto &[f, ix] : indexes) {
+        ix.changed();
         auto *list = ix.find(keyOfHandle(f, h));
         if (!list)
             continue;
@@ -451,6 +471,28 @@ void Dataset::addLookupField(const QString &name, const QString &keyField, Datas
     d->lookups.push_back({name, keyField, source, sourceKey, resultField});
     d->lookupCache.emplace_back();
     d->extras.push_back(int(d->lookups.size()) - 1);
+}
+
+int Dataset::lookupKeyField(int field) const
+{
+    const int li = d->lookupOf(field);
+    const auto *c = li < 0 ? nullptr : d->lookupFields(li);
+    return c ? c->keyField : -1;
+}
+
+const std::vector<quint32> *Dataset::textRanks(int field) const
+{
+    if (d->isColumn(field))
+        return &d->cols[size_t(field)].pool.ranks();
+    const int li = d->lookupOf(field);
+    const auto *c = li < 0 ? nullptr : d->lookupFields(li);
+    return c ? d->lookups[size_t(li)].source->textRanks(c->srcResult) : nullptr;
+}
+
+CellRef Dataset::lookupByKey(int field, const CellRef &key) const
+{
+    const int li = d->lookupOf(field);
+    return li < 0 ? CellRef() : d->lookupByKey(li, key);
 }
 
 void Dataset::addCalcField(const QString &name, std::function<QString(const Dataset &, int)> calc)

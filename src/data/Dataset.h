@@ -73,6 +73,14 @@ public:
     void addLookupField(const QString &name, const QString &keyField, Dataset *source, const QString &sourceKey,
                         const QString &resultField);
     void addCalcField(const QString &name, std::function<QString(const Dataset &, int handle)> calc);
+    // A lookup field's key field in this Dataset (-1 for other fields, or while the lookup
+    // cannot resolve), and what the lookup shows for a row whose key field holds key: a
+    // sort or a grouping resolves each distinct key once instead of once per row.
+    int lookupKeyField(int field) const;
+    CellRef lookupByKey(int field, const CellRef &key) const;
+    // The sort rank of each text a field's cells can hold, by textId (compareCells' order
+    // among texts), kept until the field gets a new text; nullptr for a calculated field.
+    const std::vector<quint32> *textRanks(int field) const;
 
     // ---- rows as shown
     int rowCount() const;

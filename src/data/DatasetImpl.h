@@ -111,7 +111,17 @@ struct Dataset::Impl : TransactionParticipant {
     int fieldIndex(const QString &name) const;
     int needField(const QString &name) const;
     bool isColumn(int f) const { return f >= 0 && size_t(f) < cols.size(); }
+    // The lookup behind field f (its place in lookups), or -1 when f is not a lookup.
+    int lookupOf(int f) const
+    {
+        const size_t e = size_t(f) - cols.size();
+        return f >= 0 && !isColumn(f) && e < extras.size() && extras[e] >= 0 ? extras[e] : -1;
+    }
 
+    // The lookup's field positions, or nullptr while it cannot resolve (source closed,
+    // a field missing).
+    const LookupCache *lookupFields(int li) const;
+    CellRef lookupByKey(int li, const CellRef &key) const;
     CellRef lookupCell(qint32 h, int li) const;
     CellRef cell(qint32 h, int f) const;
 

@@ -1,5 +1,6 @@
 // Field index: keys of cells and the hash table from a key to its rows.
 #include "FieldIndex.h"
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -84,9 +85,55 @@ void FieldIndex::reserve(size_t n)
         rehash(width);
 }
 
+qint32 FieldIndex::directFirst(qint64 v)
+{
+    if (directState == DirectUnknown) {
+        // Worth it for many lookups (a lookup field over a grid), not for one locate.
+        if (++directProbes < 256)
+            return -2;
+        buildDirect();
+    }
+    if (directState == DirectNo)
+        return -2;
+    const quint64 at = quint64(v) - quint64(directLo);
+    return at < direct.size() ? direct[at] : -1;
+}
+
+void FieldIndex::buildDirect()
+{
+    directState = DirectNo;
+    direct.clear();
+    if (keys.empty())
+        return;
+    qint64 lo = keys[0].v, hi = keys[0].v;
+    for (const Key &k : keys) {
+        if (k.tag != Key::Integer)
+            return;
+        lo = std::min(lo, k.v);
+        hi = std::max(hi, k.v);
+    }
+    // At most a few slots per key: ids with gaps qualify, scattered codes do not.
+    if (quint64(hi) - quint64(lo) >= quint64(keys.size()) * 4 + 1024)
+        return;
+    direct.assign(size_t(hi - lo) + 1, -1);
+    for (size_t g = 0; g < keys.size(); ++g)
+        if (!lists[g].empty())
+            direct[size_t(keys[g].v - lo)] = lists[g].front();
+    directLo = lo;
+    directState = DirectYes;
+}
+
+void FieldIndex::changed()
+{
+    directState = DirectUnknown;
+    directProbes = 0;
+    direct = {};
+}
+
 qint64 FieldIndex::memory() const
 {
-    qint64 m = qint64(keys.capacity() * sizeof(Key) + lists.capacity() * sizeof(lists[0]) + table.capacity() * 4);
+    qint64 m = qint64(direct.capacity() * 4 + keys.capacity() * sizeof(Key) + lists.capacity() * sizeof(lists[0]) +
+                      table.capacity() * 4);
     for (const auto &l : lists)
         m += qint64(l.capacity() * 4);
     for (const auto &t : texts)

@@ -43,6 +43,20 @@ struct FieldIndex {
     // Room for that many keys at once (a field of distinct values, such as an id).
     void reserve(size_t n);
     qint64 memory() const;
+
+    // Integer keys over a narrow range (ids): the first row of each value by position, so a
+    // lookup through the field is one read. Built after a few hundred lookups, dropped at every change.
+    // Returns -2 when the keys do not fit (use find()), -1 when no row holds v.
+    qint32 directFirst(qint64 v);
+    void changed();
+
+private:
+    enum DirectState : quint8 { DirectUnknown, DirectYes, DirectNo };
+    DirectState directState = DirectUnknown;
+    quint32 directProbes = 0;
+    qint64 directLo = 0;
+    std::vector<qint32> direct;
+    void buildDirect();
 };
 
 } // namespace dsi

@@ -91,8 +91,10 @@ void radixOrder(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, const s
 // text) and a value (numbers as ordered bits, texts first as their pool id, then as the
 // rank of that text among the column's texts).
 struct KeyMaker {
-    bool asDouble = false;               // the column mixes integers and reals: compare as doubles
-    std::vector<const QString *> textOf; // pool id -> its text, for the ids met
+    bool asDouble = false;                           // the column mixes integers and reals: compare as doubles
+    const std::vector<quint32> *poolRanks = nullptr; // the field's text ranks by textId, when known
+    bool outside = false;                            // a textId beyond poolRanks was met
+    std::vector<const QString *> textOf;             // pool id -> its text, for the ids met
 
     // cat: 0 NULL, 1 number or date, 2 text
     uint64_t key(const CellRef &c, uint8_t &cat)
@@ -110,6 +112,11 @@ struct KeyMaker {
             return orderedDouble(c.d);
         case CellType::Text:
             cat = 2;
+            if (poolRanks) {
+                if (c.textId < poolRanks->size())
+                    return (*poolRanks)[c.textId];
+                outside = true;
+            }
             if (c.textId >= textOf.size())
                 textOf.resize(size_t(c.textId) + 1, nullptr);
             textOf[c.textId] = c.s;
@@ -133,45 +140,102 @@ struct KeyMaker {
     }
 };
 
-} // namespace
-
-void gridSortPass(const Dataset *ds, std::vector<int32_t> &rows, int field, bool desc)
+// Orders rows by the cells cellAt(i) gives for rows[i] (i the row's present position).
+// ranks: the texts' ranks by textId (see Dataset::textRanks), or nullptr: the texts met
+// are then ranked here.
+template <class CellAt>
+void orderByCells(std::vector<int32_t> &rows, CellAt cellAt, const std::vector<quint32> *ranks, bool desc)
 {
-    if (field < 0 || rows.empty())
-        return;
-    if (ds->fieldKind(field) == FieldKind::Calculated) {
-        std::stable_sort(rows.begin(), rows.end(), [&](int32_t a, int32_t b) {
-            const int c = compareCells(ds->cell(a, field), ds->cell(b, field));
-            return desc ? c > 0 : c < 0;
-        });
-        return;
-    }
     const size_t n = rows.size();
     KeyMaker km;
+    km.poolRanks = ranks;
     std::vector<uint64_t> keys(n);
     std::vector<uint8_t> cats(n);
     bool sawInt = false, sawReal = false, sawText = false;
     for (size_t i = 0; i < n; ++i) {
-        const CellRef c = ds->cell(rows[i], field);
+        const CellRef c = cellAt(i);
         sawInt |= c.type == CellType::Integer || c.type == CellType::Date;
         sawReal |= c.type == CellType::Real;
         keys[i] = km.key(c, cats[i]);
+    }
+    if (km.outside) { // a text of another pool: rank the texts met instead
+        km = KeyMaker();
+        for (size_t i = 0; i < n; ++i)
+            keys[i] = km.key(cellAt(i), cats[i]);
     }
     if (sawInt && sawReal) { // integers and reals in one column compare by value
         km.asDouble = true;
         for (size_t i = 0; i < n; ++i)
             if (cats[i] == 1)
-                keys[i] = km.key(ds->cell(rows[i], field), cats[i]);
+                keys[i] = km.key(cellAt(i), cats[i]);
     }
     for (size_t i = 0; i < n && !sawText; ++i)
         sawText = cats[i] == 2;
-    if (sawText) {
+    if (sawText && !km.poolRanks) {
         const auto rank = km.ranks();
         for (size_t i = 0; i < n; ++i)
             if (cats[i] == 2)
                 keys[i] = rank[keys[i]];
     }
     radixOrder(rows, keys, cats, desc);
+}
+
+// A lookup field's cell for every row, each distinct key looked up once (a lookup is a hash
+// probe in the source, far dearer than reading a key): the rows' positions ordered by their
+// key, then one lookup per run of equal keys. found: the distinct results; which[i]: the
+// result of rows[i].
+void resolveLookup(const Dataset *ds, const std::vector<int32_t> &rows, int field, int keyField,
+                   std::vector<CellRef> &found, std::vector<uint32_t> &which)
+{
+    const size_t n = rows.size();
+    KeyMaker km;
+    std::vector<uint64_t> keys(n);
+    std::vector<uint8_t> cats(n), types(n);
+    std::vector<int32_t> pos(n);
+    for (size_t i = 0; i < n; ++i) {
+        const CellRef c = ds->cell(rows[i], keyField);
+        types[i] = uint8_t(c.type);
+        keys[i] = km.key(c, cats[i]);
+        pos[i] = int32_t(i);
+    }
+    radixOrder(pos, keys, cats, false);
+    // Equal keys of one type are one value (an integer and a real of equal bits are not,
+    // hence the type); the type also tells the category.
+    found.clear();
+    which.assign(n, 0);
+    for (size_t j = 0; j < n; ++j) {
+        const size_t i = size_t(pos[j]);
+        if (j == 0 || keys[j] != keys[j - 1] || types[i] != types[size_t(pos[j - 1])])
+            found.push_back(ds->lookupByKey(field, ds->cell(rows[i], keyField)));
+        which[i] = uint32_t(found.size() - 1);
+    }
+}
+
+} // namespace
+
+void gridSortPass(const Dataset *ds, std::vector<int32_t> &rows, int field, bool desc)
+{
+    if (field < 0 || rows.empty())
+        return;
+    const FieldKind kind = ds->fieldKind(field);
+    if (kind == FieldKind::Calculated) {
+        std::stable_sort(rows.begin(), rows.end(), [&](int32_t a, int32_t b) {
+            const int c = compareCells(ds->cell(a, field), ds->cell(b, field));
+            return desc ? c > 0 : c < 0;
+        });
+        return;
+    }
+    const int keyField = kind == FieldKind::Lookup ? ds->lookupKeyField(field) : -1;
+    if (keyField >= 0) {
+        std::vector<CellRef> found;
+        std::vector<uint32_t> which;
+        resolveLookup(ds, rows, field, keyField, found, which);
+        orderByCells(
+            rows, [&](size_t i) { return found[which[i]]; }, ds->textRanks(field), desc);
+        return;
+    }
+    orderByCells(
+        rows, [&](size_t i) { return ds->cell(rows[i], field); }, ds->textRanks(field), desc);
 }
 
 bool gridSameValue(const CellRef &a, const CellRef &b, bool calc)

@@ -3,6 +3,7 @@
 #include "GridText.h"
 #include "data/Conversion.h"
 #include "data/DatasetModel.h"
+#include "data/DatasetSearch.h"
 #include <QDate>
 #include <QFont>
 #include <QLocale>
@@ -97,7 +98,13 @@ void GridModel::applyFilters()
         if (field >= 0)
             ms.emplace_back(ds_, field, f.second);
     }
-    if (ms.empty()) {
+    const bool searching = search_.isActive();
+    if (searching) {
+        searchFields_.clear();
+        for (const QString &name : DatasetSearch::fieldsFor(*source_, {}))
+            searchFields_.push_back(ds_->fieldIndex(name));
+    }
+    if (ms.empty() && !searching) {
         order_ = all_;
     } else {
         order_.reserve(all_.size());
@@ -108,6 +115,8 @@ void GridModel::applyFilters()
                     ok = false;
                     break;
                 }
+            if (ok && searching)
+                ok = searchPasses(h);
             // A row the user has just inserted stays in view until the filters change.
             if (ok || (!pinned_.empty() && std::find(pinned_.begin(), pinned_.end(), h) != pinned_.end()))
                 order_.push_back(h);

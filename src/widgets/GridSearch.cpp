@@ -1,0 +1,28 @@
+// GridModel's search box side: what typing in "Localizar" does to the rows shown.
+#include "GridModel.h"
+#include <algorithm>
+
+bool GridModel::searchPasses(int32_t handle) const
+{
+    for (const int f : searchFields_)
+        if (search_.matches(f, ds_->cell(handle, f)))
+            return true;
+    return false;
+}
+
+void GridModel::setSearchText(const QString &text)
+{
+    const TextSearch::Change change = search_.setNeedle(text);
+    if (change == TextSearch::Same)
+        return;
+    pinned_.clear();
+    beginResetModel();
+    if (change == TextSearch::Narrower) {
+        // A longer needle keeps a part of what is shown: only those rows are tested again.
+        std::erase_if(order_, [this](int32_t h) { return !searchPasses(h); });
+        buildGroups();
+    } else {
+        applyFilters();
+    }
+    endResetModel();
+}

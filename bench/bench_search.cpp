@@ -92,10 +92,12 @@ int main(int argc, char **argv)
     cfg.write("[Config]\nBDados=" + copy.toUtf8() + "\n");
     cfg.close();
     const int runs = 3;
+    // "itens" or "planilha" as the argument: only that half.
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
 
     auto dm = std::make_unique<TDM>();
     DM = dm.get();
-    {
+    if (only != QLatin1String("planilha")) {
         auto form = std::make_unique<TfcadInvent>();
         form->FormCreate();
         form->resize(1000, 700);
@@ -109,7 +111,7 @@ int main(int argc, char **argv)
         }
         form->FormClose();
     }
-    {
+    if (only != QLatin1String("itens")) {
         auto form = std::make_unique<TfplMov>();
         form->FormCreate();
         form->resize(1015, 600);

@@ -455,6 +455,14 @@ void Dataset::addLookupField(const QString &name, const QString &keyField, Datas
     d->extras.push_back(int(d->lookups.size()) - 1);
 }
 
+int Dataset::lookupKeyField(int field) const
+{
+    const size_t e = size_t(field) - d->cols.size();
+    if (field < 0 || d->isColumn(field) || e >= d->extras.size() || d->extras[e] < 0)
+        return -1;
+    return d->fieldIndex(d->lookups[size_t(d->extras[e])].keyField);
+}
+
 void Dataset::addCalcField(const QString &name, std::function<QString(const Dataset &, int)> calc)
 {
     d->calcs.push_back({name, std::move(calc)});

@@ -73,6 +73,9 @@ public:
     void addLookupField(const QString &name, const QString &keyField, Dataset *source, const QString &sourceKey,
                         const QString &resultField);
     void addCalcField(const QString &name, std::function<QString(const Dataset &, int handle)> calc);
+    // A lookup field's key field here (-1 for any other field): rows with equal keys show the
+    // same looked-up value, so a scan over many rows may work once per key.
+    int lookupKeyField(int field) const;
 
     // ---- rows as shown
     int rowCount() const;

@@ -5,6 +5,9 @@
 DatasetSearch::DatasetSearch(Dataset *ds, std::function<QStringList()> fields, QObject *parent)
     : QObject(parent), ds_(ds), fieldNames_(std::move(fields))
 {
+    // Every pass of the Dataset over its rows begins with a reset; looked-up texts may have
+    // changed since the last one.
+    connect(ds, &Dataset::aboutToReset, this, [this] { search_.beginPass(); });
 }
 
 DatasetSearch::~DatasetSearch()
@@ -18,21 +21,17 @@ void DatasetSearch::setText(const QString &text)
     const TextSearch::Change change = search_.setNeedle(text);
     if (change == TextSearch::Same)
         return;
-    fields_.clear();
+    std::vector<int> fields;
     for (const QString &name : fieldNames_())
         if (const int f = ds_->fieldIndex(name); f >= 0)
-            fields_.push_back(f);
+            fields.push_back(f);
+    search_.setFields(ds_, fields);
     if (!search_.isActive()) {
         ds_->setRowFilter({});
         ds_->refilter();
         return;
     }
-    ds_->setRowFilter([this](int h) {
-        for (const int f : fields_)
-            if (search_.matches(f, ds_->cell(h, f)))
-                return true;
-        return false;
-    });
+    ds_->setRowFilter([this](int h) { return search_.matchesRow(h); });
     ds_->refilter(change == TextSearch::Narrower);
 }
 

@@ -29,6 +29,5 @@ public:
 private:
     QPointer<Dataset> ds_;
     std::function<QStringList()> fieldNames_;
-    std::vector<int> fields_;
     TextSearch search_;
 };

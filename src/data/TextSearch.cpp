@@ -1,5 +1,5 @@
 #include "TextSearch.h"
-#include <array>
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -62,27 +62,71 @@ TextSearch::Change TextSearch::setNeedle(const QString &needle)
     // A needle that holds the previous one can only keep fewer texts: those out stay out.
     const bool narrower = !folded_.isEmpty() && f.contains(folded_);
     folded_ = f;
-    for (Slot &s : slots_)
+    for (Slot &s : slots_) {
         for (int8_t &st : s.state)
             if (!narrower || st == 1)
                 st = 0;
+        std::fill(s.keyState.begin(), s.keyState.end(), 0);
+    }
     return narrower ? Narrower : Other;
 }
 
-TextSearch::Slot &TextSearch::slot(int s) const
+void TextSearch::setFields(const Dataset *ds, const std::vector<int> &fields)
 {
-    if (size_t(s) >= slots_.size())
-        slots_.resize(size_t(s) + 1);
-    return slots_[size_t(s)];
+    bool same = ds == ds_ && fields.size() == slots_.size();
+    for (size_t i = 0; same && i < fields.size(); ++i)
+        same = slots_[i].field == fields[i];
+    if (same)
+        return;
+    ds_ = ds;
+    slots_.clear();
+    slots_.resize(fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) {
+        Slot &sl = slots_[i];
+        sl.field = fields[i];
+        const int k = ds->lookupKeyField(fields[i]);
+        sl.keyField = k >= 0 && ds->fieldType(k) == FieldType::Integer ? k : -1;
+    }
 }
 
-bool TextSearch::matches(int s, const CellRef &c) const
+void TextSearch::beginPass()
+{
+    for (Slot &s : slots_)
+        std::fill(s.keyState.begin(), s.keyState.end(), 0);
+}
+
+bool TextSearch::matchesRow(int h) const
+{
+    if (folded_.isEmpty())
+        return true;
+    for (Slot &sl : slots_) {
+        if (sl.keyField >= 0) {
+            // Keys are ids: a table of states by value, within reason.
+            const CellRef key = ds_->cell(h, sl.keyField);
+            if (key.type == CellType::Integer && key.i >= 0 && key.i < (qint64(1) << 24)) {
+                const size_t k = size_t(key.i);
+                if (k >= sl.keyState.size())
+                    sl.keyState.resize(std::max(k + 1, sl.keyState.size() * 2), 0);
+                int8_t &st = sl.keyState[k];
+                if (!st)
+                    st = matches(sl, ds_->cell(h, sl.field)) ? 1 : 2;
+                if (st == 1)
+                    return true;
+                continue;
+            }
+            if (key.isNull())
+                continue;
+        }
+        if (matches(sl, ds_->cell(h, sl.field)))
+            return true;
+    }
+    return false;
+}
+
+bool TextSearch::matches(Slot &sl, const CellRef &c) const
 {
     if (c.type != CellType::Text || !c.s)
         return false;
-    if (folded_.isEmpty())
-        return true;
-    Slot &sl = slot(s);
     const size_t id = c.textId;
     if (id >= sl.state.size()) {
         const size_t n = std::max(id + 1, sl.state.size() * 2);

@@ -100,9 +100,11 @@ void GridModel::applyFilters()
     }
     const bool searching = search_.isActive();
     if (searching) {
-        searchFields_.clear();
+        std::vector<int> fields;
         for (const QString &name : DatasetSearch::fieldsFor(*source_, {}))
-            searchFields_.push_back(ds_->fieldIndex(name));
+            fields.push_back(ds_->fieldIndex(name));
+        search_.setFields(ds_, fields);
+        search_.beginPass();
     }
     if (ms.empty() && !searching) {
         order_ = all_;
@@ -116,7 +118,7 @@ void GridModel::applyFilters()
                     break;
                 }
             if (ok && searching)
-                ok = searchPasses(h);
+                ok = search_.matchesRow(h);
             // A row the user has just inserted stays in view until the filters change.
             if (ok || (!pinned_.empty() && std::find(pinned_.begin(), pinned_.end(), h) != pinned_.end()))
                 order_.push_back(h);

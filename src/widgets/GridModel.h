@@ -141,7 +141,5 @@ private:
     QList<QPair<int, GridFilter>> filters_;
     bool resetting_ = false;
     mutable std::vector<int> colFlags_;
-    TextSearch search_;
-    std::vector<int> searchFields_; // fields of the shown text columns
-    bool searchPasses(int32_t handle) const; // flags of each column's cells; -1 not asked yet
+    TextSearch search_; // over the shown text columns // flags of each column's cells; -1 not asked yet
 };

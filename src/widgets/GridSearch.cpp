@@ -2,14 +2,6 @@
 #include "GridModel.h"
 #include <algorithm>
 
-bool GridModel::searchPasses(int32_t handle) const
-{
-    for (const int f : searchFields_)
-        if (search_.matches(f, ds_->cell(handle, f)))
-            return true;
-    return false;
-}
-
 void GridModel::setSearchText(const QString &text)
 {
     const TextSearch::Change change = search_.setNeedle(text);
@@ -19,7 +11,8 @@ void GridModel::setSearchText(const QString &text)
     beginResetModel();
     if (change == TextSearch::Narrower) {
         // A longer needle keeps a part of what is shown: only those rows are tested again.
-        std::erase_if(order_, [this](int32_t h) { return !searchPasses(h); });
+        search_.beginPass();
+        std::erase_if(order_, [this](int32_t h) { return !search_.matchesRow(h); });
         buildGroups();
     } else {
         applyFilters();

@@ -4,6 +4,7 @@
 #include "data/DtMod.h"
 #include "widgets/GridModel.h"
 #include "widgets/GridView.h"
+#include "widgets/SearchBox.h"
 #include <QVBoxLayout>
 
 TfplMov::TfplMov(QWidget *parent) : WorkForm(parent)
@@ -43,6 +44,9 @@ TfplMov::TfplMov(QWidget *parent) : WorkForm(parent)
 
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
+    auto *search = new SearchBox(this, this);
+    search->attach(cxGrid1->gridModel());
+    lay->addWidget(search);
     lay->addWidget(cxGrid1);
 }
 

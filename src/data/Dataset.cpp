@@ -321,6 +321,8 @@ void Dataset::Impl::rebuildView()
             if (!isDead(h))
                 view.push_back(h);
     }
+    if (rowFilter)
+        std::erase_if(view, [this](qint32 h) { return !rowFilter(h); });
     const int of = orderFieldIndex();
     if (of >= 0)
         std::sort(view.begin(), view.end(), [&](qint32 a, qint32 b) { return lessInView(of, a, b); });
@@ -620,6 +622,29 @@ void Dataset::clearFilter()
 QString Dataset::filterText() const
 {
     return d->filterExpr;
+}
+
+void Dataset::setRowFilter(std::function<bool(int)> accept)
+{
+    d->rowFilter = std::move(accept);
+}
+
+void Dataset::refilter(bool narrower)
+{
+    if (!d->open)
+        return;
+    const qint32 h = d->cur >= 0 && size_t(d->cur) < d->view.size() ? d->view[size_t(d->cur)] : -1;
+    emit aboutToReset();
+    if (narrower && d->rowFilter) {
+        std::erase_if(d->view, [this](qint32 x) { return !d->rowFilter(x); });
+        d->rowOfValid = false;
+    } else {
+        d->rebuildView();
+    }
+    d->cur = -2;
+    const int row = h >= 0 ? d->rowOfHandle(h) : -1;
+    d->setCur(row >= 0 ? row : 0);
+    emit resetDone();
 }
 
 void Dataset::setOrderBy(const QString &field)

@@ -105,6 +105,12 @@ public:
     void setFilterText(const QString &expr);
     void clearFilter();
     QString filterText() const;
+    // A further filter kept by its owner (the search box), on top of the one above: only rows
+    // it accepts are shown. It is asked again at refilter(), open and every filter or order
+    // change; a row written meanwhile stays in view until then. `narrower`: it now accepts no
+    // row it refused before, so only the rows shown are asked. Empty: no such filter.
+    void setRowFilter(std::function<bool(int handle)> accept);
+    void refilter(bool narrower = false);
 
     // Client-side ordering by one field, ascending (compareCells: texts in binary collation,
     // code-unit order, letter case significant); ties keep database order; empty: database

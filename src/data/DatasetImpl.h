@@ -78,6 +78,7 @@ struct Dataset::Impl : TransactionParticipant {
     bool filterOn = false;
     QString filterExpr;
     QString orderField;
+    std::function<bool(int)> rowFilter;
 
     mutable std::unordered_map<int, dsi::FieldIndex> indexes;
 

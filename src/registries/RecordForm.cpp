@@ -1,9 +1,11 @@
 #include "RecordForm.h"
 #include "TextLimit.h"
 #include "data/Conversion.h"
-#include "data/DtMod.h"
-#include "ui/funcoes.h"
+#include "data/DatasetSearch.h"
 #include "widgets/GridExport.h"
+#include "widgets/SearchBox.h"
+#include "ui/funcoes.h"
+#include "data/DtMod.h"
 #include "widgets/TableLayout.h"
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -594,6 +596,10 @@ void RecordForm::makeGrid(const QList<ColumnSpec> &cols)
     addExportCommand(gdRec);
     gdRec->viewport()->installEventFilter(this);
     gdRec->installEventFilter(this);
+    auto *search = new SearchBox(this, this);
+    search->attach(new DatasetSearch(
+        qyRec, [this] { return DatasetSearch::fieldsFor(*dsRec, {settings_.codeColumn, "descr"}); }, this));
+    static_cast<QVBoxLayout *>(layout())->addWidget(search);
     static_cast<QVBoxLayout *>(layout())->addWidget(gdRec, 1);
 
     // The Dataset's current row and the grid's current row follow each other. While the

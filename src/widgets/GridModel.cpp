@@ -3,6 +3,7 @@
 #include "GridText.h"
 #include "data/Conversion.h"
 #include "data/DatasetModel.h"
+#include "data/DatasetSearch.h"
 #include <QDate>
 #include <QFont>
 #include <QLocale>
@@ -97,7 +98,15 @@ void GridModel::applyFilters()
         if (field >= 0)
             ms.emplace_back(ds_, field, f.second);
     }
-    if (ms.empty()) {
+    const bool searching = search_.isActive();
+    if (searching) {
+        std::vector<int> fields;
+        for (const QString &name : DatasetSearch::fieldsFor(*source_, {}))
+            fields.push_back(ds_->fieldIndex(name));
+        search_.setFields(ds_, fields);
+        search_.beginPass();
+    }
+    if (ms.empty() && !searching) {
         order_ = all_;
     } else {
         order_.reserve(all_.size());
@@ -108,6 +117,8 @@ void GridModel::applyFilters()
                     ok = false;
                     break;
                 }
+            if (ok && searching)
+                ok = search_.matchesRow(h);
             // A row the user has just inserted stays in view until the filters change.
             if (ok || (!pinned_.empty() && std::find(pinned_.begin(), pinned_.end(), h) != pinned_.end()))
                 order_.push_back(h);

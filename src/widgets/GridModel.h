@@ -10,6 +10,7 @@
 // group g.
 #include "GridFilter.h"
 #include "data/Dataset.h"
+#include "data/TextSearch.h"
 #include <QAbstractItemModel>
 #include <QList>
 #include <QVariantList>
@@ -55,6 +56,11 @@ public:
     // For each of those values, whether the column's filter lets it pass; and for NULL.
     std::vector<char> passes(int column, const GridDistinct &values) const;
     bool passesNull(int column) const;
+
+    // ---- search: only rows whose text in some shown text column contains `text`, letter
+    // case and accents aside; on top of the value filters
+    void setSearchText(const QString &text);
+    QString searchText() const { return search_.needle(); }
     // A cell as the grid shows it (dates dd/MM/yyyy; everything else as stored).
     QString formatCell(const CellRef &c) const;
 
@@ -134,5 +140,6 @@ private:
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     QList<QPair<int, GridFilter>> filters_;
     bool resetting_ = false;
-    mutable std::vector<int> colFlags_; // flags of each column's cells; -1 not asked yet
+    mutable std::vector<int> colFlags_;
+    TextSearch search_; // over the shown text columns // flags of each column's cells; -1 not asked yet
 };

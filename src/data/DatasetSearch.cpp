@@ -1,0 +1,54 @@
+#include "DatasetSearch.h"
+#include "Dataset.h"
+#include "DatasetModel.h"
+
+DatasetSearch::DatasetSearch(Dataset *ds, std::function<QStringList()> fields, QObject *parent)
+    : QObject(parent), ds_(ds), fieldNames_(std::move(fields))
+{
+    // Every pass of the Dataset over its rows begins with a reset; looked-up texts may have
+    // changed since the last one.
+    connect(ds, &Dataset::aboutToReset, this, [this] { search_.beginPass(); });
+}
+
+DatasetSearch::~DatasetSearch()
+{
+    if (ds_ && search_.isActive())
+        ds_->setRowFilter({});
+}
+
+void DatasetSearch::setText(const QString &text)
+{
+    const TextSearch::Change change = search_.setNeedle(text);
+    if (change == TextSearch::Same)
+        return;
+    std::vector<int> fields;
+    for (const QString &name : fieldNames_())
+        if (const int f = ds_->fieldIndex(name); f >= 0)
+            fields.push_back(f);
+    search_.setFields(ds_, fields);
+    if (!search_.isActive()) {
+        ds_->setRowFilter({});
+        ds_->refilter();
+        return;
+    }
+    ds_->setRowFilter([this](int h) { return search_.matchesRow(h); });
+    ds_->refilter(change == TextSearch::Narrower);
+}
+
+QStringList DatasetSearch::fieldsFor(const DatasetModel &model, const QStringList &preferred)
+{
+    const Dataset *ds = model.dataset();
+    QStringList out;
+    for (const QString &p : preferred)
+        if (!p.isEmpty() && ds->fieldIndex(p) >= 0 && !out.contains(p, Qt::CaseInsensitive))
+            out << p;
+    if (!out.isEmpty())
+        return out;
+    for (int c = 0; c < model.columnCount(); ++c) {
+        const int f = model.fieldOfColumn(c);
+        const bool hidden = c < model.columns().size() && model.columns()[c].hidden;
+        if (f >= 0 && !hidden && ds->fieldType(f) == FieldType::Text)
+            out << ds->fieldName(f);
+    }
+    return out;
+}

@@ -1,0 +1,148 @@
+#include "TextSearch.h"
+#include <algorithm>
+#include <memory>
+
+namespace
+{
+
+// Each UTF-16 unit folded: the base letter of its canonical decomposition, case-folded;
+// 0 for a combining mark (dropped). Built once, 128 KB.
+const char16_t *foldTable()
+{
+    static const std::unique_ptr<char16_t[]> table = [] {
+        auto t = std::make_unique<char16_t[]>(0x10000);
+        for (char32_t u = 0; u < 0x10000; ++u) {
+            QChar c{char16_t(u)};
+            if (u < 0x80) {
+                t[u] = char16_t(u >= 'A' && u <= 'Z' ? u + 32 : u);
+                continue;
+            }
+            if (c.isSurrogate()) {
+                t[u] = char16_t(u);
+                continue;
+            }
+            if (c.category() == QChar::Mark_NonSpacing) {
+                t[u] = 0;
+                continue;
+            }
+            while (c.decompositionTag() == QChar::Canonical) {
+                const QString d = c.decomposition();
+                if (d.isEmpty() || d.front().isSurrogate())
+                    break;
+                c = d.front();
+            }
+            t[u] = c.toCaseFolded().unicode();
+        }
+        return t;
+    }();
+    return table.get();
+}
+
+} // namespace
+
+QString TextSearch::fold(QStringView s)
+{
+    const char16_t *t = foldTable();
+    QString out(s.size(), Qt::Uninitialized);
+    QChar *o = out.data();
+    qsizetype n = 0;
+    for (QChar c : s)
+        if (const char16_t f = t[c.unicode()])
+            o[n++] = QChar(f);
+    out.truncate(n);
+    return out;
+}
+
+TextSearch::Change TextSearch::setNeedle(const QString &needle)
+{
+    const QString f = fold(needle.trimmed());
+    needle_ = needle;
+    if (f == folded_)
+        return Same;
+    // A needle that holds the previous one can only keep fewer texts: those out stay out.
+    const bool narrower = !folded_.isEmpty() && f.contains(folded_);
+    folded_ = f;
+    for (Slot &s : slots_) {
+        for (int8_t &st : s.state)
+            if (!narrower || st == 1)
+                st = 0;
+        std::fill(s.keyState.begin(), s.keyState.end(), 0);
+    }
+    return narrower ? Narrower : Other;
+}
+
+void TextSearch::setFields(const Dataset *ds, const std::vector<int> &fields)
+{
+    bool same = ds == ds_ && fields.size() == slots_.size();
+    for (size_t i = 0; same && i < fields.size(); ++i)
+        same = slots_[i].field == fields[i];
+    if (same)
+        return;
+    ds_ = ds;
+    slots_.clear();
+    slots_.resize(fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) {
+        Slot &sl = slots_[i];
+        sl.field = fields[i];
+        const int k = ds->lookupKeyField(fields[i]);
+        sl.keyField = k >= 0 && ds->fieldType(k) == FieldType::Integer ? k : -1;
+    }
+}
+
+void TextSearch::beginPass()
+{
+    for (Slot &s : slots_)
+        std::fill(s.keyState.begin(), s.keyState.end(), 0);
+}
+
+bool TextSearch::matchesRow(int h) const
+{
+    if (folded_.isEmpty())
+        return true;
+    for (Slot &sl : slots_) {
+        if (sl.keyField >= 0) {
+            // Keys are ids: a table of states by value, within reason.
+            const CellRef key = ds_->cell(h, sl.keyField);
+            if (key.type == CellType::Integer && key.i >= 0 && key.i < (qint64(1) << 24)) {
+                const size_t k = size_t(key.i);
+                if (k >= sl.keyState.size())
+                    sl.keyState.resize(std::max(k + 1, sl.keyState.size() * 2), 0);
+                int8_t &st = sl.keyState[k];
+                if (!st)
+                    st = matches(sl, ds_->cell(h, sl.field)) ? 1 : 2;
+                if (st == 1)
+                    return true;
+                continue;
+            }
+            if (key.isNull())
+                continue;
+        }
+        if (matches(sl, ds_->cell(h, sl.field)))
+            return true;
+    }
+    return false;
+}
+
+bool TextSearch::matches(Slot &sl, const CellRef &c) const
+{
+    if (c.type != CellType::Text || !c.s)
+        return false;
+    const size_t id = c.textId;
+    if (id >= sl.state.size()) {
+        const size_t n = std::max(id + 1, sl.state.size() * 2);
+        sl.state.resize(n, 0);
+        sl.source.resize(n);
+        sl.folded.resize(n);
+    }
+    int8_t &st = sl.state[id];
+    // The id names the same text only while the Dataset keeps it: a reopen gives new texts.
+    QString &src = sl.source[id];
+    if (src.constData() != c.s->constData() || src.size() != c.s->size()) {
+        src = *c.s;
+        sl.folded[id] = fold(src);
+        st = 0;
+    }
+    if (!st)
+        st = sl.folded[id].contains(folded_) ? 1 : 2;
+    return st == 1;
+}

@@ -1,0 +1,166 @@
+// The "Localizar" box: folding of texts, a registry grid narrowed through the main window
+// (code or description, letter case and accents aside, as it is typed), Esc and Ctrl+F,
+// the spreadsheet's search combined with a column filter, and the export following both.
+#include "data/TextSearch.h"
+#include "support/formharness.h"
+#include "widgets/GridExport.h"
+#include "widgets/GridFilter.h"
+#include "widgets/GridModel.h"
+#include "widgets/GridView.h"
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace
+{
+
+const char *kSeed = R"(
+INSERT INTO tbCateg (id, cod, descr) VALUES (1, 'C1', 'Móveis'), (2, 'INF', 'Informática');
+INSERT INTO tbLocal (id, cod, descr) VALUES (1, 'L1', 'Almoxarifado'), (2, 'L2', 'Diretoria');
+INSERT INTO tbPlContas (id, cod, descr) VALUES (1, 'P1', 'Manutenção');
+INSERT INTO tbInvent (id, cod, descr, id_cat, id_local) VALUES
+  (1, 'I001', 'Mesa de reunião', 1, 1), (2, 'I002', 'Equipamento de INFORMÁTICA', 2, 1),
+  (3, 'INF-3', 'Cadeira', 1, 2), (4, 'I004', 'Notebook (informatica)', 2, 2), (5, 'I005', 'Armário', 1, 1);
+INSERT INTO plMovimento (id, id_inv, id_loc, id_plc, tp_reg, nt_reg) VALUES
+  (1, 1, 1, 1, '1', 'C'), (2, 2, 1, 1, '1', 'C'), (3, 2, 2, 1, '2', 'T'), (4, 4, 2, 1, '1', 'C'),
+  (5, 4, 1, 1, '2', 'T'), (6, 5, 1, 1, '2', 'T');
+)";
+
+// The texts a column of a view shows, top to bottom.
+QStringList columnTexts(const QAbstractItemModel *m, int column)
+{
+    QStringList out;
+    for (int r = 0; r < m->rowCount(); ++r)
+        out << m->index(r, column).data().toString();
+    return out;
+}
+
+int columnOf(const QAbstractItemModel *m, const QString &title)
+{
+    for (int c = 0; c < m->columnCount(); ++c)
+        if (m->headerData(c, Qt::Horizontal).toString() == title)
+            return c;
+    qFatal("no column %s", qPrintable(title));
+}
+
+// The CSV export of what the view shows: its lines after the title line.
+QStringList exported(FormHarness &h, QAbstractItemView *view)
+{
+    QTemporaryDir out;
+    const QString path = out.filePath("grade.csv");
+    h.env.presenter.saves << path;
+    exportView(view);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {QStringLiteral("no file")};
+    QStringList lines = QString::fromUtf8(f.readAll().mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    lines.removeFirst();
+    return lines;
+}
+
+} // namespace
+
+class TestSearch : public QObject
+{
+    Q_OBJECT
+private slots:
+    void fold_data();
+    void fold();
+    void registryGrid_data();
+    void registryGrid();
+    void escAndCtrlF();
+    void spreadsheetWithColumnFilter();
+};
+
+void TestSearch::fold_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("folded");
+    QTest::newRow("accents and case") << QStringLiteral("Informática ÁÉÍÓÚ àêõ Ç")
+                                      << QStringLiteral("informatica aeiou aeo c");
+    QTest::newRow("combining marks") << QStringLiteral("Manutenc\u0327a\u0303o") << QStringLiteral("manutencao");
+    QTest::newRow("digits and signs") << QStringLiteral("INF-3 (n° 12)") << QStringLiteral("inf-3 (n° 12)");
+}
+
+void TestSearch::fold()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, folded);
+    QCOMPARE(TextSearch::fold(text), folded);
+}
+
+void TestSearch::registryGrid_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("codes");
+    QTest::newRow("no accent finds accents, any case") << "informatica" << QStringList{"I002", "I004"};
+    QTest::newRow("code or description") << "inf" << QStringList{"I002", "INF-3", "I004"};
+    QTest::newRow("accent typed") << "REUNIÃO" << QStringList{"I001"};
+    QTest::newRow("nothing") << "zzz" << QStringList{};
+}
+
+// Typed key by key in the inventory form opened from the main window: each key narrows the
+// grid; the export writes exactly those rows; emptying the box brings every row back.
+void TestSearch::registryGrid()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, codes);
+    FormHarness h(1, QString::fromUtf8(kSeed));
+    auto *grid = h.w<QTableView>("gdRec");
+    const int cod = columnOf(grid->model(), "cod");
+    QCOMPARE(grid->model()->rowCount(), 5);
+    h.type("edLocalizar", typed);
+    QCOMPARE(columnTexts(grid->model(), cod), codes);
+    const QStringList lines = exported(h, grid);
+    QCOMPARE(lines.size(), codes.size());
+    for (int i = 0; i < codes.size(); ++i)
+        QVERIFY2(lines[i].contains(";" + codes[i] + ";"), qPrintable(lines[i]));
+    // Backspace widens again, down to every row.
+    for (int i = 0; i < typed.size(); ++i)
+        QTest::keyClick(h.w<QLineEdit>("edLocalizar"), Qt::Key_Backspace);
+    QCOMPARE(grid->model()->rowCount(), 5);
+}
+
+void TestSearch::escAndCtrlF()
+{
+    FormHarness h(3, QString::fromUtf8(kSeed)); // units
+    auto *grid = h.w<QTableView>("gdRec");
+    auto *box = h.w<QLineEdit>("edLocalizar");
+    grid->setFocus();
+    h.press(Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), box);
+    QTest::keyClicks(box, "diretoria");
+    QCOMPARE(columnTexts(grid->model(), columnOf(grid->model(), "descr")), QStringList{"Diretoria"});
+    h.press(Qt::Key_Escape);
+    QCOMPARE(box->text(), QString());
+    QCOMPARE(grid->model()->rowCount(), 2);
+    QVERIFY(h.env.presenter.shown.isEmpty()); // Esc only emptied the box
+}
+
+// The spreadsheet searches every shown text column (here the looked-up item descriptions)
+// and keeps its column filters: both narrow, and each stays when the other goes.
+void TestSearch::spreadsheetWithColumnFilter()
+{
+    FormHarness h(8, QString::fromUtf8(kSeed));
+    auto *grid = h.w<GridView>("cxGrid1");
+    GridModel *m = grid->gridModel();
+    const int id = columnOf(m, "id"), tpReg = columnOf(m, "tp_reg");
+    QCOMPARE(m->rowsShown(), 6);
+    m->setFilter(tpReg, GridFilter{false, false, {QStringLiteral("2")}});
+    QCOMPARE(columnTexts(m, id), (QStringList{"3", "5", "6"}));
+    h.type("edLocalizar", "informatica");
+    QCOMPARE(columnTexts(m, id), (QStringList{"3", "5"}));
+    QCOMPARE(exported(h, grid->tableView()).size(), 2);
+    m->clearFilters();
+    QCOMPARE(columnTexts(m, id), (QStringList{"2", "3", "4", "5"}));
+    m->setFilter(tpReg, GridFilter{false, false, {QStringLiteral("1")}});
+    QCOMPARE(columnTexts(m, id), (QStringList{"2", "4"}));
+    h.press(Qt::Key_Escape);
+    QCOMPARE(columnTexts(m, id), (QStringList{"1", "2", "4"}));
+}
+
+QTEST_MAIN(TestSearch)
+#include "tst_search.moc"

@@ -6,6 +6,7 @@
 #include "core/ListasCodigo.h"
 #include "data/Conversion.h"
 #include "data/DtMod.h"
+#include "data/Transferencia.h"
 #include "exchange/InventoryRules.h"
 #include "ui/funcoes.h"
 #include "widgets/DateEdit.h"
@@ -505,17 +506,33 @@ bool TfcadInvent::confirmExtra()
     return true;
 }
 
-void TfcadInvent::checkBeforePost(int modo)
+bool TfcadInvent::moving() const
 {
-    RecordForm::checkBeforePost(modo);
-    if (modo != 2 || novoLocal_ == localAnterior_)
-        return;
-    // Another copy may have moved the item since it was read: a second move from the same
-    // unit would leave a history with two departures and no arrival.
-    Statement st(DM->DBCON, "SELECT id_local FROM tbInvent WHERE id = ?");
-    st.bind(1, qyRec->value("id"));
-    if (!st.step() || st.column(0).toLongLong() != localAnterior_)
-        throw DbConflict();
+    return nModo == 2 && localAnterior_ != -1 && novoLocal_ != localAnterior_;
+}
+
+void TfcadInvent::writeColumns()
+{
+    RecordForm::writeColumns();
+    // The row keeps its unit: the move itself is transfereItem's, after the row is posted.
+    if (moving())
+        qyRec->setValue("id_local", localAnterior_);
+}
+
+bool TfcadInvent::Grava()
+{
+    if (!RecordForm::Grava())
+        return false;
+    // The move was written past the form's queries: read the item and its history again.
+    if (movedNow_) {
+        movedNow_ = false;
+        guarded([this] {
+            reloadRows();
+            // The two rows just written are the table's last: they stay after the others.
+            historyOrder_->setReadRows(qyMov->handleCount() - 2);
+        });
+    }
+    return true;
 }
 
 void TfcadInvent::reloadRows()
@@ -528,14 +545,17 @@ void TfcadInvent::reloadRows()
 
 void TfcadInvent::afterPost()
 {
+    movedNow_ = false;
     if (novoLocal_ == localAnterior_)
         return;
     const qint64 idInv = qyRec->value("id").toLongLong();
     if (localAnterior_ == -1) {
         appendMovimento(idInv, novoLocal_, "1", "C", dateValue(edDTINCOR)); // acquired when incorporated
     } else {
-        appendMovimento(idInv, localAnterior_, "2", "D", dataTransferencia_);
-        appendMovimento(idInv, novoLocal_, "3", "C", dataTransferencia_);
+        // Checks inside the transaction that the item is still in its former unit
+        // (DbConflict when another copy moved it meanwhile).
+        transfereItem(DM->DBCON, idInv, localAnterior_, novoLocal_, dataTransferencia_, sUsuario);
+        movedNow_ = true;
     }
 }
 

@@ -35,8 +35,9 @@ protected:
     void Carrega() override;
     void afterLimpa() override;
     bool confirmExtra() override;
-    void checkBeforePost(int modo) override;
+    void writeColumns() override;
     void afterPost() override;
+    bool Grava() override;
     void reloadRows() override;
     void onIncludeMessage() override;
     void gdRecDblClick() override;
@@ -74,5 +75,7 @@ private:
     // The units of the save under way: N the chosen one, F the one the item had (-1: none).
     qint64 novoLocal_ = 0;
     qint64 localAnterior_ = -1;
+    bool moving() const;      // this alteration changes the item's unit
+    bool movedNow_ = false;   // the last save moved the item
     QDate dataTransferencia_; // the day of a change of unit, asked for each one
 };

@@ -16,6 +16,7 @@
 #include "widgets/GridFilterPopup.h"
 #include "widgets/GridHeader.h"
 #include "widgets/GridModel.h"
+#include "widgets/GridSort.h"
 #include "widgets/GridView.h"
 #include <QApplication>
 #include <QDir>
@@ -191,6 +192,22 @@ int main(int argc, char **argv)
     std::printf("sort, slowest column: %.3f s (%s; cpu %.3f s; target <= 0.1 s) %s\n", worst.wall,
                 qPrintable(worstName), worst.cpu, verdict(worst.wall <= 0.1));
     reset();
+
+    // The ordering pass alone (no model reset, no layout), by a plain column and by the
+    // looked-up one, over every row in table order.
+    for (const char *name : {"id", "id_inv", "des_inv"}) {
+        const int field = f->QYMOV->fieldIndex(QString::fromLatin1(name));
+        std::vector<int32_t> order;
+        const Timing t = timed(
+            runs,
+            [&] {
+                order.clear();
+                for (int r = 0; r < f->QYMOV->rowCount(); ++r)
+                    order.push_back(f->QYMOV->handleOfRow(r));
+            },
+            [&] { gridSortPass(f->QYMOV, order, field, false); });
+        std::printf("  sort pass alone by %-7s %.3f s (cpu %.3f s)\n", name, t.wall, t.cpu);
+    }
 
     // Grouping: every column, from no grouping; the slowest column counts.
     Timing worstGroup;

@@ -567,24 +567,32 @@ private slots:
     void lookupSortAndGroup_data()
     {
         QTest::addColumn<bool>("descending");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("sourceKey");
         QTest::addColumn<QList<int>>("ids");
         // Items 10 and 12 share a text, 13 is missing (NULL); "Árvore" sorts after "mesa"
-        // in code-unit order. Ties keep the table's order.
-        QTest::newRow("ascending") << false << QList<int>{8, 1, 3, 4, 5, 7, 2, 6};
-        QTest::newRow("descending") << true << QList<int>{2, 6, 1, 3, 4, 5, 7, 8};
+        // in code-unit order. Ties keep the table's order. By tp_reg: texts as keys.
+        QTest::newRow("ascending") << false << "id_inv"
+                                   << "id" << QList<int>{8, 1, 3, 4, 5, 7, 2, 6};
+        QTest::newRow("descending") << true << "id_inv"
+                                    << "id" << QList<int>{2, 6, 1, 3, 4, 5, 7, 8};
+        QTest::newRow("text key") << false << "tp_reg"
+                                  << "cod" << QList<int>{4, 7, 1, 2, 5, 8, 3, 6};
     }
     void lookupSortAndGroup()
     {
         // A looked-up text sorts and groups as its cells compare, each key looked up once.
         QFETCH(bool, descending);
+        QFETCH(QString, key);
+        QFETCH(QString, sourceKey);
         QFETCH(QList<int>, ids);
         env->execSql("insert into tbInvent (id, cod, descr, id_cat, id_local) values"
-                     " (10, 'A', 'mesa', 1, 1), (11, 'B', 'Árvore', 1, 1), (12, 'C', 'mesa', 1, 1)");
+                     " (10, '1', 'mesa', 1, 1), (11, '2', 'Árvore', 1, 1), (12, 'X', 'mesa', 1, 1)");
         Dataset items(DM->DBCON, "select * from tbInvent");
         items.open();
-        ds->addLookupField("des_inv", "id_inv", &items, "id", "descr");
+        ds->addLookupField("des_inv", key, &items, sourceKey, "descr");
         const int desInv = ds->fieldIndex("des_inv");
-        QCOMPARE(ds->lookupKeyField(desInv), ds->fieldIndex("id_inv"));
+        QCOMPARE(ds->lookupKeyField(desInv), ds->fieldIndex(key));
         QCOMPARE(ds->lookupKeyField(ds->fieldIndex("id_inv")), -1);
         QList<ColumnSpec> cols;
         for (const char *f : {"id", "id_inv", "id_loc", "data", "tp_reg", "nt_reg", "valor", "us_inc", "des_inv"})
@@ -609,6 +617,8 @@ private slots:
         grid->sortBy(cDes, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
         QCOMPARE(shownIds(), ids);
 
+        if (key != "id_inv")
+            return;
         grid->sortBy(cId, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
         grid->groupBy(cDes);
         grid->expandAll();

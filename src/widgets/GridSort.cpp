@@ -188,6 +188,36 @@ void resolveLookup(const Dataset *ds, const std::vector<int32_t> &rows, int fiel
                    std::vector<CellRef> &found, std::vector<uint32_t> &which)
 {
     const size_t n = rows.size();
+    // Integer keys over a narrow range (ids): a slot per value, no ordering needed.
+    {
+        qint64 lo = std::numeric_limits<qint64>::max(), hi = std::numeric_limits<qint64>::min();
+        bool ints = true;
+        for (size_t i = 0; i < n && ints; ++i) {
+            const CellRef c = ds->cell(rows[i], keyField);
+            if (c.type == CellType::Integer) {
+                lo = std::min(lo, c.i);
+                hi = std::max(hi, c.i);
+            } else {
+                ints = c.type == CellType::Null;
+            }
+        }
+        if (ints && (lo > hi || quint64(hi) - quint64(lo) < quint64(n) * 4 + 1024)) {
+            std::vector<int32_t> slot(lo > hi ? 0 : size_t(hi - lo) + 1, -1);
+            int32_t none = -1;
+            found.clear();
+            which.assign(n, 0);
+            for (size_t i = 0; i < n; ++i) {
+                const CellRef c = ds->cell(rows[i], keyField);
+                int32_t &s = c.type == CellType::Null ? none : slot[size_t(c.i - lo)];
+                if (s < 0) {
+                    s = int32_t(found.size());
+                    found.push_back(ds->lookupByKey(field, c));
+                }
+                which[i] = uint32_t(s);
+            }
+            return;
+        }
+    }
     KeyMaker km;
     std::vector<uint64_t> keys(n);
     std::vector<uint8_t> cats(n), types(n);

@@ -1,12 +1,15 @@
 // The "Localizar" box: folding of texts, a registry grid narrowed through the main window
 // (code or description, letter case and accents aside, as it is typed), Esc and Ctrl+F,
 // the spreadsheet's search combined with a column filter, and the export following both.
+#include "app/fMain.h"
 #include "data/TextSearch.h"
 #include "support/formharness.h"
+#include "ui/WorkForm.h"
 #include "widgets/GridExport.h"
 #include "widgets/GridFilter.h"
 #include "widgets/GridModel.h"
 #include "widgets/GridView.h"
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
@@ -129,7 +132,11 @@ void TestSearch::escAndCtrlF()
     FormHarness h(3, QString::fromUtf8(kSeed)); // units
     auto *grid = h.w<QTableView>("gdRec");
     auto *box = h.w<QLineEdit>("edLocalizar");
-    grid->setFocus();
+    // From the navigation button that opened the form, outside it.
+    for (auto *b : h.main->findChildren<QAbstractButton *>())
+        if (b->property("tag").toInt() == 3)
+            b->setFocus();
+    QVERIFY(QApplication::focusWidget() && !h.form->isAncestorOf(QApplication::focusWidget()));
     h.press(Qt::Key_F, Qt::ControlModifier);
     QCOMPARE(QApplication::focusWidget(), box);
     QTest::keyClicks(box, "diretoria");

@@ -24,8 +24,10 @@ SearchBox::SearchBox(QWidget *scope, QWidget *parent) : QWidget(parent), edit_(n
     lay->addStretch();
     connect(edit_, &QLineEdit::textChanged, this, &SearchBox::textChanged);
 
+    // The main window shows one form at a time: Ctrl+F belongs to the one in sight, wherever
+    // the focus is (the navigation buttons too).
     auto *find = new QShortcut(QKeySequence::Find, scope ? scope : this);
-    find->setContext(Qt::WidgetWithChildrenShortcut);
+    find->setContext(Qt::WindowShortcut);
     connect(find, &QShortcut::activated, this, [this] {
         edit_->setFocus(Qt::ShortcutFocusReason);
         edit_->selectAll();

@@ -1,7 +1,7 @@
 #pragma once
 // The "Localizar" box above a grid: what is typed narrows the grid's rows as it is typed
-// (letter case and accents aside); Esc empties it; Ctrl+F anywhere in its form puts the
-// cursor in it. The same box serves the registry grids (through a DatasetSearch) and the
+// (letter case and accents aside); Esc empties it; Ctrl+F while its form is in sight puts
+// the cursor in it. The same box serves the registry grids (through a DatasetSearch) and the
 // spreadsheet (through its GridModel).
 #include <QWidget>
 
@@ -13,7 +13,7 @@ class SearchBox : public QWidget
 {
     Q_OBJECT
 public:
-    // `scope`: the widget whose Ctrl+F reaches the box (its form).
+    // `scope`: the widget (its form) whose being in sight lets Ctrl+F reach the box.
     explicit SearchBox(QWidget *scope, QWidget *parent = nullptr);
     void attach(DatasetSearch *search);
     void attach(GridModel *model);

@@ -113,7 +113,7 @@ void TestSearch::registryGrid()
     QFETCH(QStringList, codes);
     FormHarness h(1, QString::fromUtf8(kSeed));
     auto *grid = h.w<QTableView>("gdRec");
-    const int cod = columnOf(grid->model(), "cod");
+    const int cod = columnOf(grid->model(), "Código");
     QCOMPARE(grid->model()->rowCount(), 5);
     h.type("edLocalizar", typed);
     QCOMPARE(columnTexts(grid->model(), cod), codes);
@@ -140,7 +140,7 @@ void TestSearch::escAndCtrlF()
     h.press(Qt::Key_F, Qt::ControlModifier);
     QCOMPARE(QApplication::focusWidget(), box);
     QTest::keyClicks(box, "diretoria");
-    QCOMPARE(columnTexts(grid->model(), columnOf(grid->model(), "descr")), QStringList{"Diretoria"});
+    QCOMPARE(columnTexts(grid->model(), columnOf(grid->model(), "Nome da Unidade")), QStringList{"Diretoria"});
     h.press(Qt::Key_Escape);
     QCOMPARE(box->text(), QString());
     QCOMPARE(grid->model()->rowCount(), 2);

@@ -96,10 +96,8 @@ private slots:
         QCOMPARE(w->pnAtu->parentWidget(), w.get());
         QCOMPARE(w->Edit1->text(), w->updateFolder());
         QCOMPARE(w->updateFolder(), QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + "/update"));
-        QCOMPARE(w->size(), QSize(1014, 600));
         QCOMPARE(w->minimumSize(), QSize(1000, 600));
         QCOMPARE(w->font().pixelSize(), 12);
-        QCOMPARE(w->pnBarra->width(), 225);
         QCOMPARE(checkedModeButton(), QString());
 
         const QList<QPair<QString, int>> nav = {

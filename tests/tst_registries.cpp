@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableView>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QTest>
 #include <sodium.h>
 
@@ -1105,6 +1107,21 @@ void TstRegistries::wholeCharacters()
     // The same in a line edit.
     h.type("edDESCR", QString(49, 'a'));
     QApplication::sendEvent(descr, &key);
+    QCOMPARE(descr->text(), QString(49, 'a'));
+    // The context menu's Paste cuts as Ctrl+V does (Qt's own would keep half the emoji).
+    QApplication::clipboard()->setText(smile + "zz");
+    descr->end(false);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5), descr->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(descr, &menuEvent);
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = descr->findChild<QMenu *>()));
+    QAction *pasteAction = nullptr;
+    for (QAction *a : menu->actions())
+        if (a->text().endsWith(QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText)))
+            pasteAction = a;
+    QVERIFY(pasteAction);
+    pasteAction->trigger();
+    menu->close();
     QCOMPARE(descr->text(), QString(49, 'a'));
 }
 

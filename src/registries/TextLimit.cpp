@@ -1,7 +1,11 @@
 #include "TextLimit.h"
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
@@ -90,13 +94,51 @@ void LimitedLineEdit::keyPressEvent(QKeyEvent *e)
         incoming = QApplication::clipboard()->text().split('\n').first(); // one line, as a paste gives
     else if (!e->text().isEmpty() && QChar::isPrint(e->text().toUcs4().value(0)) && !isReadOnly())
         incoming = e->text();
-    if (incoming.isEmpty() || incoming.size() <= room())
+    if (!insertCut(incoming))
         return QLineEdit::keyPressEvent(e);
+    e->accept();
+}
+
+bool LimitedLineEdit::insertCut(const QString &incoming)
+{
+    if (incoming.isEmpty() || incoming.size() <= room())
+        return false;
     showHint(this);
     const int n = wholeCharsLength(incoming, room());
     if (n > 0)
         insert(incoming.left(n));
-    e->accept();
+    return true;
+}
+
+void LimitedLineEdit::contextMenuEvent(QContextMenuEvent *e)
+{
+    QMenu *menu = createStandardContextMenu();
+    // Qt names no action: its Paste is the entry that shows the paste key.
+    const QString pasteKey = QLatin1Char('\t') + QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+    for (QAction *a : menu->actions()) {
+        if (!a->text().endsWith(pasteKey))
+            continue;
+        disconnect(a, &QAction::triggered, nullptr, nullptr);
+        connect(a, &QAction::triggered, this, [this] {
+            const QString incoming = QApplication::clipboard()->text().split('\n').first();
+            if (!insertCut(incoming))
+                paste();
+        });
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(e->globalPos());
+}
+
+void LimitedLineEdit::dropEvent(QDropEvent *e)
+{
+    const QString incoming = e->mimeData()->text().split('\n').first();
+    if (isReadOnly() || !e->mimeData()->hasText() || incoming.size() <= room())
+        return QLineEdit::dropEvent(e);
+    // Dropped where the pointer is, cut at whole characters.
+    setCursorPosition(cursorPositionAt(e->position().toPoint()));
+    deselect();
+    insertCut(incoming);
+    e->acceptProposedAction();
 }
 
 // ---- memo

@@ -23,9 +23,15 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;
+    // The menu's Paste and a drop go through the same cut as Ctrl+V.
+    void contextMenuEvent(QContextMenuEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
 
 private:
     int room() const; // code units left for an insertion over the selection
+    // Inserts what fits of incoming over the selection; false when all of it fits (the
+    // caller lets the edit insert it the usual way).
+    bool insertCut(const QString &incoming);
     void updateHint();
 };
 

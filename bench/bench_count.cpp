@@ -6,6 +6,7 @@
 #include "data/Contagem.h"
 #include "data/DtMod.h"
 #include "inventory/fInvFisico.h"
+#include "support/benchutil.h"
 #include "support/gendata.h"
 #include "ui/funcoes.h"
 #include <QApplication>
@@ -58,10 +59,7 @@ void line(const char *figure, double value, const char *unit, double target)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    BenchApp bench(argc, argv);
     QuietPresenter quiet;
     setPresenter(&quiet);
     sUsuario = "ADMIN";

@@ -70,10 +70,7 @@ void line(const char *figure, double value, const char *unit, const char *target
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    BenchApp bench(argc, argv);
     DataSizes sizes = dataSetL();
     if (argc > 1)
         sizes.movements = QByteArray(argv[1]).toInt();

@@ -81,10 +81,7 @@ const char *verdict(bool ok)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    BenchApp bench(argc, argv);
     DataSizes sizes = dataSetL();
     if (argc > 1)
         sizes.movements = QByteArray(argv[1]).toInt();

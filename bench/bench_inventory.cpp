@@ -66,10 +66,7 @@ int commitHook(void *counter)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    BenchApp bench(argc, argv);
     YesPresenter yes;
     setPresenter(&yes);
     sUsuario = "ADMIN";

@@ -37,10 +37,7 @@ void figure(const char *name, double value, const char *unit, double target)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    BenchApp bench(argc, argv);
 
     const quint64 seed = 20230303;
     const DataSizes sizes = dataSetL();

@@ -74,10 +74,7 @@ void report(const char *what, const QString &text, const Typed &t, double target
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    BenchApp bench(argc, argv);
     const DataSizes sizes = dataSetL();
     const QString path = cachedDatabase(sizes, 20230303);
     std::printf("data set: %s (%d items, %d movement rows)\n", qPrintable(path), sizes.items, sizes.movements);

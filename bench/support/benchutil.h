@@ -1,4 +1,5 @@
 #pragma once
+#include <QApplication>
 // What every benchmark measures the same way: memory figures of the process and the raw
 // sqlite3_step scan that the Dataset and the forms are compared with.
 #include <QByteArray>
@@ -28,3 +29,16 @@ double programScan(const QString &path, const QList<QByteArray> &queries, qint64
 
 // The median of a few figures (the middle one; the mean of the two middle ones when even).
 double median(QList<double> v);
+
+// The application a benchmark runs in: the offscreen platform unless one is set, and the
+// program's pt_BR locale, as the program and the tests have them.
+class BenchApp
+{
+public:
+    BenchApp(int &argc, char **argv);
+    QApplication &app() { return app_; }
+
+private:
+    static int &offscreen(int &argc);
+    QApplication app_;
+};

@@ -25,19 +25,6 @@
 namespace
 {
 
-class QuietPresenter : public DialogPresenter
-{
-public:
-    int message(const QString &text, const QString &, int flags) override
-    {
-        if ((flags & 0x0F) == MB_YESNO)
-            return IDYES;
-        std::printf("  box: %s\n", qPrintable(text));
-        return IDOK;
-    }
-    QString openFile(const QString &, const QString &) override { return {}; }
-};
-
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -60,7 +47,7 @@ void line(const char *figure, double value, const char *unit, double target)
 int main(int argc, char **argv)
 {
     BenchApp bench(argc, argv);
-    QuietPresenter quiet;
+    YesPresenter quiet;
     setPresenter(&quiet);
     sUsuario = "ADMIN";
 

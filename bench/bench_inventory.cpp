@@ -42,20 +42,6 @@ double rawScan3(const QString &path, const char *sql, qint64 *rows)
     return median(v);
 }
 
-// Answers Yes to every question and keeps quiet otherwise.
-class YesPresenter : public DialogPresenter
-{
-public:
-    int message(const QString &text, const QString &, int flags) override
-    {
-        if ((flags & 0x0F) == MB_YESNO)
-            return IDYES;
-        std::printf("  box: %s\n", qPrintable(text));
-        return IDOK;
-    }
-    QString openFile(const QString &, const QString &) override { return {}; }
-};
-
 int commitHook(void *counter)
 {
     ++*static_cast<int *>(counter);

@@ -126,3 +126,11 @@ BenchApp::BenchApp(int &argc, char **argv) : app_(offscreen(argc), argv)
 {
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
 }
+
+int YesPresenter::message(const QString &text, const QString &, int flags)
+{
+    if ((flags & 0x0F) == MB_YESNO)
+        return IDYES;
+    std::printf("  box: %s\n", qPrintable(text));
+    return IDOK;
+}

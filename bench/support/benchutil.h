@@ -1,4 +1,5 @@
 #pragma once
+#include "ui/funcoes.h"
 #include <QApplication>
 // What every benchmark measures the same way: memory figures of the process and the raw
 // sqlite3_step scan that the Dataset and the forms are compared with.
@@ -41,4 +42,12 @@ public:
 private:
     static int &offscreen(int &argc);
     QApplication app_;
+};
+
+// Answers Yes to every question and prints any other box (a benchmark has nobody to ask).
+class YesPresenter : public DialogPresenter
+{
+public:
+    int message(const QString &text, const QString &caption, int flags) override;
+    QString openFile(const QString &, const QString &) override { return {}; }
 };

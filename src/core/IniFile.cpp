@@ -84,23 +84,6 @@ bool keyOf(const QString &line, const QString &key, QString *value)
 namespace ini
 {
 
-std::optional<QString> value(const QString &file, const QString &section, const QString &key)
-{
-    const IniText t = load(file);
-    bool inSection = false;
-    for (const QString &line : t.lines) {
-        const QString sec = sectionOf(line);
-        if (!sec.isNull()) {
-            inSection = sec.compare(section, Qt::CaseInsensitive) == 0;
-            continue;
-        }
-        QString v;
-        if (inSection && keyOf(line, key, &v))
-            return v;
-    }
-    return std::nullopt;
-}
-
 QList<QPair<QString, QString>> section(const QString &file, const QString &section)
 {
     QList<QPair<QString, QString>> out;
@@ -117,6 +100,14 @@ QList<QPair<QString, QString>> section(const QString &file, const QString &secti
             out.append({line.left(eq).trimmed(), line.mid(eq + 1).trimmed()});
     }
     return out;
+}
+
+std::optional<QString> value(const QString &file, const QString &section, const QString &key)
+{
+    for (const auto &[k, v] : ini::section(file, section))
+        if (k.compare(key, Qt::CaseInsensitive) == 0)
+            return v;
+    return std::nullopt;
 }
 
 bool readable(const QString &file)

@@ -100,12 +100,17 @@ TfMain::TfMain(QWidget *parent) : QWidget(parent)
         QSize size(1014, 562);
         if (QScreen *s = screen()) {
             const QRect avail = s->availableGeometry();
-            if (avail.width() >= 1300 && avail.height() >= 700)
-                size = QSize(qMin(avail.width() - 40, 1320), qMin(avail.height() - 40, 820));
+            const bool large = avail.width() >= 1300 && avail.height() >= 680;
+            if (large)
+                size = QSize(qMin(avail.width() - 20, 1320), qMin(avail.height() - 10, 820));
             QRect r(QPoint(), size);
             r.moveCenter(avail.center());
             resize(size);
             move(r.topLeft());
+            // A laptop's 1366 x 768: every line counts for the item grid, so the window
+            // starts maximized (the window manager then leaves out its own bars).
+            if (large && avail.height() < 800)
+                setWindowState(windowState() | Qt::WindowMaximized);
         } else {
             resize(size);
         }

@@ -47,9 +47,6 @@ void line(const char *figure, double value, const char *unit, double target)
 int main(int argc, char **argv)
 {
     BenchApp bench(argc, argv);
-    YesPresenter quiet;
-    setPresenter(&quiet);
-    sUsuario = "ADMIN";
 
     const quint64 seed = 20230303;
     const QString cached = cachedDatabase(dataSetL(), seed);
@@ -149,6 +146,5 @@ int main(int argc, char **argv)
     line("scan_over_commit_floor_median", shipped - floorShipped, "ms", 20);
     line("scan_answer_median_wal", wal, "ms", 20);
     line("scan_answer_p99_wal", percentile(allWal, 99), "ms", 20);
-    setPresenter(nullptr);
     return 0;
 }

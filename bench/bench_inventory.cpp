@@ -53,9 +53,6 @@ int commitHook(void *counter)
 int main(int argc, char **argv)
 {
     BenchApp bench(argc, argv);
-    YesPresenter yes;
-    setPresenter(&yes);
-    sUsuario = "ADMIN";
 
     const quint64 seed = 20230303;
     DataSizes sizes = dataSetL();
@@ -189,6 +186,5 @@ int main(int argc, char **argv)
     delete form;
     DM = nullptr;
     std::printf("\npeak memory of the process: %.0f MB\n", double(procStatus("VmHWM:")) / 1048576.0);
-    setPresenter(nullptr);
     return 0;
 }

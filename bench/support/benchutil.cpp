@@ -125,6 +125,13 @@ int &BenchApp::offscreen(int &argc)
 BenchApp::BenchApp(int &argc, char **argv) : app_(offscreen(argc), argv)
 {
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    setPresenter(&yes_);
+    sUsuario = QStringLiteral("ADMIN");
+}
+
+BenchApp::~BenchApp()
+{
+    setPresenter(nullptr);
 }
 
 int YesPresenter::message(const QString &text, const QString &, int flags)

@@ -31,23 +31,26 @@ double programScan(const QString &path, const QList<QByteArray> &queries, qint64
 // The median of a few figures (the middle one; the mean of the two middle ones when even).
 double median(QList<double> v);
 
-// The application a benchmark runs in: the offscreen platform unless one is set, and the
-// program's pt_BR locale, as the program and the tests have them.
-class BenchApp
-{
-public:
-    BenchApp(int &argc, char **argv);
-    QApplication &app() { return app_; }
-
-private:
-    static int &offscreen(int &argc);
-    QApplication app_;
-};
-
 // Answers Yes to every question and prints any other box (a benchmark has nobody to ask).
 class YesPresenter : public DialogPresenter
 {
 public:
     int message(const QString &text, const QString &caption, int flags) override;
     QString openFile(const QString &, const QString &) override { return {}; }
+};
+
+// The application a benchmark runs in: the offscreen platform unless one is set, the
+// program's pt_BR locale, the "ADMIN" user and a presenter that says Yes, as the program
+// and the tests have them.
+class BenchApp
+{
+public:
+    BenchApp(int &argc, char **argv);
+    ~BenchApp();
+    QApplication &app() { return app_; }
+
+private:
+    static int &offscreen(int &argc);
+    QApplication app_;
+    YesPresenter yes_;
 };

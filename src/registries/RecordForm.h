@@ -45,8 +45,8 @@ inline ColumnSpec hiddenColumn(const QString &field)
 }
 // The columns every registry shows after its own: when and by whom a row was written.
 QList<ColumnSpec> auditColumns(bool withReason = true);
-// Hidden columns as the specs say; every shown column sized to its caption and content,
-// at most its spec's width (or a default maximum when it has none).
+// Hidden columns as their settings say; every shown column sized to its caption and
+// content, at most the width set for it (or a default maximum when none is set).
 void fitColumns(QTableView *view, const DatasetModel &model);
 
 class RecordForm : public WorkForm

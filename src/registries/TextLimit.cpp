@@ -59,6 +59,23 @@ void showHint(QWidget *w)
 
 // ---- line edit
 
+namespace
+{
+// A full edit's tooltip gives its limit (shown at once when it becomes full); one with room
+// again has none.
+void setFullHint(QWidget *w, bool full, int max)
+{
+    const QString tip = full ? limitHint(max) : QString();
+    if (tip == w->toolTip())
+        return;
+    w->setToolTip(tip);
+    if (full)
+        showHint(w);
+    else
+        QToolTip::hideText();
+}
+} // namespace
+
 LimitedLineEdit::LimitedLineEdit(QWidget *parent) : QLineEdit(parent)
 {
     connect(this, &QLineEdit::textChanged, this, &LimitedLineEdit::updateHint);
@@ -66,15 +83,7 @@ LimitedLineEdit::LimitedLineEdit(QWidget *parent) : QLineEdit(parent)
 
 void LimitedLineEdit::updateHint()
 {
-    const bool full = maxLength() < 32767 && text().size() >= maxLength();
-    const QString tip = full ? limitHint(maxLength()) : QString();
-    if (tip == toolTip())
-        return;
-    setToolTip(tip);
-    if (full)
-        showHint(this);
-    else
-        QToolTip::hideText();
+    setFullHint(this, maxLength() < 32767 && text().size() >= maxLength(), maxLength());
 }
 
 void LimitedLineEdit::setLimitedText(const QString &text)
@@ -153,15 +162,7 @@ LimitedMemo::LimitedMemo(int maxLength, QWidget *parent) : QPlainTextEdit(parent
 
 void LimitedMemo::updateHint()
 {
-    const bool full = document()->characterCount() - 1 >= max_;
-    const QString tip = full ? limitHint(max_) : QString();
-    if (tip == toolTip())
-        return;
-    setToolTip(tip);
-    if (full)
-        showHint(this);
-    else
-        QToolTip::hideText();
+    setFullHint(this, document()->characterCount() - 1 >= max_, max_);
 }
 
 void LimitedMemo::insertFromMimeData(const QMimeData *source)

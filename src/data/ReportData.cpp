@@ -117,6 +117,24 @@ qint64 countItems(Database &db, const ItemFilter &f)
     return st.step() ? st.column(0).toLongLong() : 0;
 }
 
+void forEachGroupCount(Database &db, const ItemFilter &f, ItemOrder order,
+                       const std::function<bool(qint64 group, qint64 count)> &fn)
+{
+    // Grouped by the same keys forEachItem orders by, so the groups come in its order.
+    const QString sql = order == ItemOrder::ByUnit
+                            ? QStringLiteral("SELECT i.id_local, count(*) FROM tbInvent i"
+                                             " LEFT JOIN tbLocal l ON l.id = i.id_local%1"
+                                             " GROUP BY l.descr, i.id_local ORDER BY l.descr, i.id_local")
+                            : QStringLiteral("SELECT i.id_cat, count(*) FROM tbInvent i"
+                                             " LEFT JOIN tbCateg c ON c.id = i.id_cat%1"
+                                             " GROUP BY c.descr, i.id_cat ORDER BY c.descr, i.id_cat");
+    Statement st(db, sql.arg(QString::fromLatin1(itemWhere)));
+    bindItemFilter(st, f);
+    while (st.step())
+        if (!fn(st.column(0).toLongLong(), st.column(1).toLongLong()))
+            break;
+}
+
 qint64 forEachTransfer(Database &db, const QDate &from, const QDate &to, TransferGroup group, qint64 unitId,
                        const std::function<bool(const TransferRow &)> &fn)
 {

@@ -35,6 +35,10 @@ enum class ItemOrder { ByUnit, ByCategory };
 // Returns the number of rows passed on.
 qint64 forEachItem(Database &db, const ItemFilter &f, ItemOrder order, const std::function<bool(const ItemRow &)> &fn);
 qint64 countItems(Database &db, const ItemFilter &f);
+// How many items each unit (or category) has, in the order forEachItem lists them: the
+// group's id (0 for none) and its count. The callback returns false to stop.
+void forEachGroupCount(Database &db, const ItemFilter &f, ItemOrder order,
+                       const std::function<bool(qint64 group, qint64 count)> &fn);
 
 // A change of unit: the departure row and, right after it, the arrival row the inventory
 // form writes together. A departure or arrival without its partner (rows typed into the

@@ -132,6 +132,26 @@ private:
         }
     };
 
+    // The items of a report whose every item row takes one line whatever it holds. Laying
+    // out only needs how many rows each group has, so the first pass reads just the counts
+    // and passes on blank rows carrying the group's id: a long report's first page then
+    // comes after a quick count instead of a whole extra reading of the items.
+    void itens(const ItemFilter &f, ItemOrder order, const std::function<bool(const ItemRow &)> &fn)
+    {
+        if (pp_.painting()) {
+            forEachItem(db_, f, order, fn);
+            return;
+        }
+        ItemRow blank;
+        forEachGroupCount(db_, f, order, [&](qint64 group, qint64 n) {
+            blank.unitId = blank.categoryId = group;
+            for (qint64 i = 0; i < n; ++i)
+                if (!fn(blank))
+                    return false;
+            return true;
+        });
+    }
+
     bool inventario()
     {
         pp_.setColumns({{QStringLiteral("Código"), 15},
@@ -159,7 +179,7 @@ private:
             unidade = Soma();
         };
         bool ok = true;
-        forEachItem(db_, filtroBens(o_, o_.data), ItemOrder::ByUnit, [&](const ItemRow &r) {
+        itens(filtroBens(o_, o_.data), ItemOrder::ByUnit, [&](const ItemRow &r) {
             if (r.unitId != atual || atual < 0) {
                 fechaUnidade();
                 atual = r.unitId;
@@ -302,7 +322,7 @@ private:
             cat = Soma();
         };
         bool ok = true;
-        forEachItem(db_, filtroBens(o_, o_.ate), ItemOrder::ByCategory, [&](const ItemRow &r) {
+        itens(filtroBens(o_, o_.ate), ItemOrder::ByCategory, [&](const ItemRow &r) {
             if (r.categoryId != atual || atual < 0) {
                 fechaCategoria();
                 atual = r.categoryId;

@@ -1,20 +1,19 @@
 // The printed reports on data set "L" (100,000 items, 1,000,000 movement rows):
 //  - the 100,000-item "Inventário por unidade" written as a PDF, against the raw
 //    sqlite3_step scan of its rows in the same run; its added memory (peak over the start);
-//  - the preview: the time until the first page stands painted while the whole inventory is
-//    streamed, and the whole print preview (QPrintPreviewWidget) of one unit's inventory;
+//  - the preview: the time until the whole inventory's first page is on the screen, and every
+//    page of one unit's inventory;
 //  - the depreciation statement and the transfers of one year as PDFs, for scale.
 // Medians of 3 runs; the processor time is printed beside the wall time, since the machine
 // may be shared. One line per figure: "figure value unit target ok|FAIL".
 #include "data/Database.h"
 #include "reports/Relatorio.h"
+#include "reports/Visualizacao.h"
 #include "support/benchutil.h"
 #include "support/gendata.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QPrintPreviewWidget>
-#include <QPrinter>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -95,7 +94,7 @@ int main(int argc, char **argv)
     }
 
     // The whole inventory as a PDF; memory over what the process held before.
-    std::vector<double> secs, cpu, mem, first;
+    std::vector<double> secs, cpu, mem;
     qint64 bytes = 0;
     for (int r = 0; r < kRuns; ++r) {
         QFile::remove(pdf);
@@ -104,26 +103,19 @@ int main(int argc, char **argv)
         QElapsedTimer t;
         t.start();
         const std::clock_t c0 = std::clock();
-        double firstPage = 0;
-        qint64 linhas = -1;
-        gravaPdf(db, inventario(), pdf, [&](qint64 feito, qint64 total) {
-            // The second pass starts at half the total; its first call comes after the first
-            // 256 rows painted, which fill the first pages.
-            linhas = total / 2;
-            if (firstPage == 0 && feito > linhas && feito < total)
-                firstPage = t.nsecsElapsed() / 1e9;
-            return true;
-        });
+        gravaPdf(db, inventario(), pdf);
         secs.push_back(t.nsecsElapsed() / 1e9);
         cpu.push_back(double(std::clock() - c0) / CLOCKS_PER_SEC);
         mem.push_back(double(procStatus("VmHWM:") - before) / 1048576.0);
-        first.push_back(firstPage);
         bytes = QFile(pdf).size();
     }
     std::printf("\ninventory of %lld items: %.1f MB of PDF\n", static_cast<long long>(rows), bytes / 1048576.0);
 
-    // The print preview of one unit's inventory, as the dialog shows it (every page painted).
-    std::vector<double> preview;
+    // The preview: the whole inventory's first page on the screen (then closed, which stops
+    // it), and every page of one unit's inventory; once, for scale, every page of the whole.
+    std::vector<double> first, firstCpu, preview;
+    double wholePreview = 0;
+    int wholePages = 0;
     qint64 unitItems = 0;
     {
         Statement st(db, QStringLiteral("SELECT count(*) FROM tbInvent WHERE id_local = 1"));
@@ -131,18 +123,40 @@ int main(int argc, char **argv)
         unitItems = st.column(0).toLongLong();
     }
     for (int r = 0; r < kRuns; ++r) {
-        QPrinter printer(QPrinter::HighResolution);
+        QElapsedTimer t;
+        t.start();
+        const std::clock_t c0 = std::clock();
+        TfVisualizacao dlg(db, inventario());
+        QObject::connect(&dlg, &TfVisualizacao::paginaPronta, &dlg, [&](int n) {
+            if (n != 0)
+                return;
+            QCoreApplication::processEvents(); // painted on the screen
+            first.push_back(t.nsecsElapsed() / 1e9);
+            firstCpu.push_back(double(std::clock() - c0) / CLOCKS_PER_SEC);
+            dlg.reject();
+        });
+        dlg.show();
+        dlg.gera();
+    }
+    for (int r = 0; r < kRuns; ++r) {
         OpcoesRelatorio o = inventario();
         o.unidade = 1;
         QElapsedTimer t;
         t.start();
-        QPrintPreviewWidget w(&printer);
-        QObject::connect(&w, &QPrintPreviewWidget::paintRequested, [&](QPrinter *p) { pintaRelatorio(db, o, p); });
-        w.resize(900, 700);
-        w.show();
-        w.updatePreview();
+        TfVisualizacao dlg(db, o);
+        dlg.show();
+        dlg.gera();
         QCoreApplication::processEvents();
         preview.push_back(t.nsecsElapsed() / 1e9);
+    }
+    {
+        QElapsedTimer t;
+        t.start();
+        TfVisualizacao dlg(db, inventario());
+        dlg.show();
+        dlg.gera();
+        wholePreview = t.nsecsElapsed() / 1e9;
+        wholePages = dlg.paginas();
     }
 
     // For scale: the depreciation statement and the transfers of one year.
@@ -168,9 +182,12 @@ int main(int argc, char **argv)
     figure("inventory_pdf_100k_cpu", median(cpu), "s", 10);
     figure("inventory_pdf_100k_vs_raw", median(secs) / median(raw), "x", 0, "-");
     figure("inventory_pdf_added_memory", median(mem), "MB", 100);
-    figure("first_page_painted_100k", median(first), "s", 1);
+    figure("first_preview_page_100k", median(first), "s", 1);
+    figure("first_preview_page_100k_cpu", median(firstCpu), "s", 1);
     std::printf("%-34s %10lld %-3s\n", "one_unit_items", static_cast<long long>(unitItems), "");
     figure("preview_one_unit_all_pages", median(preview), "s", 1);
+    std::printf("%-34s %10d %-3s\n", "whole_preview_pages", wholePages, "");
+    figure("whole_preview_100k_once", wholePreview, "s", 0, "-");
     figure("depreciation_pdf_100k_year", median(dep), "s", 0, "-");
     figure("transfers_pdf_1M_rows_year", median(mov), "s", 0, "-");
     return 0;

@@ -1,7 +1,7 @@
 // The printed reports: the depreciation rule by a table of cases; the PDFs' text (read with
 // pdftotext) on a small fixture whose totals are known; page breaks and "Página N de M";
 // the command line's exit codes; the report form from the navigation column, its PDF and
-// its print preview in Portuguese.
+// its preview.
 #include "app/CommandLine.h"
 #include "app/Startup.h"
 #include "app/fMain.h"
@@ -11,6 +11,7 @@
 #include "data/DatasetModel.h"
 #include "data/DtMod.h"
 #include "reports/Relatorio.h"
+#include "reports/Visualizacao.h"
 #include "reports/fRelatorio.h"
 #include "support/formharness.h"
 #include "widgets/DateEdit.h"
@@ -20,9 +21,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPrintPreviewDialog>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -30,6 +31,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 namespace
 {
@@ -347,6 +349,27 @@ private slots:
         QCOMPARE(lineWith(all, "Total geral"), QString("Total geral (303 bens) 8.400,00 5.030,00 3.370,00"));
         for (int p = 1; p <= pages; ++p)
             QVERIFY(pdfText(file, p).contains(QString("Página %1 de %2").arg(p).arg(pages)));
+
+        // The preview paints the same pages, with ink on them, and stops when it is closed.
+        const auto tinta = [](const QImage &img) {
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    if (qGray(img.pixel(x, y)) < 100)
+                        return true;
+            return false;
+        };
+        TfVisualizacao preview(env.dm->DBCON, opts(TipoRelatorio::Inventario));
+        QVERIFY(preview.gera());
+        QCOMPARE(preview.paginas(), pages);
+        QVERIFY(tinta(preview.pagina(0)) && tinta(preview.pagina(pages - 1)));
+        QCOMPARE(preview.lbPagina->text(), QString("Página 1 de %1").arg(pages));
+        TfVisualizacao fechada(env.dm->DBCON, opts(TipoRelatorio::Inventario));
+        connect(&fechada, &TfVisualizacao::paginaPronta, &fechada, [&](int n) {
+            if (n == 0)
+                fechada.reject();
+        });
+        QVERIFY(!fechada.gera());
+        QVERIFY2(fechada.paginas() < pages, qPrintable(QString::number(fechada.paginas())));
     }
 
     void cancelledLeavesFileAlone()
@@ -450,25 +473,31 @@ private slots:
         QTest::mouseClick(f->btSalvarPDF, Qt::LeftButton);
         QCOMPARE(h.env.presenter.texts(), QStringList{"O período termina antes de começar."});
 
-        // The preview: Qt's own texts come from its Portuguese catalogue.
+        // The preview: its pages in sight, then printing or saving from it.
         f->edDe->setDate(QDate(2026, 1, 1));
-        QStringList texts;
-        bool seen = false;
-        QTimer::singleShot(300, [&] {
-            auto *dlg = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget());
-            if (dlg) {
-                seen = true;
-                for (QAction *a : dlg->findChildren<QAction *>())
-                    texts << a->text();
-                if (!qEnvironmentVariableIsEmpty("ORDAVEL_SHOT"))
-                    dlg->grab().save(qEnvironmentVariable("ORDAVEL_SHOT"));
-                dlg->reject();
+        QString titulo, rotulo;
+        bool imprimir = false;
+        int tentativas = 0;
+        std::function<void()> olha = [&] {
+            auto *dlg = qobject_cast<TfVisualizacao *>(QApplication::activeModalWidget());
+            if ((!dlg || dlg->gerando()) && ++tentativas < 200) {
+                QTimer::singleShot(50, olha);
+                return;
             }
-        });
+            if (!dlg)
+                return;
+            titulo = dlg->windowTitle();
+            rotulo = dlg->lbPagina->text();
+            imprimir = dlg->btImprimir->isEnabled() && dlg->btSalvarPDF->isEnabled();
+            if (!qEnvironmentVariableIsEmpty("ORDAVEL_SHOT"))
+                dlg->grab().save(qEnvironmentVariable("ORDAVEL_SHOT"));
+            dlg->reject();
+        };
+        QTimer::singleShot(0, olha);
         QTest::mouseClick(f->btVisualizar, Qt::LeftButton);
-        QVERIFY(seen);
-        QVERIFY2(texts.contains("Próxima página") || texts.contains("Página seguinte"), qPrintable(texts.join("|")));
-        QVERIFY(!texts.contains("Next page"));
+        QCOMPARE(titulo, QString("Visualizar — Demonstrativo de depreciação"));
+        QCOMPARE(rotulo, QString("Página 1 de 1"));
+        QVERIFY(imprimir);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "Etiquetas.h"
+#include "PagePainter.h"
 #include "core/IniFile.h"
 #include "data/Conversion.h"
 #include "data/EtiquetaData.h"
@@ -116,8 +117,7 @@ public:
     void pinta(const Item &it)
     {
         if (!painter_) {
-            painter_ = std::make_unique<QPainter>(device_);
-            painter_->setRenderHint(QPainter::Antialiasing, false);
+            painter_ = pagesetup::abrePintor(device_);
         } else if (n_ % (rows_ * cols_) == 0) {
             device_->newPage();
         }
@@ -158,7 +158,7 @@ public:
     void finish()
     {
         if (!painter_)
-            painter_ = std::make_unique<QPainter>(device_); // no item: one blank page
+            painter_ = pagesetup::abrePintor(device_); // no item: one blank page
         painter_->end();
     }
 

@@ -1,4 +1,5 @@
 #include "PagePainter.h"
+#include "PaginasImagem.h"
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QGuiApplication>
@@ -97,8 +98,7 @@ void PagePainter::startPage()
     pageOpen_ = true;
     pageHasRows_ = false;
     if (painting() && !painter_) {
-        painter_ = std::make_unique<QPainter>(device_);
-        painter_->setRenderHint(QPainter::Antialiasing, false);
+        painter_ = pagesetup::abrePintor(device_);
     }
     // Header: organisation and emission on one line, the title, the reference, a rule.
     const double orgH = QFontMetricsF(orgFont_, device_).height();
@@ -362,6 +362,15 @@ void PagePainter::finish()
 
 namespace pagesetup
 {
+std::unique_ptr<QPainter> abrePintor(QPagedPaintDevice *device)
+{
+    auto p = std::make_unique<QPainter>(device);
+    p->setRenderHint(QPainter::Antialiasing, false);
+    if (auto *paginas = dynamic_cast<PaginasImagem *>(device))
+        paginas->ajustaPintor(*p);
+    return p;
+}
+
 void prepara(QPdfWriter &pdf, const QPageSize &page, const QString &title)
 {
     pdf.setTitle(title);

@@ -26,6 +26,9 @@ namespace pagesetup
 {
 void prepara(QPdfWriter &pdf, const QPageSize &page, const QString &title);
 void prepara(QPrinter &printer, const QPageSize &page, const QString &title);
+// The painter every page painter draws with: no antialiasing (sharp lines on paper), and on
+// the preview's pages the scale from the page's 300 dpi to the preview's images.
+std::unique_ptr<QPainter> abrePintor(QPagedPaintDevice *device);
 // Writes a PDF file through paint(device). The file is replaced only when paint returns true:
 // cancelled (false) or failed (throws), it stays as it was. Throws std::runtime_error when the
 // file cannot be written.

@@ -132,24 +132,33 @@ private:
         }
     };
 
-    // The items of a report whose every item row takes one line whatever it holds. Laying
+    // The items of a report whose every item is one table row of one line, whatever it holds. Laying
     // out only needs how many rows each group has, so the first pass reads just the counts
     // and passes on blank rows carrying the group's id: a long report's first page then
     // comes after a quick count instead of a whole extra reading of the items.
-    void itens(const ItemFilter &f, ItemOrder order, const std::function<bool(const ItemRow &)> &fn)
+    // False when fn or the progress stopped it.
+    bool itens(const ItemFilter &f, ItemOrder order, const std::function<bool(const ItemRow &)> &fn)
     {
+        bool ok = true;
+        const auto segue = [&](const ItemRow &r) { return ok = fn(r); };
         if (pp_.painting()) {
-            forEachItem(db_, f, order, fn);
-            return;
+            forEachItem(db_, f, order, segue);
+            return ok;
         }
+        // The group's first row goes through the report's own code, which opens the group; the
+        // others are the one line each that fn would lay out.
         ItemRow blank;
         forEachGroupCount(db_, f, order, [&](qint64 group, qint64 n) {
             blank.unitId = blank.categoryId = group;
-            for (qint64 i = 0; i < n; ++i)
-                if (!fn(blank))
-                    return false;
-            return true;
+            if (n > 0 && !segue(blank))
+                return false;
+            for (qint64 i = 1; i < n && ok; ++i) {
+                pp_.row({});
+                ok = tick_();
+            }
+            return ok;
         });
+        return ok;
     }
 
     bool inventario()
@@ -178,8 +187,7 @@ private:
             geral.add(unidade);
             unidade = Soma();
         };
-        bool ok = true;
-        itens(filtroBens(o_, o_.data), ItemOrder::ByUnit, [&](const ItemRow &r) {
+        const bool ok = itens(filtroBens(o_, o_.data), ItemOrder::ByUnit, [&](const ItemRow &r) {
             if (r.unitId != atual || atual < 0) {
                 fechaUnidade();
                 atual = r.unitId;
@@ -192,7 +200,7 @@ private:
             unidade.compra += r.value;
             unidade.acumulada += d.acumulada;
             unidade.liquido += d.liquido;
-            return ok = tick_();
+            return tick_();
         });
         if (!ok)
             return false;
@@ -321,8 +329,7 @@ private:
             geral.add(cat);
             cat = Soma();
         };
-        bool ok = true;
-        itens(filtroBens(o_, o_.ate), ItemOrder::ByCategory, [&](const ItemRow &r) {
+        const bool ok = itens(filtroBens(o_, o_.ate), ItemOrder::ByCategory, [&](const ItemRow &r) {
             if (r.categoryId != atual || atual < 0) {
                 fechaCategoria();
                 atual = r.categoryId;
@@ -342,7 +349,7 @@ private:
             cells[1] = r.description;
             pp_.row(cells);
             cat.add(s);
-            return ok = tick_();
+            return tick_();
         });
         if (!ok)
             return false;

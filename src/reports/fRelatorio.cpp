@@ -1,5 +1,6 @@
 #include "fRelatorio.h"
 #include "PagePainter.h"
+#include "Visualizacao.h"
 #include "core/Estado.h"
 #include "core/ListasCodigo.h"
 #include "data/Conversion.h"
@@ -19,7 +20,6 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrintDialog>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -381,16 +381,8 @@ void TfRelatorio::guardaOrgao()
 void TfRelatorio::btVisualizarClick()
 {
     OpcoesRelatorio o;
-    if (!opcoes(&o))
-        return;
-    QPrinter printer(QPrinter::HighResolution);
-    pagesetup::prepara(printer, paginaRelatorio(o), tituloRelatorio(o.tipo));
-    QPrintPreviewDialog dlg(&printer, this);
-    dlg.setWindowTitle(QStringLiteral("Visualizar — %1").arg(tituloRelatorio(o.tipo)));
-    connect(&dlg, &QPrintPreviewDialog::paintRequested, this,
-            [this, &o](QPrinter *p) { guarded([&] { pinta(this, o, p); }); });
-    dlg.resize(900, 700);
-    dlg.exec();
+    if (opcoes(&o))
+        visualizaRelatorio(this, o);
 }
 
 void TfRelatorio::btImprimirClick()

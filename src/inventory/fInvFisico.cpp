@@ -1,4 +1,5 @@
 #include "fInvFisico.h"
+#include "Sinal.h"
 #include "core/Estado.h"
 #include "data/Conversion.h"
 #include "data/DtMod.h"
@@ -91,11 +92,6 @@ QString TfInvFisico::textoResposta(Resposta r)
         break;
     }
     return QStringLiteral("Código desconhecido");
-}
-
-int TfInvFisico::bipes(Resposta r)
-{
-    return int(r) + 1;
 }
 
 void TfInvFisico::montaTela()
@@ -393,7 +389,7 @@ void TfInvFisico::leituraDigitada()
         l = registra(DM->DBCON, contagem_.id, cbUnidade->currentData().toLongLong(), codigo, sUsuario);
     } catch (const DbError &e) {
         // Nothing was stored: the code stays in the field to be read again.
-        toca(bipes(Resposta::Desconhecido));
+        sinal::toca(Resposta::Desconhecido);
         Aviso(e.message());
         edLeitura->selectAll();
         return;
@@ -427,7 +423,7 @@ void TfInvFisico::mostraResposta(const Leitura &l)
     lbResposta->setProperty("resposta", int(l.resposta));
     lbResposta->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 4px; }")
                                   .arg(QLatin1String(c.fundo), QLatin1String(c.texto)));
-    toca(bipes(l.resposta));
+    sinal::toca(l.resposta);
 }
 
 void TfInvFisico::adicionaLinha(const Leitura &l, bool noTopo)
@@ -446,14 +442,6 @@ void TfInvFisico::adicionaLinha(const Leitura &l, bool noTopo)
     ri->setBackground(QColor(QLatin1String(coresDe(l.resposta).fundo)));
     ri->setForeground(QColor(QLatin1String(coresDe(l.resposta).texto)));
     gdLeit->setItem(r, 3, ri);
-}
-
-// A scanner gives no screen to look at: the number of beeps tells the answers apart.
-void TfInvFisico::toca(int vezes)
-{
-    QApplication::beep();
-    for (int i = 1; i < vezes; ++i)
-        QTimer::singleShot(180 * i, this, [] { QApplication::beep(); });
 }
 
 void TfInvFisico::atualizaConciliacao()

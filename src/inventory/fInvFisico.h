@@ -26,9 +26,8 @@ public:
     void FormShow() override;
 
     qint64 contagemAtual() const { return contagem_.id; }
-    // The text and the number of beeps of an answer (distinct per kind).
+    // The text of an answer (distinct per kind).
     static QString textoResposta(contagem::Resposta r);
-    static int bipes(contagem::Resposta r);
 
 private:
     void montaTela();
@@ -41,7 +40,6 @@ private:
     void atualizaConciliacao();
     void mostraDetalhe();
     void aplicaConciliacao();
-    void toca(int vezes);
     QString nomeUnidade(qint64 id) const;
     OpcoesRelatorio opcoesRelatorio() const;
 

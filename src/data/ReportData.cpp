@@ -120,14 +120,16 @@ qint64 countItems(Database &db, const ItemFilter &f)
 void forEachGroupCount(Database &db, const ItemFilter &f, ItemOrder order,
                        const std::function<bool(qint64 group, qint64 count)> &fn)
 {
-    // Grouped by the same keys forEachItem orders by, so the groups come in its order.
-    const QString sql = order == ItemOrder::ByUnit
-                            ? QStringLiteral("SELECT i.id_local, count(*) FROM tbInvent i"
-                                             " LEFT JOIN tbLocal l ON l.id = i.id_local%1"
-                                             " GROUP BY l.descr, i.id_local ORDER BY l.descr, i.id_local")
-                            : QStringLiteral("SELECT i.id_cat, count(*) FROM tbInvent i"
-                                             " LEFT JOIN tbCateg c ON c.id = i.id_cat%1"
-                                             " GROUP BY c.descr, i.id_cat ORDER BY c.descr, i.id_cat");
+    // Counted per id first, then put in forEachItem's order by the group's name: sorting the
+    // thousand groups instead of every item by a joined name.
+    const QString sql =
+        order == ItemOrder::ByUnit
+            ? QStringLiteral("SELECT g.k, g.n FROM (SELECT i.id_local AS k, count(*) AS n FROM tbInvent i%1"
+                             " GROUP BY i.id_local) g LEFT JOIN tbLocal l ON l.id = g.k"
+                             " ORDER BY l.descr, g.k")
+            : QStringLiteral("SELECT g.k, g.n FROM (SELECT i.id_cat AS k, count(*) AS n FROM tbInvent i%1"
+                             " GROUP BY i.id_cat) g LEFT JOIN tbCateg c ON c.id = g.k"
+                             " ORDER BY c.descr, g.k");
     Statement st(db, sql.arg(QString::fromLatin1(itemWhere)));
     bindItemFilter(st, f);
     while (st.step())

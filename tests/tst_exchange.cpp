@@ -4,6 +4,8 @@
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
 #include "data/DtMod.h"
+#include "data/Conversion.h"
+#include "exchange/CsvWriter.h"
 #include "exchange/InventoryImport.h"
 #include "exchange/SheetReader.h"
 #include "exchange/TableExport.h"
@@ -97,6 +99,8 @@ class TestExchange : public QObject
 private slots:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }
     void csvOfWhatTheGridShows();
+    void csvNumbersAndDatesAsTheGridShowsThem_data();
+    void csvNumbersAndDatesAsTheGridShowsThem();
     void xlsxTypedAndSplitAcrossSheets();
     void cancelledOrFailedExportLeavesNoFile_data();
     void cancelledOrFailedExportLeavesNoFile();
@@ -143,6 +147,57 @@ void TestExchange::csvOfWhatTheGridShows()
     QCOMPARE(grouped[0].size(), 5); // Ativo, Nome, Incluído em, Obs., Ident.
     QCOMPARE(grouped[1].mid(0, 2), (QStringList{"0,00", "Veículos"}));
     QCOMPARE(grouped[3].mid(0, 2), (QStringList{"1,00", "Informática"}));
+}
+
+void TestExchange::csvNumbersAndDatesAsTheGridShowsThem_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<double>("real");
+    QTest::addColumn<qint64>("integer");
+    QTest::addColumn<bool>("written"); // false: left to conv::formatCell
+    auto real = [](const char *name, double v, bool written = true) {
+        QTest::newRow(name) << int(CellType::Real) << v << qint64(0) << written;
+    };
+    auto integer = [](const char *name, CellType t, qint64 v, bool written = true) {
+        QTest::newRow(name) << int(t) << 0.0 << v << written;
+    };
+    real("zero", 0);
+    real("tiny negative shows no sign", -0.004);
+    real("half a cent", 0.005);
+    real("cents", 0.07);
+    real("under a thousand", 999.995);
+    real("thousands", 1234.5);
+    real("negative millions", -1234567.891);
+    real("ties on the binary value", 2.675);
+    real("largest grouped", 999999999999999.0 / 10);
+    real("huge", 1e300, false);
+    real("not a number", std::nan(""), false);
+    integer("integer", CellType::Integer, -9223372036854775807LL);
+    integer("integer zero", CellType::Integer, 0);
+    integer("date", CellType::Date, QDate(2024, 2, 29).toJulianDay());
+    integer("date of the first century", CellType::Date, QDate(9, 3, 1).toJulianDay());
+    integer("date before the Gregorian reform", CellType::Date, QDate(1500, 1, 31).toJulianDay());
+    integer("last date", CellType::Date, QDate(9999, 12, 31).toJulianDay());
+    integer("the zero day", CellType::Date, QDate(1899, 12, 30).toJulianDay(), false);
+    integer("year 10000", CellType::Date, QDate(10000, 1, 1).toJulianDay(), false);
+    integer("before year 1", CellType::Date, QDate(-5, 6, 1).toJulianDay(), false);
+}
+
+void TestExchange::csvNumbersAndDatesAsTheGridShowsThem()
+{
+    QFETCH(int, type);
+    QFETCH(double, real);
+    QFETCH(qint64, integer);
+    QFETCH(bool, written);
+    CellRef c;
+    c.type = CellType(type);
+    c.d = real;
+    c.i = integer;
+    char buf[64];
+    const char *end = exchange::formatCellBytes(buf, c);
+    QCOMPARE(end != nullptr, written);
+    if (end)
+        QCOMPARE(QString::fromUtf8(buf, end - buf), conv::formatCell(c));
 }
 
 void TestExchange::xlsxTypedAndSplitAcrossSheets()

@@ -11,6 +11,7 @@
 #include <QProgressDialog>
 #include <QTableView>
 #include <QTreeView>
+#include <algorithm>
 
 namespace
 {
@@ -49,6 +50,7 @@ ViewTable::ViewTable(QAbstractItemView *view) : model_(view->model())
             return;
         titles_ << title;
         fields_.push_back(f);
+        keys_.push_back(ds_->lookupKeyField(f));
         const auto &specs = table_->columns();
         money_.push_back(baseColumn < specs.size() && specs[baseColumn].format == QLatin1String(",0.00"));
     };
@@ -68,6 +70,7 @@ ViewTable::ViewTable(QAbstractItemView *view) : model_(view->model())
             baseColumn = toBase(model_->index(0, logical)).column();
         addColumn(baseColumn, model_->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString());
     }
+    looked_.resize(fields_.size());
     rows_ = grid_ && model_ == grid_ ? grid_->rowsShown() : model_->rowCount();
     stack_.push_back(Level{QModelIndex(), 0, model_->rowCount()});
 }
@@ -104,16 +107,43 @@ bool ViewTable::next()
     return false;
 }
 
+// Every return hands a CellRef on without copying it field by field through a local: at
+// 19 million cells the copies are a good part of an export's time.
 CellRef ViewTable::cell(int column) const
 {
     if (handle_ < 0 || column < 0 || size_t(column) >= fields_.size())
         return {};
-    CellRef c = ds_->cell(handle_, fields_[size_t(column)]);
-    if (money_[size_t(column)] && c.type == CellType::Integer) {
+    const size_t i = size_t(column);
+    if (!money_[i])
+        return fieldCell(i);
+    CellRef c = fieldCell(i);
+    if (c.type == CellType::Integer) {
         c.type = CellType::Real;
         c.d = double(c.i);
     }
     return c;
+}
+
+CellRef ViewTable::fieldCell(size_t i) const
+{
+    if (keys_[i] >= 0) {
+        const CellRef key = ds_->cell(handle_, keys_[i]);
+        if (key.type == CellType::Integer && key.i >= 0 && key.i < (qint64(1) << 24)) {
+            // A looked-up field is resolved once per key: keys repeat down the rows.
+            Looked &l = looked_[i];
+            const size_t k = size_t(key.i);
+            if (k >= l.known.size()) {
+                l.known.resize(std::max(k + 1, l.known.size() * 2), 0);
+                l.cells.resize(l.known.size());
+            }
+            if (!l.known[k]) {
+                l.cells[k] = ds_->lookupByKey(fields_[i], key);
+                l.known[k] = 1;
+            }
+            return l.cells[k];
+        }
+    }
+    return ds_->cell(handle_, fields_[i]);
 }
 
 void exportView(QAbstractItemView *view)

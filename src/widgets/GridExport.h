@@ -33,6 +33,7 @@ private:
         int next = 0, count = 0;
     };
     int handleOf(const QModelIndex &viewIndex) const;
+    CellRef fieldCell(size_t column) const;
 
     QAbstractItemModel *model_ = nullptr;
     GridModel *grid_ = nullptr;
@@ -41,6 +42,12 @@ private:
     QStringList titles_;
     std::vector<int> fields_;
     std::vector<char> money_; // integers the grid shows as money (",0.00")
+    std::vector<int> keys_;   // of a looked-up field, its key field; else -1
+    struct Looked {
+        std::vector<char> known;
+        std::vector<CellRef> cells;
+    };
+    mutable std::vector<Looked> looked_; // what each key value looks up, by column
     qint64 rows_ = 0;
     std::vector<Level> stack_;
     int handle_ = -1;

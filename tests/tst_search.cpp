@@ -115,8 +115,16 @@ void TestSearch::registryGrid()
     auto *grid = h.w<QTableView>("gdRec");
     const int cod = columnOf(grid->model(), "Código");
     QCOMPARE(grid->model()->rowCount(), 5);
+    auto widths = [grid] {
+        QList<int> w;
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            w << grid->columnWidth(c);
+        return w;
+    };
+    const QList<int> before = widths();
     h.type("edLocalizar", typed);
     QCOMPARE(columnTexts(grid->model(), cod), codes);
+    QCOMPARE(widths(), before); // the columns stand still while the user types
     const QStringList lines = exported(h, grid);
     QCOMPARE(lines.size(), codes.size());
     for (int i = 0; i < codes.size(); ++i)

@@ -1,6 +1,7 @@
 #include "DatasetSearch.h"
 #include "Dataset.h"
 #include "DatasetModel.h"
+#include <QScopeGuard>
 
 DatasetSearch::DatasetSearch(Dataset *ds, std::function<QStringList()> fields, QObject *parent)
     : QObject(parent), ds_(ds), fieldNames_(std::move(fields))
@@ -26,6 +27,8 @@ void DatasetSearch::setText(const QString &text)
         if (const int f = ds_->fieldIndex(name); f >= 0)
             fields.push_back(f);
     search_.setFields(ds_, fields);
+    applying_ = true;
+    const auto done = qScopeGuard([this] { applying_ = false; });
     if (!search_.isActive()) {
         ds_->setRowFilter({});
         ds_->refilter();

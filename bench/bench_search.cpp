@@ -1,7 +1,7 @@
 // The "Localizar" box over data set "L": typing a text key by key in the inventory form
 // (100,000 items, code and description searched) and in the movement spreadsheet
 // (1,000,000 rows, every shown text column searched). A keystroke is timed from the key
-// until the grid has painted again. Each sequence is typed three times from an empty box;
+// until the grid has painted again (once). Each sequence is typed three times from an empty box;
 // the figures are the medians over the three of each keystroke's time, then the slowest
 // keystroke of the sequence (the first one folds every text once, so it counts too).
 #include "assignment/plMovimento.h"
@@ -27,7 +27,7 @@ namespace
 {
 
 struct Typed {
-    std::vector<double> perKey; // median ms of each keystroke
+    std::vector<double> perKey;    // median ms of each keystroke
     std::vector<double> cpuPerKey; // the same in this thread's CPU time: the machine is shared
     int rowsLeft = 0;
 };
@@ -39,10 +39,24 @@ double threadCpuMs()
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
-// Types `text` into the form's search box `runs` times (clearing it between runs).
+// Counts the paints of a widget.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// Types `text` into the form's search box `runs` times (clearing it between runs). A key
+// is timed until the grid has painted once: the window's own update when the events are
+// processed, or, when that did not reach the grid, a paint forced by a grab.
 template <class Rows> Typed typeInto(QWidget *form, QAbstractItemView *view, const QString &text, int runs, Rows rows)
 {
     auto *edit = form->findChild<QLineEdit *>(QStringLiteral("edLocalizar"));
+    PaintCounter painted;
+    view->viewport()->installEventFilter(&painted);
     std::vector<QList<double>> times(size_t(text.size())), cpu(size_t(text.size()));
     Typed out;
     for (int r = 0; r < runs; ++r) {
@@ -54,14 +68,17 @@ template <class Rows> Typed typeInto(QWidget *form, QAbstractItemView *view, con
             t.start();
             const double c0 = threadCpuMs();
             QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(text.at(k)));
+            painted.paints = 0;
             QCoreApplication::sendEvent(edit, &press);
             QCoreApplication::processEvents();
-            view->viewport()->grab();
+            if (!painted.paints)
+                view->viewport()->grab();
             times[size_t(k)] << double(t.nsecsElapsed()) / 1e6;
             cpu[size_t(k)] << threadCpuMs() - c0;
         }
         out.rowsLeft = rows();
     }
+    view->viewport()->removeEventFilter(&painted);
     for (auto &t : times)
         out.perKey.push_back(median(t));
     for (auto &t : cpu)

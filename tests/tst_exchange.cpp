@@ -1,10 +1,10 @@
 // Export of what a grid shows (CSV, XLSX), the export command, and the import of inventory
 // items with its preview; files read back with readers of their own.
 #include "app/CommandLine.h"
+#include "data/Conversion.h"
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
 #include "data/DtMod.h"
-#include "data/Conversion.h"
 #include "exchange/CsvWriter.h"
 #include "exchange/InventoryImport.h"
 #include "exchange/SheetReader.h"

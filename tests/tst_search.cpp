@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -166,7 +167,12 @@ void TestSearch::spreadsheetWithColumnFilter()
     QCOMPARE(m->rowsShown(), 6);
     m->setFilter(tpReg, GridFilter{false, false, {QStringLiteral("2")}});
     QCOMPARE(columnTexts(m, id), (QStringList{"3", "5", "6"}));
-    h.type("edLocalizar", "informatica");
+    h.type("edLocalizar", "informatic");
+    QCOMPARE(columnTexts(m, id), (QStringList{"3", "5"}));
+    // A key that keeps every row shown leaves the model (and the view's layout) alone.
+    QSignalSpy resets(m, &QAbstractItemModel::modelAboutToBeReset);
+    QTest::keyClick(h.w<QLineEdit>("edLocalizar"), Qt::Key_A);
+    QCOMPARE(resets.count(), 0);
     QCOMPARE(columnTexts(m, id), (QStringList{"3", "5"}));
     QCOMPARE(exported(h, grid->tableView()).size(), 2);
     m->clearFilters();

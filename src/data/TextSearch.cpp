@@ -99,28 +99,37 @@ bool TextSearch::matchesRow(int h) const
 {
     if (folded_.isEmpty())
         return true;
-    for (Slot &sl : slots_) {
-        if (sl.keyField >= 0) {
-            // Keys are ids: a table of states by value, within reason.
-            const CellRef key = ds_->cell(h, sl.keyField);
-            if (key.type == CellType::Integer && key.i >= 0 && key.i < (qint64(1) << 24)) {
-                const size_t k = size_t(key.i);
-                if (k >= sl.keyState.size())
-                    sl.keyState.resize(std::max(k + 1, sl.keyState.size() * 2), 0);
-                int8_t &st = sl.keyState[k];
-                if (!st)
-                    st = matches(sl, ds_->cell(h, sl.field)) ? 1 : 2;
-                if (st == 1)
-                    return true;
-                continue;
-            }
-            if (key.isNull())
-                continue;
-        }
-        if (matches(sl, ds_->cell(h, sl.field)))
+    // Neighbouring rows mostly match in the same field: the one that matched last is tried
+    // first, and the others in their order.
+    const size_t n = slots_.size();
+    if (lastHit_ < n && matchesSlot(slots_[lastHit_], h))
+        return true;
+    for (size_t i = 0; i < n; ++i)
+        if (i != lastHit_ && matchesSlot(slots_[i], h)) {
+            lastHit_ = i;
             return true;
-    }
+        }
     return false;
+}
+
+bool TextSearch::matchesSlot(Slot &sl, int h) const
+{
+    if (sl.keyField >= 0) {
+        // Keys are ids: a table of states by value, within reason.
+        const CellRef key = ds_->cell(h, sl.keyField);
+        if (key.type == CellType::Integer && key.i >= 0 && key.i < (qint64(1) << 24)) {
+            const size_t k = size_t(key.i);
+            if (k >= sl.keyState.size())
+                sl.keyState.resize(std::max(k + 1, sl.keyState.size() * 2), 0);
+            int8_t &st = sl.keyState[k];
+            if (!st)
+                st = matches(sl, ds_->cell(h, sl.field)) ? 1 : 2;
+            return st == 1;
+        }
+        if (key.isNull())
+            return false;
+    }
+    return matches(sl, ds_->cell(h, sl.field));
 }
 
 bool TextSearch::matches(Slot &sl, const CellRef &c) const

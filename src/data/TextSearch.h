@@ -37,9 +37,11 @@ private:
         std::vector<int8_t> state;    // per textId for the current needle: 0 not tested, 1 in, 2 out
         std::vector<int8_t> keyState; // per key value in this pass, the same
     };
+    bool matchesSlot(Slot &sl, int handle) const;
     bool matches(Slot &sl, const CellRef &c) const;
     const Dataset *ds_ = nullptr;
     QString needle_;
     QString folded_;
     mutable std::vector<Slot> slots_;
+    mutable size_t lastHit_ = 0; // the slot that matched the last row that matched
 };

@@ -59,8 +59,7 @@ bool readCsv(const QByteArray &data, Sheet *out, QString *error, const SheetLimi
         if (++cells <= limits.maxCells && row.cells.size() < limits.maxColumns) {
             QString value = wasQuoted ? field : field.trimmed();
             // The apostrophe an export puts before a text that would read as a formula.
-            if (value.size() > 1 && value[0] == QLatin1Char('\'') &&
-                QStringView(u"=+-@").contains(value[1]))
+            if (value.size() > 1 && value[0] == QLatin1Char('\'') && QStringView(u"=+-@").contains(value[1]))
                 value.remove(0, 1);
             row.cells << QVariant(value);
         }

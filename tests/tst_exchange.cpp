@@ -67,7 +67,8 @@ INSERT INTO tbCateg (id, cod, descr, ativo, dt_inc, obs) VALUES
     (1, 'C1', 'Móveis; "novos"', 0, '2024-02-03', NULL),
     (2, 'C2', 'Informática', 1, '2023-12-31', 'linha 1
 linha 2'),
-    (3, 'C3', 'Veículos', 0, NULL, 'x');
+    (3, 'C3', 'Veículos', 0, NULL, 'x'),
+    (4, 'C4', '=SOMA(1;2)', -1, '2024-05-06', '@x');
 )";
 
 // One column of reals shown by a grid, with the money format.
@@ -129,10 +130,12 @@ void TestExchange::csvOfWhatTheGridShows()
     const auto rows = plainCsv(file.readAll(), &bom);
     file.close();
     QVERIFY(bom);
-    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.size(), 4);
     QCOMPARE(rows[0], (QStringList{"Nome", "Ativo", "Incluído em", "Obs.", "Ident."}));
     QCOMPARE(rows[1], (QStringList{"Móveis; \"novos\"", "0,00", "03/02/2024", "", "1"}));
     QCOMPARE(rows[2], (QStringList{"Informática", "1,00", "31/12/2023", "linha 1\nlinha 2", "2"}));
+    // Texts a spreadsheet program would run as formulas stay texts; numbers keep their sign.
+    QCOMPARE(rows[3], (QStringList{"'=SOMA(1;2)", "-1,00", "06/05/2024", "'@x", "4"}));
 
     // Grouped by "Ativo": the group value leads as a column of its own.
     f.grid.gridModel()->clearFilters();
@@ -142,11 +145,11 @@ void TestExchange::csvOfWhatTheGridShows()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const auto grouped = plainCsv(file.readAll(), &bom);
     file.close();
-    QCOMPARE(grouped.size(), 4);
+    QCOMPARE(grouped.size(), 5);
     QCOMPARE(grouped[0].first(), QStringLiteral("Ativo"));
     QCOMPARE(grouped[0].size(), 5); // Ativo, Nome, Incluído em, Obs., Ident.
-    QCOMPARE(grouped[1].mid(0, 2), (QStringList{"0,00", "Veículos"}));
-    QCOMPARE(grouped[3].mid(0, 2), (QStringList{"1,00", "Informática"}));
+    QCOMPARE(grouped[2].mid(0, 2), (QStringList{"0,00", "Veículos"}));
+    QCOMPARE(grouped[4].mid(0, 2), (QStringList{"1,00", "Informática"}));
 }
 
 void TestExchange::csvNumbersAndDatesAsTheGridShowsThem_data()
@@ -359,7 +362,7 @@ void TestExchange::exportThenImportGivesTheSameItems()
             "ativo, dt_incor, tp_incor) VALUES ";
     for (int i = 0; i < 1000; ++i) {
         const QDate d = QDate(2020, 1, 1).addDays(i);
-        seed += QStringLiteral("%1('IT%2', 'Item %2%3', %4, %5, %6, %7, %8, %9, %10, %11, %12, '%13', %14)")
+        seed += QStringLiteral("%1('IT%2', '%15Item %2%3', %4, %5, %6, %7, %8, %9, %10, %11, %12, '%13', %14)")
                     .arg(i ? "," : "")
                     .arg(i, 4, 10, QChar('0'))
                     .arg(i % 7 == 0 ? "; \"aspas\"" : "")
@@ -375,7 +378,8 @@ void TestExchange::exportThenImportGivesTheSameItems()
                     .arg(i % 6 == 0 ? "'" + d.toString(Qt::ISODate) + "'" : "NULL")
                     .arg(i % 5)
                     .arg(d.toString(Qt::ISODate))
-                    .arg(i % 4);
+                    .arg(i % 4)
+                    .arg(QStringList{"=", "+", "-", "@", "''", "", "", "", ""}[i % 9]); // formula-like starts
     }
     seed += ";";
     QTemporaryDir out;

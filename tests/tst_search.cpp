@@ -2,6 +2,9 @@
 // (code or description, letter case and accents aside, as it is typed), Esc and Ctrl+F,
 // the spreadsheet's search combined with a column filter, and the export following both.
 #include "app/fMain.h"
+#include "data/DatasetModel.h"
+#include "data/DatasetSearch.h"
+#include "data/DtMod.h"
 #include "data/TextSearch.h"
 #include "support/formharness.h"
 #include "ui/WorkForm.h"
@@ -77,6 +80,7 @@ private slots:
     void registryGrid();
     void escAndCtrlF();
     void spreadsheetWithColumnFilter();
+    void rowEditedWhileNarrowing();
 };
 
 void TestSearch::fold_data()
@@ -181,6 +185,38 @@ void TestSearch::spreadsheetWithColumnFilter()
     QCOMPARE(columnTexts(m, id), (QStringList{"2", "4"}));
     h.press(Qt::Key_Escape);
     QCOMPARE(columnTexts(m, id), (QStringList{"1", "2", "4"}));
+}
+
+// A longer needle asks a row only the fields it has not yet been seen to lack; a row edited
+// in between is asked everything again, in the spreadsheet's model and in a registry's search.
+void TestSearch::rowEditedWhileNarrowing()
+{
+    TestEnv env;
+    env.execSql("INSERT INTO tbCateg (id, cod, descr) VALUES (1, 'A', 'Cadeira inf'), (2, 'B', 'Outra');");
+    Dataset ds(DM->DBCON, QStringLiteral("select * from tbCateg"));
+    ds.open();
+    DatasetModel model(&ds);
+    model.setColumns({{"cod", "Código", -1, false, {}}, {"descr", "Nome", -1, false, {}}});
+    GridModel grid(&model);
+    DatasetSearch registry(&ds, [] { return QStringList{"cod", "descr"}; });
+    grid.setSearchText("inf");
+    registry.setText("inf");
+    QCOMPARE(grid.rowsShown(), 1);
+    QCOMPARE(ds.rowCount(), 1);
+    // Its code lacked "inf"; now the code has "info" and the name has lost it.
+    ds.setRecNo(0);
+    ds.edit();
+    ds.setValue("cod", "INFO");
+    ds.setValue("descr", "Mesa");
+    ds.post();
+    grid.setSearchText("info");
+    registry.setText("info");
+    QCOMPARE(grid.rowsShown(), 1);
+    QCOMPARE(ds.rowCount(), 1);
+    grid.setSearchText("infos");
+    registry.setText("infos");
+    QCOMPARE(grid.rowsShown(), 0);
+    QCOMPARE(ds.rowCount(), 0);
 }
 
 QTEST_MAIN(TestSearch)

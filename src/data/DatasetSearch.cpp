@@ -8,7 +8,9 @@ DatasetSearch::DatasetSearch(Dataset *ds, std::function<QStringList()> fields, Q
 {
     // Every pass of the Dataset over its rows begins with a reset; looked-up texts may have
     // changed since the last one.
-    connect(ds, &Dataset::aboutToReset, this, [this] { search_.beginPass(); });
+    connect(ds, &Dataset::aboutToReset, this, [this] { search_.beginPass(narrowing_); });
+    connect(ds, &Dataset::rowInserted, this, [this](int, int h) { search_.forgetRow(h); });
+    connect(ds, &Dataset::rowChanged, this, [this](int, int h) { search_.forgetRow(h); });
 }
 
 DatasetSearch::~DatasetSearch()
@@ -35,7 +37,9 @@ void DatasetSearch::setText(const QString &text)
         return;
     }
     ds_->setRowFilter([this](int h) { return search_.matchesRow(h); });
-    ds_->refilter(change == TextSearch::Narrower);
+    narrowing_ = change == TextSearch::Narrower;
+    ds_->refilter(narrowing_);
+    narrowing_ = false;
 }
 
 QStringList DatasetSearch::fieldsFor(const DatasetModel &model, const QStringList &preferred)

@@ -34,4 +34,5 @@ private:
     std::function<QStringList()> fieldNames_;
     TextSearch search_;
     bool applying_ = false;
+    bool narrowing_ = false; // while the Dataset asks only the rows it shows
 };

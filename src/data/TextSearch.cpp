@@ -62,6 +62,8 @@ TextSearch::Change TextSearch::setNeedle(const QString &needle)
     // A needle that holds the previous one can only keep fewer texts: those out stay out.
     const bool narrower = !folded_.isEmpty() && f.contains(folded_);
     folded_ = f;
+    if (!narrower)
+        without_.clear();
     for (Slot &s : slots_) {
         for (int8_t &st : s.state)
             if (!narrower || st == 1)
@@ -81,18 +83,29 @@ void TextSearch::setFields(const Dataset *ds, const std::vector<int> &fields)
     ds_ = ds;
     slots_.clear();
     slots_.resize(fields.size());
+    without_.clear();
+    lastHit_ = 0;
     for (size_t i = 0; i < fields.size(); ++i) {
         Slot &sl = slots_[i];
         sl.field = fields[i];
         const int k = ds->lookupKeyField(fields[i]);
         sl.keyField = k >= 0 && ds->fieldType(k) == FieldType::Integer ? k : -1;
+        sl.own = ds->fieldKind(fields[i]) == FieldKind::Column;
     }
 }
 
-void TextSearch::beginPass()
+void TextSearch::beginPass(bool narrower)
 {
     for (Slot &s : slots_)
         std::fill(s.keyState.begin(), s.keyState.end(), 0);
+    if (!narrower)
+        without_.clear();
+}
+
+void TextSearch::forgetRow(int handle)
+{
+    if (handle >= 0 && size_t(handle) < without_.size())
+        without_[size_t(handle)] = 0;
 }
 
 bool TextSearch::matchesRow(int h) const
@@ -102,14 +115,30 @@ bool TextSearch::matchesRow(int h) const
     // Neighbouring rows mostly match in the same field: the one that matched last is tried
     // first, and the others in their order.
     const size_t n = slots_.size();
-    if (lastHit_ < n && matchesSlot(slots_[lastHit_], h))
-        return true;
-    for (size_t i = 0; i < n; ++i)
-        if (i != lastHit_ && matchesSlot(slots_[i], h)) {
-            lastHit_ = i;
+    const uint32_t known = h >= 0 && size_t(h) < without_.size() ? without_[size_t(h)] : 0;
+    uint32_t learned = 0;
+    auto test = [&](size_t i) {
+        if (i < 32 && (known >> i & 1))
+            return false;
+        Slot &sl = slots_[i];
+        if (matchesSlot(sl, h))
             return true;
+        if (i < 32 && sl.own)
+            learned |= uint32_t(1) << i;
+        return false;
+    };
+    bool found = lastHit_ < n && test(lastHit_);
+    for (size_t i = 0; !found && i < n; ++i)
+        if (i != lastHit_ && test(i)) {
+            lastHit_ = i;
+            found = true;
         }
-    return false;
+    if (learned && h >= 0) {
+        if (size_t(h) >= without_.size())
+            without_.resize(std::max(size_t(h) + 1, size_t(ds_->handleCount())), 0);
+        without_[size_t(h)] |= learned;
+    }
+    return found;
 }
 
 bool TextSearch::matchesSlot(Slot &sl, int h) const

@@ -12,7 +12,7 @@ void GridModel::setSearchText(const QString &text)
         // A longer needle keeps a part of what is shown: only those rows are tested again.
         // When every one of them stays, the model is left as it is, so the view does not
         // lay out its million rows again for nothing.
-        search_.beginPass();
+        search_.beginPass(true);
         const auto out = [this](int32_t h) { return !search_.matchesRow(h); };
         const auto first = std::find_if(order_.begin(), order_.end(), out);
         if (first == order_.end())

@@ -96,8 +96,13 @@ void TextSearch::setFields(const Dataset *ds, const std::vector<int> &fields)
 
 void TextSearch::beginPass(bool narrower)
 {
-    for (Slot &s : slots_)
+    for (Slot &s : slots_) {
         std::fill(s.keyState.begin(), s.keyState.end(), 0);
+        // A full pass may follow a reopen, whose texts reuse the ids: each is looked at again
+        // (and folded again only when it is another text).
+        if (!narrower)
+            std::fill(s.state.begin(), s.state.end(), 0);
+    }
     if (!narrower)
         without_.clear();
 }
@@ -173,14 +178,16 @@ bool TextSearch::matches(Slot &sl, const CellRef &c) const
         sl.folded.resize(n);
     }
     int8_t &st = sl.state[id];
+    // Known since the last full pass, which cleared every state: the Dataset cannot have
+    // been reopened since without one.
+    if (st)
+        return st == 1;
     // The id names the same text only while the Dataset keeps it: a reopen gives new texts.
     QString &src = sl.source[id];
     if (src.constData() != c.s->constData() || src.size() != c.s->size()) {
         src = *c.s;
         sl.folded[id] = fold(src);
-        st = 0;
     }
-    if (!st)
-        st = sl.folded[id].contains(folded_) ? 1 : 2;
+    st = sl.folded[id].contains(folded_) ? 1 : 2;
     return st == 1;
 }

@@ -97,6 +97,7 @@ void TextSearch::setFields(const Dataset *ds, const std::vector<int> &fields)
 void TextSearch::beginPass(bool narrower)
 {
     for (Slot &s : slots_) {
+        s.dead = narrower && allOut(s);
         std::fill(s.keyState.begin(), s.keyState.end(), 0);
         // A full pass may follow a reopen, whose texts reuse the ids: each is looked at again
         // (and folded again only when it is another text).
@@ -105,6 +106,21 @@ void TextSearch::beginPass(bool narrower)
     }
     if (!narrower)
         without_.clear();
+}
+
+// Whether every text the field can hold (a few codes, a short list of names) is known not to
+// contain the needle: then no row is asked for it. A field of many texts is not counted.
+bool TextSearch::allOut(const Slot &sl) const
+{
+    if (sl.state.size() > 4096)
+        return false;
+    const std::vector<quint32> *texts = ds_->textRanks(sl.field); // one entry per textId
+    if (!texts || texts->size() > sl.state.size())
+        return false;
+    for (size_t id = 1; id < texts->size(); ++id)
+        if (sl.state[id] != 2)
+            return false;
+    return true;
 }
 
 void TextSearch::forgetRow(int handle)
@@ -126,6 +142,8 @@ bool TextSearch::matchesRow(int h) const
         if (i < 32 && (known >> i & 1))
             return false;
         Slot &sl = slots_[i];
+        if (sl.dead)
+            return false;
         if (matchesSlot(sl, h))
             return true;
         if (i < 32 && sl.own)

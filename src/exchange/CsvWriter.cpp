@@ -159,6 +159,18 @@ public:
         used_ += n;
         return true;
     }
+    // The same for bytes that are followed by at least 16 more readable ones: a short
+    // text goes in one 16-byte move instead of a call.
+    bool appendPadded(const char *p, qsizetype n)
+    {
+        if (n > 16)
+            return append(p, n);
+        if (!reserve(16))
+            return false;
+        std::memcpy(pos(), p, 16);
+        used_ += n;
+        return true;
+    }
     bool flush()
     {
         if (used_ && out_.write(buf_.constData(), used_) != used_)
@@ -187,10 +199,12 @@ public:
         Span &s = spans_[c.textId];
         if (!s.known) {
             const QByteArray b = csvField(*c.s).toUtf8();
+            bytes_.chop(kPad);
             s.at = bytes_.size();
             s.size = b.size();
             s.known = true;
             bytes_.append(b);
+            bytes_.append(kPad, '\0');
         }
         return {bytes_.constData() + s.at, s.size};
     }
@@ -201,8 +215,9 @@ private:
         qsizetype size = 0;
         bool known = false;
     };
+    static constexpr qsizetype kPad = 16; // after the last text, for Output::appendPadded
     std::vector<Span> spans_;
-    QByteArray bytes_;
+    QByteArray bytes_ = QByteArray(kPad, '\0');
 };
 
 } // namespace
@@ -241,7 +256,7 @@ ExportResult writeCsv(TableSource &source, QIODevice &out, const Progress &progr
             if (cell.type == CellType::Text) {
                 if (cell.s && !cell.s->isEmpty()) {
                     const auto [p, n] = texts[size_t(c)].of(cell);
-                    if (!o.append(p, n))
+                    if (!o.appendPadded(p, n))
                         return failed();
                 }
                 continue;

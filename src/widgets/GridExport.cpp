@@ -128,19 +128,27 @@ CellRef ViewTable::fieldCell(size_t i) const
 {
     if (keys_[i] >= 0) {
         const CellRef key = ds_->cell(handle_, keys_[i]);
-        if (key.type == CellType::Integer && key.i >= 0 && key.i < (qint64(1) << 24)) {
-            // A looked-up field is resolved once per key: keys repeat down the rows.
+        // A looked-up text is resolved once per key: keys repeat down the rows. Keys are ids;
+        // a table by value, within reason (at most 16 MB per column).
+        if (key.type == CellType::Integer && key.i >= 0 && key.i < (qint64(1) << 20)) {
             Looked &l = looked_[i];
             const size_t k = size_t(key.i);
-            if (k >= l.known.size()) {
-                l.known.resize(std::max(k + 1, l.known.size() * 2), 0);
-                l.cells.resize(l.known.size());
+            if (k >= l.size())
+                l.resize(std::max(k + 1, l.size() * 2));
+            LookedText &t = l[k];
+            if (!t.known) {
+                const CellRef c = ds_->lookupByKey(fields_[i], key);
+                t.known = c.type == CellType::Text ? 1 : 2;
+                t.s = c.s;
+                t.textId = c.textId;
             }
-            if (!l.known[k]) {
-                l.cells[k] = ds_->lookupByKey(fields_[i], key);
-                l.known[k] = 1;
+            if (t.known == 1) {
+                CellRef c;
+                c.type = CellType::Text;
+                c.s = t.s;
+                c.textId = t.textId;
+                return c;
             }
-            return l.cells[k];
         }
     }
     return ds_->cell(handle_, fields_[i]);

@@ -43,11 +43,13 @@ private:
     std::vector<int> fields_;
     std::vector<char> money_; // integers the grid shows as money (",0.00")
     std::vector<int> keys_;   // of a looked-up field, its key field; else -1
-    struct Looked {
-        std::vector<char> known;
-        std::vector<CellRef> cells;
+    struct LookedText {
+        const QString *s = nullptr;
+        quint32 textId = 0;
+        quint8 known = 0; // 1: the text above; 2: not a text, asked every time
     };
-    mutable std::vector<Looked> looked_; // what each key value looks up, by column
+    using Looked = std::vector<LookedText>; // by key value
+    mutable std::vector<Looked> looked_;    // of each looked-up column
     qint64 rows_ = 0;
     std::vector<Level> stack_;
     int handle_ = -1;

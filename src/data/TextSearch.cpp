@@ -175,7 +175,7 @@ bool TextSearch::matchesSlot(Slot &sl, int h) const
                 sl.keyState.resize(std::max(k + 1, sl.keyState.size() * 2), 0);
             int8_t &st = sl.keyState[k];
             if (!st)
-                st = matches(sl, ds_->cell(h, sl.field)) ? 1 : 2;
+                st = matches(sl, ds_->lookupByKey(sl.field, key)) ? 1 : 2;
             return st == 1;
         }
         if (key.isNull())

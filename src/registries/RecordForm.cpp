@@ -2,10 +2,10 @@
 #include "TextLimit.h"
 #include "data/Conversion.h"
 #include "data/DatasetSearch.h"
-#include "data/DtMod.h"
-#include "ui/funcoes.h"
 #include "widgets/GridExport.h"
 #include "widgets/SearchBox.h"
+#include "ui/funcoes.h"
+#include "data/DtMod.h"
 #include "widgets/TableLayout.h"
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -597,12 +597,8 @@ void RecordForm::makeGrid(const QList<ColumnSpec> &cols)
     gdRec->viewport()->installEventFilter(this);
     gdRec->installEventFilter(this);
     auto *search = new SearchBox(this, this);
-    auto *finder = new DatasetSearch(
-        qyRec,
-        [this] {
-            return DatasetSearch::fieldsFor(*dsRec, {settings_.codeColumn, "descr"});
-        },
-        this);
+    auto fields = [this] { return DatasetSearch::fieldsFor(*dsRec, {settings_.codeColumn, "descr"}); };
+    auto *finder = new DatasetSearch(qyRec, fields, this);
     search->attach(finder);
     static_cast<QVBoxLayout *>(layout())->addWidget(search);
     static_cast<QVBoxLayout *>(layout())->addWidget(gdRec, 1);

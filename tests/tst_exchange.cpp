@@ -171,8 +171,12 @@ void TestExchange::csvNumbersAndDatesAsTheGridShowsThem_data()
     real("under a thousand", 999.995);
     real("thousands", 1234.5);
     real("negative millions", -1234567.891);
-    real("ties on the binary value", 2.675);
-    real("largest grouped", 999999999999999.0 / 10);
+    real("near a tie on the binary value", 2.675);
+    real("exact tie", 0.125);
+    real("exact negative tie", -1234.375);
+    real("largest written here", 999999999999.99);
+    real("exact tie among billions", 123456789012.125 - 1e11);
+    real("a trillion", 1e12, false);
     real("huge", 1e300, false);
     real("not a number", std::nan(""), false);
     integer("integer", CellType::Integer, -9223372036854775807LL);

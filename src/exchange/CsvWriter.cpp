@@ -73,30 +73,29 @@ char *formatCellBytes(char *out, const CellRef &c)
     case CellType::Integer:
         return std::to_chars(out, out + 24, c.i).ptr;
     case CellType::Real: {
-        // Two decimals rounded as conv::formatReal rounds them (exactly, from the binary
-        // value), grouped by thousands; huge and non-finite values go the long way.
-        double v = c.d;
-        if (!marks.ascii || !std::isfinite(v) || std::fabs(v) >= 1e15)
+        // Two decimals as conv::formatReal gives them: the nearest to the exact binary value,
+        // an exact tie (x.125, x.375...) away from zero; grouped by thousands. Huge and
+        // non-finite values go the long way.
+        double a = std::fabs(c.d);
+        if (!marks.ascii || !std::isfinite(a) || a >= 1e12)
             return nullptr;
-        if (std::fabs(v) < 0.005)
-            v = 0; // shows no sign
+        if (a < 0.005)
+            a = 0; // shows no sign
+        else if (const double cents = a * 100; a * 8 == std::floor(a * 8) && cents - std::floor(cents) == 0.5)
+            a = (std::floor(cents) + 1) / 100; // exact below 1e12; no longer a tie
         char digits[32];
-        const auto r = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed, 2);
-        if (r.ec != std::errc())
-            return nullptr;
-        const char *d = digits;
-        if (*d == '-') {
-            *out++ = marks.minus;
-            ++d;
-        }
-        const char *point = static_cast<const char *>(std::memchr(d, '.', size_t(r.ptr - d)));
+        const auto r = std::to_chars(digits, digits + sizeof digits, a, std::chars_format::fixed, 2);
+        const char *point =
+            r.ec == std::errc() ? static_cast<const char *>(std::memchr(digits, '.', size_t(r.ptr - digits))) : nullptr;
         if (!point)
             return nullptr;
-        const int whole = int(point - d);
+        if (a != 0 && c.d < 0)
+            *out++ = marks.minus;
+        const int whole = int(point - digits);
         for (int i = 0; i < whole; ++i) {
             if (i && (whole - i) % 3 == 0)
                 *out++ = marks.group;
-            *out++ = d[i];
+            *out++ = digits[i];
         }
         *out++ = marks.decimal;
         *out++ = point[1];

@@ -1,7 +1,7 @@
 // The "Localizar" box over data set "L": typing a text key by key in the inventory form
 // (100,000 items, code and description searched) and in the movement spreadsheet
 // (1,000,000 rows, every shown text column searched). A keystroke is timed from the key
-// until the grid has painted again. Each sequence is typed three times from an empty box;
+// until the grid has painted again (once). Each sequence is typed three times from an empty box;
 // the figures are the medians over the three of each keystroke's time, then the slowest
 // keystroke of the sequence (the first one folds every text once, so it counts too).
 #include "assignment/plMovimento.h"
@@ -21,20 +21,43 @@
 #include <QLocale>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <ctime>
 
 namespace
 {
 
 struct Typed {
-    std::vector<double> perKey; // median ms of each keystroke
+    std::vector<double> perKey;    // median ms of each keystroke
+    std::vector<double> cpuPerKey; // the same in this thread's CPU time: the machine is shared
     int rowsLeft = 0;
 };
 
-// Types `text` into the form's search box `runs` times (clearing it between runs).
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Counts the paints of a widget.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// Types `text` into the form's search box `runs` times (clearing it between runs). A key
+// is timed until the grid has painted once: the window's own update when the events are
+// processed, or, when that did not reach the grid, a paint forced by a grab.
 template <class Rows> Typed typeInto(QWidget *form, QAbstractItemView *view, const QString &text, int runs, Rows rows)
 {
     auto *edit = form->findChild<QLineEdit *>(QStringLiteral("edLocalizar"));
-    std::vector<QList<double>> times(size_t(text.size()));
+    PaintCounter painted;
+    view->viewport()->installEventFilter(&painted);
+    std::vector<QList<double>> times(size_t(text.size())), cpu(size_t(text.size()));
     Typed out;
     for (int r = 0; r < runs; ++r) {
         edit->clear();
@@ -43,16 +66,23 @@ template <class Rows> Typed typeInto(QWidget *form, QAbstractItemView *view, con
         for (qsizetype k = 0; k < text.size(); ++k) {
             QElapsedTimer t;
             t.start();
+            const double c0 = threadCpuMs();
             QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(text.at(k)));
+            painted.paints = 0;
             QCoreApplication::sendEvent(edit, &press);
             QCoreApplication::processEvents();
-            view->viewport()->grab();
+            if (!painted.paints)
+                view->viewport()->grab();
             times[size_t(k)] << double(t.nsecsElapsed()) / 1e6;
+            cpu[size_t(k)] << threadCpuMs() - c0;
         }
         out.rowsLeft = rows();
     }
+    view->viewport()->removeEventFilter(&painted);
     for (auto &t : times)
         out.perKey.push_back(median(t));
+    for (auto &t : cpu)
+        out.cpuPerKey.push_back(median(t));
     return out;
 }
 
@@ -61,7 +91,10 @@ void report(const char *what, const QString &text, const Typed &t, double target
     std::printf("  %s, typing \"%s\" (median ms per key):", what, qPrintable(text));
     for (double v : t.perKey)
         std::printf(" %.1f", v);
-    std::printf("; %d rows left\n", t.rowsLeft);
+    std::printf("; %d rows left\n  cpu ms per key:", t.rowsLeft);
+    for (double v : t.cpuPerKey)
+        std::printf(" %.1f", v);
+    std::printf("; slowest %.1f\n", *std::max_element(t.cpuPerKey.begin(), t.cpuPerKey.end()));
     const double worst = *std::max_element(t.perKey.begin(), t.perKey.end());
     std::vector<double> sorted = t.perKey;
     std::sort(sorted.begin(), sorted.end());

@@ -1,9 +1,11 @@
 // Export of what a grid shows (CSV, XLSX), the export command, and the import of inventory
 // items with its preview; files read back with readers of their own.
 #include "app/CommandLine.h"
+#include "data/Conversion.h"
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
 #include "data/DtMod.h"
+#include "exchange/CsvWriter.h"
 #include "exchange/InventoryImport.h"
 #include "exchange/SheetReader.h"
 #include "exchange/TableExport.h"
@@ -65,7 +67,8 @@ INSERT INTO tbCateg (id, cod, descr, ativo, dt_inc, obs) VALUES
     (1, 'C1', 'Móveis; "novos"', 0, '2024-02-03', NULL),
     (2, 'C2', 'Informática', 1, '2023-12-31', 'linha 1
 linha 2'),
-    (3, 'C3', 'Veículos', 0, NULL, 'x');
+    (3, 'C3', 'Veículos', 0, NULL, 'x'),
+    (4, 'C4', '=SOMA(1;2)', -1, '2024-05-06', '@x');
 )";
 
 // One column of reals shown by a grid, with the money format.
@@ -97,6 +100,8 @@ class TestExchange : public QObject
 private slots:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }
     void csvOfWhatTheGridShows();
+    void csvNumbersAndDatesAsTheGridShowsThem_data();
+    void csvNumbersAndDatesAsTheGridShowsThem();
     void xlsxTypedAndSplitAcrossSheets();
     void cancelledOrFailedExportLeavesNoFile_data();
     void cancelledOrFailedExportLeavesNoFile();
@@ -125,10 +130,12 @@ void TestExchange::csvOfWhatTheGridShows()
     const auto rows = plainCsv(file.readAll(), &bom);
     file.close();
     QVERIFY(bom);
-    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.size(), 4);
     QCOMPARE(rows[0], (QStringList{"Nome", "Ativo", "Incluído em", "Obs.", "Ident."}));
     QCOMPARE(rows[1], (QStringList{"Móveis; \"novos\"", "0,00", "03/02/2024", "", "1"}));
     QCOMPARE(rows[2], (QStringList{"Informática", "1,00", "31/12/2023", "linha 1\nlinha 2", "2"}));
+    // Texts a spreadsheet program would run as formulas stay texts; numbers keep their sign.
+    QCOMPARE(rows[3], (QStringList{"'=SOMA(1;2)", "-1,00", "06/05/2024", "'@x", "4"}));
 
     // Grouped by "Ativo": the group value leads as a column of its own.
     f.grid.gridModel()->clearFilters();
@@ -138,11 +145,66 @@ void TestExchange::csvOfWhatTheGridShows()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const auto grouped = plainCsv(file.readAll(), &bom);
     file.close();
-    QCOMPARE(grouped.size(), 4);
+    QCOMPARE(grouped.size(), 5);
     QCOMPARE(grouped[0].first(), QStringLiteral("Ativo"));
     QCOMPARE(grouped[0].size(), 5); // Ativo, Nome, Incluído em, Obs., Ident.
-    QCOMPARE(grouped[1].mid(0, 2), (QStringList{"0,00", "Veículos"}));
-    QCOMPARE(grouped[3].mid(0, 2), (QStringList{"1,00", "Informática"}));
+    QCOMPARE(grouped[2].mid(0, 2), (QStringList{"0,00", "Veículos"}));
+    QCOMPARE(grouped[4].mid(0, 2), (QStringList{"1,00", "Informática"}));
+}
+
+void TestExchange::csvNumbersAndDatesAsTheGridShowsThem_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<double>("real");
+    QTest::addColumn<qint64>("integer");
+    QTest::addColumn<bool>("written"); // false: left to conv::formatCell
+    auto real = [](const char *name, double v, bool written = true) {
+        QTest::newRow(name) << int(CellType::Real) << v << qint64(0) << written;
+    };
+    auto integer = [](const char *name, CellType t, qint64 v, bool written = true) {
+        QTest::newRow(name) << int(t) << 0.0 << v << written;
+    };
+    real("zero", 0);
+    real("tiny negative shows no sign", -0.004);
+    real("half a cent", 0.005);
+    real("cents", 0.07);
+    real("under a thousand", 999.995);
+    real("thousands", 1234.5);
+    real("negative millions", -1234567.891);
+    real("near a tie on the binary value", 2.675);
+    real("exact tie", 0.125);
+    real("exact negative tie", -1234.375);
+    real("largest written here", 999999999999.99);
+    real("exact tie among billions", 123456789012.125 - 1e11);
+    real("a trillion", 1e12, false);
+    real("huge", 1e300, false);
+    real("not a number", std::nan(""), false);
+    integer("integer", CellType::Integer, -9223372036854775807LL);
+    integer("integer zero", CellType::Integer, 0);
+    integer("date", CellType::Date, QDate(2024, 2, 29).toJulianDay());
+    integer("date of the first century", CellType::Date, QDate(9, 3, 1).toJulianDay());
+    integer("date before the Gregorian reform", CellType::Date, QDate(1500, 1, 31).toJulianDay());
+    integer("last date", CellType::Date, QDate(9999, 12, 31).toJulianDay());
+    integer("the zero day", CellType::Date, QDate(1899, 12, 30).toJulianDay(), false);
+    integer("year 10000", CellType::Date, QDate(10000, 1, 1).toJulianDay(), false);
+    integer("before year 1", CellType::Date, QDate(-5, 6, 1).toJulianDay(), false);
+}
+
+void TestExchange::csvNumbersAndDatesAsTheGridShowsThem()
+{
+    QFETCH(int, type);
+    QFETCH(double, real);
+    QFETCH(qint64, integer);
+    QFETCH(bool, written);
+    CellRef c;
+    c.type = CellType(type);
+    c.d = real;
+    c.i = integer;
+    char buf[64];
+    const char *end = exchange::formatCellBytes(buf, c);
+    QCOMPARE(end != nullptr, written);
+    if (end)
+        QCOMPARE(QString::fromUtf8(buf, end - buf), conv::formatCell(c));
 }
 
 void TestExchange::xlsxTypedAndSplitAcrossSheets()
@@ -304,7 +366,7 @@ void TestExchange::exportThenImportGivesTheSameItems()
             "ativo, dt_incor, tp_incor) VALUES ";
     for (int i = 0; i < 1000; ++i) {
         const QDate d = QDate(2020, 1, 1).addDays(i);
-        seed += QStringLiteral("%1('IT%2', 'Item %2%3', %4, %5, %6, %7, %8, %9, %10, %11, %12, '%13', %14)")
+        seed += QStringLiteral("%1('IT%2', '%15Item %2%3', %4, %5, %6, %7, %8, %9, %10, %11, %12, '%13', %14)")
                     .arg(i ? "," : "")
                     .arg(i, 4, 10, QChar('0'))
                     .arg(i % 7 == 0 ? "; \"aspas\"" : "")
@@ -320,7 +382,8 @@ void TestExchange::exportThenImportGivesTheSameItems()
                     .arg(i % 6 == 0 ? "'" + d.toString(Qt::ISODate) + "'" : "NULL")
                     .arg(i % 5)
                     .arg(d.toString(Qt::ISODate))
-                    .arg(i % 4);
+                    .arg(i % 4)
+                    .arg(QStringList{"=", "+", "-", "@", "''", "", "", "", ""}[i % 9]); // formula-like starts
     }
     seed += ";";
     QTemporaryDir out;

@@ -2,6 +2,9 @@
 // (code or description, letter case and accents aside, as it is typed), Esc and Ctrl+F,
 // the spreadsheet's search combined with a column filter, and the export following both.
 #include "app/fMain.h"
+#include "data/DatasetModel.h"
+#include "data/DatasetSearch.h"
+#include "data/DtMod.h"
 #include "data/TextSearch.h"
 #include "support/formharness.h"
 #include "ui/WorkForm.h"
@@ -13,6 +16,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -76,6 +80,7 @@ private slots:
     void registryGrid();
     void escAndCtrlF();
     void spreadsheetWithColumnFilter();
+    void rowEditedWhileNarrowing();
 };
 
 void TestSearch::fold_data()
@@ -115,8 +120,16 @@ void TestSearch::registryGrid()
     auto *grid = h.w<QTableView>("gdRec");
     const int cod = columnOf(grid->model(), "Código");
     QCOMPARE(grid->model()->rowCount(), 5);
+    auto widths = [grid] {
+        QList<int> w;
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            w << grid->columnWidth(c);
+        return w;
+    };
+    const QList<int> before = widths();
     h.type("edLocalizar", typed);
     QCOMPARE(columnTexts(grid->model(), cod), codes);
+    QCOMPARE(widths(), before); // the columns stand still while the user types
     const QStringList lines = exported(h, grid);
     QCOMPARE(lines.size(), codes.size());
     for (int i = 0; i < codes.size(); ++i)
@@ -158,7 +171,12 @@ void TestSearch::spreadsheetWithColumnFilter()
     QCOMPARE(m->rowsShown(), 6);
     m->setFilter(tpReg, GridFilter{false, false, {QStringLiteral("2")}});
     QCOMPARE(columnTexts(m, id), (QStringList{"3", "5", "6"}));
-    h.type("edLocalizar", "informatica");
+    h.type("edLocalizar", "informatic");
+    QCOMPARE(columnTexts(m, id), (QStringList{"3", "5"}));
+    // A key that keeps every row shown leaves the model (and the view's layout) alone.
+    QSignalSpy resets(m, &QAbstractItemModel::modelAboutToBeReset);
+    QTest::keyClick(h.w<QLineEdit>("edLocalizar"), Qt::Key_A);
+    QCOMPARE(resets.count(), 0);
     QCOMPARE(columnTexts(m, id), (QStringList{"3", "5"}));
     QCOMPARE(exported(h, grid->tableView()).size(), 2);
     m->clearFilters();
@@ -167,6 +185,38 @@ void TestSearch::spreadsheetWithColumnFilter()
     QCOMPARE(columnTexts(m, id), (QStringList{"2", "4"}));
     h.press(Qt::Key_Escape);
     QCOMPARE(columnTexts(m, id), (QStringList{"1", "2", "4"}));
+}
+
+// A longer needle asks a row only the fields it has not yet been seen to lack; a row edited
+// in between is asked everything again, in the spreadsheet's model and in a registry's search.
+void TestSearch::rowEditedWhileNarrowing()
+{
+    TestEnv env;
+    env.execSql("INSERT INTO tbCateg (id, cod, descr) VALUES (1, 'A', 'Cadeira inf'), (2, 'B', 'Outra');");
+    Dataset ds(DM->DBCON, QStringLiteral("select * from tbCateg"));
+    ds.open();
+    DatasetModel model(&ds);
+    model.setColumns({{"cod", "Código", -1, false, {}}, {"descr", "Nome", -1, false, {}}});
+    GridModel grid(&model);
+    DatasetSearch registry(&ds, [] { return QStringList{"cod", "descr"}; });
+    grid.setSearchText("inf");
+    registry.setText("inf");
+    QCOMPARE(grid.rowsShown(), 1);
+    QCOMPARE(ds.rowCount(), 1);
+    // Its code lacked "inf"; now the code has "info" and the name has lost it.
+    ds.setRecNo(0);
+    ds.edit();
+    ds.setValue("cod", "INFO");
+    ds.setValue("descr", "Mesa");
+    ds.post();
+    grid.setSearchText("info");
+    registry.setText("info");
+    QCOMPARE(grid.rowsShown(), 1);
+    QCOMPARE(ds.rowCount(), 1);
+    grid.setSearchText("infos");
+    registry.setText("infos");
+    QCOMPARE(grid.rowsShown(), 0);
+    QCOMPARE(ds.rowCount(), 0);
 }
 
 QTEST_MAIN(TestSearch)

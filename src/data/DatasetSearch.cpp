@@ -1,13 +1,16 @@
 #include "DatasetSearch.h"
 #include "Dataset.h"
 #include "DatasetModel.h"
+#include <QScopeGuard>
 
 DatasetSearch::DatasetSearch(Dataset *ds, std::function<QStringList()> fields, QObject *parent)
     : QObject(parent), ds_(ds), fieldNames_(std::move(fields))
 {
     // Every pass of the Dataset over its rows begins with a reset; looked-up texts may have
     // changed since the last one.
-    connect(ds, &Dataset::aboutToReset, this, [this] { search_.beginPass(); });
+    connect(ds, &Dataset::aboutToReset, this, [this] { search_.beginPass(narrowing_); });
+    connect(ds, &Dataset::rowInserted, this, [this](int, int h) { search_.forgetRow(h); });
+    connect(ds, &Dataset::rowChanged, this, [this](int, int h) { search_.forgetRow(h); });
 }
 
 DatasetSearch::~DatasetSearch()
@@ -26,13 +29,17 @@ void DatasetSearch::setText(const QString &text)
         if (const int f = ds_->fieldIndex(name); f >= 0)
             fields.push_back(f);
     search_.setFields(ds_, fields);
+    applying_ = true;
+    const auto done = qScopeGuard([this] { applying_ = false; });
     if (!search_.isActive()) {
         ds_->setRowFilter({});
         ds_->refilter();
         return;
     }
     ds_->setRowFilter([this](int h) { return search_.matchesRow(h); });
-    ds_->refilter(change == TextSearch::Narrower);
+    narrowing_ = change == TextSearch::Narrower;
+    ds_->refilter(narrowing_);
+    narrowing_ = false;
 }
 
 QStringList DatasetSearch::fieldsFor(const DatasetModel &model, const QStringList &preferred)

@@ -21,6 +21,9 @@ public:
 
     void setText(const QString &text);
     QString text() const { return search_.needle(); }
+    // True while a new text is being applied: the Dataset's reset then only narrowed or
+    // widened its rows, and a grid keeps its column widths.
+    bool isApplying() const { return applying_; }
 
     // Of `preferred`, the fields the model's Dataset has; when it has none of them, every
     // text column the model shows.
@@ -30,4 +33,6 @@ private:
     QPointer<Dataset> ds_;
     std::function<QStringList()> fieldNames_;
     TextSearch search_;
+    bool applying_ = false;
+    bool narrowing_ = false; // while the Dataset asks only the rows it shows
 };

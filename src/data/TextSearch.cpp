@@ -62,6 +62,8 @@ TextSearch::Change TextSearch::setNeedle(const QString &needle)
     // A needle that holds the previous one can only keep fewer texts: those out stay out.
     const bool narrower = !folded_.isEmpty() && f.contains(folded_);
     folded_ = f;
+    if (!narrower)
+        without_.clear();
     for (Slot &s : slots_) {
         for (int8_t &st : s.state)
             if (!narrower || st == 1)
@@ -81,46 +83,105 @@ void TextSearch::setFields(const Dataset *ds, const std::vector<int> &fields)
     ds_ = ds;
     slots_.clear();
     slots_.resize(fields.size());
+    without_.clear();
+    lastHit_ = 0;
     for (size_t i = 0; i < fields.size(); ++i) {
         Slot &sl = slots_[i];
         sl.field = fields[i];
         const int k = ds->lookupKeyField(fields[i]);
         sl.keyField = k >= 0 && ds->fieldType(k) == FieldType::Integer ? k : -1;
+        sl.own = ds->fieldKind(fields[i]) == FieldKind::Column;
     }
 }
 
-void TextSearch::beginPass()
+void TextSearch::beginPass(bool narrower)
 {
-    for (Slot &s : slots_)
+    for (Slot &s : slots_) {
+        s.dead = narrower && allOut(s);
         std::fill(s.keyState.begin(), s.keyState.end(), 0);
+        // A full pass may follow a reopen, whose texts reuse the ids: each is looked at again
+        // (and folded again only when it is another text).
+        if (!narrower)
+            std::fill(s.state.begin(), s.state.end(), 0);
+    }
+    if (!narrower)
+        without_.clear();
+}
+
+// Whether every text the field can hold (a few codes, a short list of names) is known not to
+// contain the needle: then no row is asked for it. A field of many texts is not counted.
+bool TextSearch::allOut(const Slot &sl) const
+{
+    if (sl.state.size() > 4096)
+        return false;
+    const std::vector<quint32> *texts = ds_->textRanks(sl.field); // one entry per textId
+    if (!texts || texts->size() > sl.state.size())
+        return false;
+    for (size_t id = 1; id < texts->size(); ++id)
+        if (sl.state[id] != 2)
+            return false;
+    return true;
+}
+
+void TextSearch::forgetRow(int handle)
+{
+    if (handle >= 0 && size_t(handle) < without_.size())
+        without_[size_t(handle)] = 0;
 }
 
 bool TextSearch::matchesRow(int h) const
 {
     if (folded_.isEmpty())
         return true;
-    for (Slot &sl : slots_) {
-        if (sl.keyField >= 0) {
-            // Keys are ids: a table of states by value, within reason.
-            const CellRef key = ds_->cell(h, sl.keyField);
-            if (key.type == CellType::Integer && key.i >= 0 && key.i < (qint64(1) << 24)) {
-                const size_t k = size_t(key.i);
-                if (k >= sl.keyState.size())
-                    sl.keyState.resize(std::max(k + 1, sl.keyState.size() * 2), 0);
-                int8_t &st = sl.keyState[k];
-                if (!st)
-                    st = matches(sl, ds_->cell(h, sl.field)) ? 1 : 2;
-                if (st == 1)
-                    return true;
-                continue;
-            }
-            if (key.isNull())
-                continue;
-        }
-        if (matches(sl, ds_->cell(h, sl.field)))
+    // Neighbouring rows mostly match in the same field: the one that matched last is tried
+    // first, and the others in their order.
+    const size_t n = slots_.size();
+    const uint32_t known = h >= 0 && size_t(h) < without_.size() ? without_[size_t(h)] : 0;
+    uint32_t learned = 0;
+    auto test = [&](size_t i) {
+        if (i < 32 && (known >> i & 1))
+            return false;
+        Slot &sl = slots_[i];
+        if (sl.dead)
+            return false;
+        if (matchesSlot(sl, h))
             return true;
+        if (i < 32 && sl.own)
+            learned |= uint32_t(1) << i;
+        return false;
+    };
+    bool found = lastHit_ < n && test(lastHit_);
+    for (size_t i = 0; !found && i < n; ++i)
+        if (i != lastHit_ && test(i)) {
+            lastHit_ = i;
+            found = true;
+        }
+    if (learned && h >= 0) {
+        if (size_t(h) >= without_.size())
+            without_.resize(std::max(size_t(h) + 1, size_t(ds_->handleCount())), 0);
+        without_[size_t(h)] |= learned;
     }
-    return false;
+    return found;
+}
+
+bool TextSearch::matchesSlot(Slot &sl, int h) const
+{
+    if (sl.keyField >= 0) {
+        // Keys are ids: a table of states by value, within reason.
+        const CellRef key = ds_->cell(h, sl.keyField);
+        if (key.type == CellType::Integer && key.i >= 0 && key.i < (qint64(1) << 24)) {
+            const size_t k = size_t(key.i);
+            if (k >= sl.keyState.size())
+                sl.keyState.resize(std::max(k + 1, sl.keyState.size() * 2), 0);
+            int8_t &st = sl.keyState[k];
+            if (!st)
+                st = matches(sl, ds_->lookupByKey(sl.field, key)) ? 1 : 2;
+            return st == 1;
+        }
+        if (key.isNull())
+            return false;
+    }
+    return matches(sl, ds_->cell(h, sl.field));
 }
 
 bool TextSearch::matches(Slot &sl, const CellRef &c) const
@@ -135,14 +196,16 @@ bool TextSearch::matches(Slot &sl, const CellRef &c) const
         sl.folded.resize(n);
     }
     int8_t &st = sl.state[id];
+    // Known since the last full pass, which cleared every state: the Dataset cannot have
+    // been reopened since without one.
+    if (st)
+        return st == 1;
     // The id names the same text only while the Dataset keeps it: a reopen gives new texts.
     QString &src = sl.source[id];
     if (src.constData() != c.s->constData() || src.size() != c.s->size()) {
         src = *c.s;
         sl.folded[id] = fold(src);
-        st = 0;
     }
-    if (!st)
-        st = sl.folded[id].contains(folded_) ? 1 : 2;
+    st = sl.folded[id].contains(folded_) ? 1 : 2;
     return st == 1;
 }

@@ -56,8 +56,13 @@ bool readCsv(const QByteArray &data, Sheet *out, QString *error, const SheetLimi
     row.line = 1;
     qint64 cells = 0;
     auto endField = [&] {
-        if (++cells <= limits.maxCells && row.cells.size() < limits.maxColumns)
-            row.cells << QVariant(wasQuoted ? field : field.trimmed());
+        if (++cells <= limits.maxCells && row.cells.size() < limits.maxColumns) {
+            QString value = wasQuoted ? field : field.trimmed();
+            // The apostrophe an export puts before a text that would read as a formula.
+            if (value.size() > 1 && value[0] == QLatin1Char('\'') && QStringView(u"=+-@").contains(value[1]))
+                value.remove(0, 1);
+            row.cells << QVariant(value);
+        }
         field.clear();
         wasQuoted = false;
     };

@@ -597,8 +597,9 @@ void RecordForm::makeGrid(const QList<ColumnSpec> &cols)
     gdRec->viewport()->installEventFilter(this);
     gdRec->installEventFilter(this);
     auto *search = new SearchBox(this, this);
-    search->attach(new DatasetSearch(
-        qyRec, [this] { return DatasetSearch::fieldsFor(*dsRec, {settings_.codeColumn, "descr"}); }, this));
+    auto fields = [this] { return DatasetSearch::fieldsFor(*dsRec, {settings_.codeColumn, "descr"}); };
+    auto *finder = new DatasetSearch(qyRec, fields, this);
+    search->attach(finder);
     static_cast<QVBoxLayout *>(layout())->addWidget(search);
     static_cast<QVBoxLayout *>(layout())->addWidget(gdRec, 1);
 
@@ -622,8 +623,11 @@ void RecordForm::makeGrid(const QList<ColumnSpec> &cols)
     connect(dsRec, &QAbstractItemModel::rowsAboutToBeInserted, this, hold);
     connect(dsRec, &QAbstractItemModel::rowsAboutToBeRemoved, this, hold);
     connect(dsRec, &QAbstractItemModel::rowsAboutToBeMoved, this, hold);
-    connect(dsRec, &QAbstractItemModel::modelReset, this, [this] {
-        fitColumns(gdRec, *dsRec); // a reset gives the header its default widths back
+    connect(dsRec, &QAbstractItemModel::modelReset, this, [this, finder] {
+        // A reset gives the header its default widths back; a search keeps the columns (it
+        // would measure them again at every key).
+        if (!finder->isApplying())
+            fitColumns(gdRec, *dsRec);
         syncing_ = false;
         syncViewToDataset();
     });

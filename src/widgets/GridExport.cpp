@@ -11,6 +11,7 @@
 #include <QProgressDialog>
 #include <QTableView>
 #include <QTreeView>
+#include <algorithm>
 
 namespace
 {
@@ -49,6 +50,7 @@ ViewTable::ViewTable(QAbstractItemView *view) : model_(view->model())
             return;
         titles_ << title;
         fields_.push_back(f);
+        keys_.push_back(ds_->lookupKeyField(f));
         const auto &specs = table_->columns();
         money_.push_back(baseColumn < specs.size() && specs[baseColumn].format == QLatin1String(",0.00"));
     };
@@ -68,6 +70,7 @@ ViewTable::ViewTable(QAbstractItemView *view) : model_(view->model())
             baseColumn = toBase(model_->index(0, logical)).column();
         addColumn(baseColumn, model_->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString());
     }
+    looked_.resize(fields_.size());
     rows_ = grid_ && model_ == grid_ ? grid_->rowsShown() : model_->rowCount();
     stack_.push_back(Level{QModelIndex(), 0, model_->rowCount()});
 }
@@ -104,16 +107,51 @@ bool ViewTable::next()
     return false;
 }
 
+// Every return hands a CellRef on without copying it field by field through a local: at
+// 19 million cells the copies are a good part of an export's time.
 CellRef ViewTable::cell(int column) const
 {
     if (handle_ < 0 || column < 0 || size_t(column) >= fields_.size())
         return {};
-    CellRef c = ds_->cell(handle_, fields_[size_t(column)]);
-    if (money_[size_t(column)] && c.type == CellType::Integer) {
+    const size_t i = size_t(column);
+    if (!money_[i])
+        return fieldCell(i);
+    CellRef c = fieldCell(i);
+    if (c.type == CellType::Integer) {
         c.type = CellType::Real;
         c.d = double(c.i);
     }
     return c;
+}
+
+CellRef ViewTable::fieldCell(size_t i) const
+{
+    if (keys_[i] >= 0) {
+        const CellRef key = ds_->cell(handle_, keys_[i]);
+        // A looked-up text is resolved once per key: keys repeat down the rows. Keys are ids;
+        // a table by value, within reason (at most 16 MB per column).
+        if (key.type == CellType::Integer && key.i >= 0 && key.i < (qint64(1) << 20)) {
+            Looked &l = looked_[i];
+            const size_t k = size_t(key.i);
+            if (k >= l.size())
+                l.resize(std::max(k + 1, l.size() * 2));
+            LookedText &t = l[k];
+            if (!t.known) {
+                const CellRef c = ds_->lookupByKey(fields_[i], key);
+                t.known = c.type == CellType::Text ? 1 : 2;
+                t.s = c.s;
+                t.textId = c.textId;
+            }
+            if (t.known == 1) {
+                CellRef c;
+                c.type = CellType::Text;
+                c.s = t.s;
+                c.textId = t.textId;
+                return c;
+            }
+        }
+    }
+    return ds_->cell(handle_, fields_[i]);
 }
 
 void exportView(QAbstractItemView *view)

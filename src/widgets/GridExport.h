@@ -33,6 +33,7 @@ private:
         int next = 0, count = 0;
     };
     int handleOf(const QModelIndex &viewIndex) const;
+    CellRef fieldCell(size_t column) const;
 
     QAbstractItemModel *model_ = nullptr;
     GridModel *grid_ = nullptr;
@@ -41,6 +42,14 @@ private:
     QStringList titles_;
     std::vector<int> fields_;
     std::vector<char> money_; // integers the grid shows as money (",0.00")
+    std::vector<int> keys_;   // of a looked-up field, its key field; else -1
+    struct LookedText {
+        const QString *s = nullptr;
+        quint32 textId = 0;
+        quint8 known = 0; // 1: the text above; 2: not a text, asked every time
+    };
+    using Looked = std::vector<LookedText>; // by key value
+    mutable std::vector<Looked> looked_;    // of each looked-up column
     qint64 rows_ = 0;
     std::vector<Level> stack_;
     int handle_ = -1;

@@ -444,6 +444,7 @@ void GridModel::regroupWith(int32_t handle, bool present)
 
 void GridModel::onRowInserted(int, int handle)
 {
+    search_.forgetRow(handle);
     if (groupCols_.isEmpty()) {
         const int pos = int(order_.size());
         beginInsertRows({}, pos, pos);
@@ -480,6 +481,7 @@ void GridModel::onRowRemoved(int, int handle)
 
 void GridModel::onRowChanged(int, int handle)
 {
+    search_.forgetRow(handle);
     const QModelIndex idx = indexOfHandle(handle);
     if (!idx.isValid())
         return;

@@ -8,14 +8,22 @@ void GridModel::setSearchText(const QString &text)
     if (change == TextSearch::Same)
         return;
     pinned_.clear();
-    beginResetModel();
     if (change == TextSearch::Narrower) {
         // A longer needle keeps a part of what is shown: only those rows are tested again.
-        search_.beginPass();
-        std::erase_if(order_, [this](int32_t h) { return !search_.matchesRow(h); });
+        // When every one of them stays, the model is left as it is, so the view does not
+        // lay out its million rows again for nothing.
+        search_.beginPass(true);
+        const auto out = [this](int32_t h) { return !search_.matchesRow(h); };
+        const auto first = std::find_if(order_.begin(), order_.end(), out);
+        if (first == order_.end())
+            return;
+        beginResetModel();
+        order_.erase(std::remove_if(first, order_.end(), out), order_.end());
         buildGroups();
-    } else {
-        applyFilters();
+        endResetModel();
+        return;
     }
+    beginResetModel();
+    applyFilters();
     endResetModel();
 }

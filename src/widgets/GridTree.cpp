@@ -8,6 +8,12 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
+#if QT_CONFIG(accessibility)
+#include <QAccessible>
+#endif
+// The tree view lays out every row again when one is added at the top level; the list of
+// its row items, which a row added at the end only needs to grow by one, is private.
+#include <QtWidgets/private/qtreeview_p.h>
 
 GridTree::GridTree(GridView *grid) : QTreeView(grid), grid_(grid)
 {
@@ -67,6 +73,35 @@ void GridTree::drawRow(QPainter *painter, const QStyleOptionViewItem &option, co
     painter->drawText(text.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter,
                       QFontMetrics(f).elidedText(s, Qt::ElideRight, text.width() - 4));
     painter->restore();
+}
+
+void GridTree::rowsInserted(const QModelIndex &parent, int start, int end)
+{
+    // Rows appended to a grid without groups (an insert): one item each at the end of the
+    // view's list, instead of a layout of a million rows. Anything else, or a layout already
+    // pending, takes the tree view's way.
+    auto *d = static_cast<QTreeViewPrivate *>(QObjectPrivate::get(this));
+    GridModel *m = grid_->gridModel();
+    bool append = m && model() == m && !m->isGrouped() && !parent.isValid() && !rootIndex().isValid() &&
+                  !d->delayedPendingLayout && d->hiddenIndexes.isEmpty() && d->spanningIndexes.isEmpty() &&
+                  start == d->viewItems.size() && m->rowCount() == end + 1;
+#if QT_CONFIG(accessibility)
+    append = append && !QAccessible::isActive();
+#endif
+    if (!append) {
+        QTreeView::rowsInserted(parent, start, end);
+        return;
+    }
+    for (int r = start; r <= end; ++r) {
+        if (!d->viewItems.isEmpty())
+            d->viewItems.last().hasMoreSiblings = true;
+        QTreeViewItem item;
+        item.index = m->index(r, 0);
+        d->viewItems.append(item);
+    }
+    QAbstractItemView::rowsInserted(parent, start, end);
+    updateGeometries(); // the scroll range
+    viewport()->update();
 }
 
 void GridTree::keyPressEvent(QKeyEvent *e)

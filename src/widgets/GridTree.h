@@ -20,6 +20,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent *e) override;
     void dragMoveEvent(QDragMoveEvent *e) override;
     void dropEvent(QDropEvent *e) override;
+protected slots:
+    void rowsInserted(const QModelIndex &parent, int start, int end) override;
 
 private:
     GridView *grid_;

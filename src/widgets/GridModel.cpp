@@ -211,7 +211,26 @@ void GridModel::sortBy(int column, Qt::SortOrder order)
 {
     sortColumn_ = column;
     sortOrder_ = order;
-    resetWith(&GridModel::sortAll);
+    if (!groupCols_.isEmpty() || resetting_) {
+        resetWith(&GridModel::sortAll);
+        return;
+    }
+    // Without groups a sort only reorders the rows: the view keeps one item per position (no
+    // layout of a million rows), and the current cell, the selection and an open editor
+    // follow their records.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> handles;
+    for (const QModelIndex &i : before)
+        handles.push_back(handleOf(i));
+    const size_t shown = order_.size();
+    sortAll();
+    QModelIndexList after;
+    for (qsizetype i = 0; i < before.size(); ++i)
+        after << (handles[size_t(i)] >= 0 ? indexOfHandle(handles[size_t(i)], before[i].column()) : QModelIndex());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, order_.size() == shown ? QAbstractItemModel::VerticalSortHint
+                                                  : QAbstractItemModel::NoLayoutChangeHint);
 }
 
 void GridModel::setGroupColumns(const QList<int> &columns)

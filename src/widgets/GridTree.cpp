@@ -75,6 +75,37 @@ void GridTree::drawRow(QPainter *painter, const QStyleOptionViewItem &option, co
     painter->restore();
 }
 
+void GridTree::setModel(QAbstractItemModel *model)
+{
+    QTreeView::setModel(model);
+    // A layout change reaches the view through onLayoutChanged, which can tell a sort of rows
+    // without groups from the rest. Where the view's own handler cannot be replaced, it stays.
+    if (model && disconnect(model, SIGNAL(layoutChanged()), this, SLOT(_q_layoutChanged())))
+        connect(model, &QAbstractItemModel::layoutChanged, this, &GridTree::onLayoutChanged);
+}
+
+void GridTree::onLayoutChanged(const QList<QPersistentModelIndex> &parents, QAbstractItemModel::LayoutChangeHint hint)
+{
+    // Rows without groups sorted: each of the view's items stands for a position, and every
+    // position is still there, so no layout of every row is needed.
+    auto *d = static_cast<QTreeViewPrivate *>(QObjectPrivate::get(this));
+    GridModel *m = grid_->gridModel();
+    const bool keep = hint == QAbstractItemModel::VerticalSortHint && parents.isEmpty() && m && model() == m &&
+                      !m->isGrouped() && !rootIndex().isValid() && !d->delayedPendingLayout &&
+                      d->hiddenIndexes.isEmpty() && d->spanningIndexes.isEmpty() &&
+                      d->viewItems.size() == m->rowCount();
+    if (keep)
+        viewport()->update();
+    else
+        scheduleDelayedItemsLayout();
+#if QT_CONFIG(accessibility)
+    if (QAccessible::isActive()) {
+        QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::ModelReset);
+        QAccessible::updateAccessibility(&event);
+    }
+#endif
+}
+
 void GridTree::rowsInserted(const QModelIndex &parent, int start, int end)
 {
     // Rows appended to a grid without groups (an insert): one item each at the end of the

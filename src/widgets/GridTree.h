@@ -10,6 +10,7 @@ class GridTree : public QTreeView
     Q_OBJECT
 public:
     explicit GridTree(GridView *grid);
+    void setModel(QAbstractItemModel *model) override;
 
 protected:
     void paintEvent(QPaintEvent *e) override;
@@ -22,6 +23,9 @@ protected:
     void dropEvent(QDropEvent *e) override;
 protected slots:
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
+
+private slots:
+    void onLayoutChanged(const QList<QPersistentModelIndex> &parents, QAbstractItemModel::LayoutChangeHint hint);
 
 private:
     GridView *grid_;

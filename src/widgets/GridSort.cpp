@@ -99,7 +99,7 @@ void orderByKeys(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, std::v
         if (std::is_sorted(comp.begin(), comp.end()))
             return; // already in order (by id, by date of entry...)
         std::vector<int32_t> r2(n);
-        if (total <= n + 65536) {
+        if (total <= 4 * uint64_t(n) + 65536) {
             std::vector<uint32_t> hist(total + 1, 0);
             for (size_t i = 0; i < n; ++i)
                 ++hist[comp[i] + 1];

@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
-#include <QSet>
 #include <QTest>
 
 namespace
@@ -169,28 +168,38 @@ private slots:
     {
         QTest::addColumn<QList<double>>("values");
         QTest::newRow("hundredths") << QList<double>{10.5, -0.01, 3.25, 10.5, 0, 1e9, -0.0, 0.07};
-        QTest::newRow("finer") << QList<double>{0.121, 0.124, 0.12, 0.1205, 1e-9, 0.12, 2.0 / 3, 0.67};
+        QTest::newRow("finer") << QList<double>{0.121, 0.124, 0.12, 0.1205, 1e-9, qQNaN(), 2.0 / 3, 0.12};
     }
     void realsSortAndGroupByValue()
     {
-        // Amounts in hundredths and values finer than that order and group by their exact value.
+        // Amounts in hundredths and values finer than that order and group by their exact
+        // value; NaN stands for an empty cell.
         QFETCH(QList<double>, values);
-        for (int id = 1; id <= 8; ++id)
+        for (int id = 1; id <= 8; ++id) {
+            const double v = values[id - 1];
             env->execSql(QString("update plMovimento set valor = %1 where id = %2")
-                             .arg(QString::number(values[id - 1], 'g', 17))
+                             .arg(qIsNaN(v) ? QString("NULL") : QString::number(v, 'g', 17))
                              .arg(id));
+        }
         ds->close();
         ds->open();
         for (bool desc : {false, true}) {
             QList<int> expected{1, 2, 3, 4, 5, 6, 7, 8};
-            std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
-                return desc ? values[a - 1] > values[b - 1] : values[a - 1] < values[b - 1];
-            });
+            auto less = [&](int a, int b) { // empty first
+                const double x = values[a - 1], y = values[b - 1];
+                return qIsNaN(x) ? !qIsNaN(y) : !qIsNaN(y) && x < y;
+            };
+            std::stable_sort(expected.begin(), expected.end(),
+                             [&](int a, int b) { return desc ? less(b, a) : less(a, b); });
             grid->sortBy(cValor, desc ? Qt::DescendingOrder : Qt::AscendingOrder);
             QCOMPARE(shownIds(), expected);
         }
         grid->groupBy(cValor);
-        QCOMPARE(m()->rowCount(), int(QSet<double>(values.begin(), values.end()).size()));
+        int distinct = 0; // -0.0 and 0.0 are one value; the empty cells one group
+        for (qsizetype i = 0; i < values.size(); ++i)
+            distinct += std::none_of(values.begin(), values.begin() + i,
+                                     [&](double v) { return v == values[i] || (qIsNaN(v) && qIsNaN(values[i])); });
+        QCOMPARE(m()->rowCount(), distinct);
     }
 
     void sortKeepsCurrentRecordAndEditor()

@@ -51,8 +51,8 @@ template <class K> void radix16(int32_t *rows, K *keys, int32_t *rowsTmp, K *key
 // Reorders rows by (category, key), descending when asked, keeping the present order among
 // equals; linear in the rows. Each category present gets a block of numbers: when they all
 // fit in 32 bits (ids, dates, text ranks, codes), one counting pass does it, or two radix
-// passes when the numbers outnumber the rows; otherwise (reals, wide integers) a counting
-// pass by category and 16-bit radix passes over each block. keys is used up.
+// passes when the numbers far outnumber the rows; otherwise (reals, wide integers) a counting
+// pass by the keys' top bits and a pass over the runs they leave tied. keys is used up.
 void orderByKeys(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, std::vector<uint8_t> &cats, bool desc,
                  std::vector<uint32_t> *ids)
 {
@@ -67,16 +67,12 @@ void orderByKeys(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, std::v
         lo[c] = std::min(lo[c], keys[i]);
         hi[c] = std::max(hi[c], keys[i]);
     }
-    // The categories in the order they show, each a block of numbers (or of rows).
+    // The categories in the order they show, each a block of numbers.
     uint64_t base[3] = {0, 0, 0};
-    size_t start[3] = {0, 0, 0};
     uint64_t total = 0;
-    size_t at = 0;
     bool fits = true;
     for (int o = 0; o < 3; ++o) {
         const int c = desc ? 2 - o : o;
-        start[c] = at;
-        at += count[c];
         if (count[c] == 0)
             continue;
         const uint64_t span = hi[c] - lo[c];
@@ -99,7 +95,7 @@ void orderByKeys(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, std::v
         if (std::is_sorted(comp.begin(), comp.end()))
             return; // already in order (by id, by date of entry...)
         std::vector<int32_t> r2(n);
-        if (total <= 4 * uint64_t(n) + 65536) {
+        if (total <= 2 * uint64_t(n) + 65536) {
             std::vector<uint32_t> hist(total + 1, 0);
             for (size_t i = 0; i < n; ++i)
                 ++hist[comp[i] + 1];
@@ -115,31 +111,71 @@ void orderByKeys(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, std::v
         return;
     }
 
+    // Wider keys (reals, large integers): a counting pass by their top bits, which order
+    // them up to ties, then each run of equal top bits ordered by the whole key (runs of one
+    // or two rows, mostly).
+    int shift[3] = {0, 0, 0};
+    total = 0;
+    for (int o = 0; o < 3; ++o) {
+        const int c = desc ? 2 - o : o;
+        if (count[c] == 0)
+            continue;
+        const uint64_t span = hi[c] - lo[c];
+        while ((span >> shift[c]) > 2 * uint64_t(count[c]) + 1024)
+            ++shift[c];
+        base[c] = total;
+        total += (span >> shift[c]) + 1;
+    }
+    std::vector<uint32_t> comp(n);
+    for (size_t i = 0; i < n; ++i)
+        comp[i] = uint32_t(base[cats[i]] + (relative(i) >> shift[cats[i]]));
     std::vector<int32_t> r2(n);
     std::vector<uint64_t> k2(n);
+    std::vector<uint32_t> c2(n);
     {
-        size_t next[3] = {start[0], start[1], start[2]};
+        std::vector<uint32_t> hist(total + 1, 0);
+        for (size_t i = 0; i < n; ++i)
+            ++hist[comp[i] + 1];
+        for (size_t v = 1; v <= total; ++v)
+            hist[v] += hist[v - 1];
         for (size_t i = 0; i < n; ++i) {
-            const size_t j = next[cats[i]]++;
+            const uint32_t j = hist[comp[i]]++;
             r2[j] = rows[i];
             k2[j] = relative(i);
+            c2[j] = comp[i];
         }
     }
-    rows.swap(r2);
-    keys.swap(k2);
+    comp = {};
+    keys = {};
     cats = {};
-    for (int c = 0; c < 3; ++c)
-        if (count[c] > 1)
-            radix16(rows.data() + start[c], keys.data() + start[c], r2.data(), k2.data(), count[c], hi[c] - lo[c]);
+    rows.swap(r2);
+    r2 = {};
+    std::vector<std::pair<uint64_t, int32_t>> run;
+    for (size_t a = 0; a < n;) {
+        size_t b = a + 1;
+        bool mixed = false;
+        while (b < n && c2[b] == c2[a]) {
+            mixed |= k2[b] != k2[a];
+            ++b;
+        }
+        if (mixed) { // stable, by the whole key
+            run.clear();
+            for (size_t j = a; j < b; ++j)
+                run.emplace_back(k2[j], rows[j]);
+            std::stable_sort(run.begin(), run.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+            for (size_t j = a; j < b; ++j) {
+                k2[j] = run[j - a].first;
+                rows[j] = run[j - a].second;
+            }
+        }
+        a = b;
+    }
     if (ids) {
         uint32_t id = 0;
-        for (int c = 0; c < 3; ++c) {
-            for (size_t j = start[c]; j < start[c] + count[c]; ++j) {
-                if (j > start[c] && keys[j] != keys[j - 1])
-                    ++id;
-                (*ids)[size_t(rows[j])] = id;
-            }
-            ++id;
+        for (size_t j = 0; j < n; ++j) {
+            if (j && (c2[j] != c2[j - 1] || k2[j] != k2[j - 1]))
+                ++id;
+            (*ids)[size_t(rows[j])] = id;
         }
     }
 }

@@ -662,7 +662,10 @@ QModelIndex GridModel::sourceIndex(int handle, int column) const
 
 qint64 GridModel::memoryUsage() const
 {
-    return qint64(all_.capacity() + order_.capacity()) * 4 + qint64(groups_.capacity()) * qint64(sizeof(Group));
+    qint64 ids = 0;
+    for (const auto &v : groupIds_)
+        ids += qint64(v.capacity()) * 4;
+    return qint64(all_.capacity() + order_.capacity()) * 4 + qint64(groups_.capacity()) * qint64(sizeof(Group)) + ids;
 }
 
 QModelIndex GridModel::index(int row, int column, const QModelIndex &parent) const

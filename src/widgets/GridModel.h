@@ -82,7 +82,7 @@ public:
     QModelIndex groupIndex(int g) const;
     int groupCount() const { return int(groups_.size()); }
 
-    // Bytes this layer holds for the rows (orders and groups), for the benchmarks.
+    // Bytes this layer holds for the rows (orders, groups and their numbers), for the benchmarks.
     qint64 memoryUsage() const;
 
     QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;

@@ -132,7 +132,13 @@ void GridTree::rowsInserted(const QModelIndex &parent, int start, int end)
     }
     QAbstractItemView::rowsInserted(parent, start, end);
     updateGeometries(); // the scroll range
-    viewport()->update();
+    // Only where the new rows show, when the end of the list is in sight: below the row that
+    // was last.
+    const QModelIndex bottom = indexAt(QPoint(1, viewport()->height() - 1));
+    if (!bottom.isValid() || bottom.row() >= start - 1) {
+        const QRect last = start > 0 ? visualRect(m->index(start - 1, 0)) : QRect();
+        viewport()->update(QRect(0, last.isValid() ? last.bottom() + 1 : 0, viewport()->width(), viewport()->height()));
+    }
 }
 
 void GridTree::keyPressEvent(QKeyEvent *e)

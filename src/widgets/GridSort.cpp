@@ -121,7 +121,7 @@ void orderByKeys(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, std::v
         if (count[c] == 0)
             continue;
         const uint64_t span = hi[c] - lo[c];
-        while ((span >> shift[c]) > 2 * uint64_t(count[c]) + 1024)
+        while ((span >> shift[c]) > uint64_t(count[c]) / 2 + 1024)
             ++shift[c];
         base[c] = total;
         total += (span >> shift[c]) + 1;
@@ -158,7 +158,19 @@ void orderByKeys(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, std::v
             mixed |= k2[b] != k2[a];
             ++b;
         }
-        if (mixed) { // stable, by the whole key
+        if (mixed && b - a <= 32) { // stable, by the whole key: a few rows, in place
+            for (size_t j = a + 1; j < b; ++j) {
+                const uint64_t k = k2[j];
+                const int32_t r = rows[j];
+                size_t p = j;
+                for (; p > a && k2[p - 1] > k; --p) {
+                    k2[p] = k2[p - 1];
+                    rows[p] = rows[p - 1];
+                }
+                k2[p] = k;
+                rows[p] = r;
+            }
+        } else if (mixed) {
             run.clear();
             for (size_t j = a; j < b; ++j)
                 run.emplace_back(k2[j], rows[j]);

@@ -89,6 +89,22 @@ class TestGrid : public QObject
                 return m()->indexOfHandle(h, column);
         return {};
     }
+    // Every row the model has stands in the view at its place, one row height apart.
+    void viewMatchesModel() const
+    {
+        QTreeView *t = grid->tableView();
+        const int rows = m()->rowCount();
+        const QRect first = t->visualRect(m()->index(0, 0));
+        for (int r = 0; r < rows; ++r) {
+            const QModelIndex i = m()->index(r, 0);
+            const QRect rect = t->visualRect(i);
+            QCOMPARE(rect.top(), first.top() + r * first.height());
+            if (t->viewport()->rect().contains(rect.center()))
+                QCOMPARE(t->indexAt(rect.center()), i);
+        }
+        t->scrollToBottom();
+        QCOMPARE(t->indexAt(t->visualRect(m()->index(rows - 1, 0)).center()), m()->index(rows - 1, 0));
+    }
     QVariant fileValue(int id, const QString &col) const
     {
         return env->scalar(QString("select %1 from plMovimento where id = %2").arg(col).arg(id));
@@ -146,6 +162,58 @@ private slots:
         QFETCH(QList<int>, ids);
         grid->sortBy(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
         QCOMPARE(shownIds(), ids);
+    }
+
+    void realsSortAndGroupByValue_data()
+    {
+        QTest::addColumn<QList<double>>("values");
+        QTest::newRow("hundredths") << QList<double>{10.5, -0.01, 3.25, 10.5, 0, 1e9, -0.0, 0.07};
+        QTest::newRow("finer") << QList<double>{0.121, 0.124, 0.12, 0.1205, 1e-9, qQNaN(), 2.0 / 3, 0.12};
+    }
+    void realsSortAndGroupByValue()
+    {
+        // Amounts in hundredths and values finer than that order and group by their exact
+        // value; NaN stands for an empty cell.
+        QFETCH(QList<double>, values);
+        for (int id = 1; id <= 8; ++id) {
+            const double v = values[id - 1];
+            env->execSql(QString("update plMovimento set valor = %1 where id = %2")
+                             .arg(qIsNaN(v) ? QString("NULL") : QString::number(v, 'g', 17))
+                             .arg(id));
+        }
+        ds->close();
+        ds->open();
+        for (bool desc : {false, true}) {
+            QList<int> expected{1, 2, 3, 4, 5, 6, 7, 8};
+            auto less = [&](int a, int b) { // empty first
+                const double x = values[a - 1], y = values[b - 1];
+                return qIsNaN(x) ? !qIsNaN(y) : !qIsNaN(y) && x < y;
+            };
+            std::stable_sort(expected.begin(), expected.end(),
+                             [&](int a, int b) { return desc ? less(b, a) : less(a, b); });
+            grid->sortBy(cValor, desc ? Qt::DescendingOrder : Qt::AscendingOrder);
+            QCOMPARE(shownIds(), expected);
+        }
+        grid->groupBy(cValor);
+        int distinct = 0; // -0.0 and 0.0 are one value; the empty cells one group
+        for (qsizetype i = 0; i < values.size(); ++i)
+            distinct += std::none_of(values.begin(), values.begin() + i,
+                                     [&](double v) { return v == values[i] || (qIsNaN(v) && qIsNaN(values[i])); });
+        QCOMPARE(m()->rowCount(), distinct);
+    }
+
+    void sortKeepsCurrentRecordAndEditor()
+    {
+        // Without groups a sort reorders the rows under the cursor: the current cell and an
+        // open editor stay with their record, and the view shows every row in its place.
+        QLineEdit *ed = typeInto(cellOf(3, cValor), "8", false);
+        QVERIFY(ed);
+        grid->sortBy(cValor, Qt::DescendingOrder);
+        QCOMPARE(shownIds(), (QList<int>{7, 1, 5, 3, 8, 6, 2, 4}));
+        QCOMPARE(grid->tableView()->currentIndex(), cellOf(3, cValor));
+        QTest::keyClick(ed, Qt::Key_Return);
+        QTRY_COMPARE(fileValue(3, "valor").toDouble(), 8.0);
+        viewMatchesModel();
     }
 
     void titleClickSortsAndReverses()
@@ -253,6 +321,13 @@ private slots:
         QCOMPARE(m()->index(1, 0).data().toString(), QString("id_loc: 1 (2)"));
         QCOMPARE(m()->index(3, 0).data().toString(), QString("id_loc: 3 (2)"));
         QVERIFY(grid->tableView()->isExpanded(m()->index(3, 0))); // expanded groups stay expanded
+        // The groups built again (a filter) still hold the moved row by its new value.
+        m()->setFilter(cNt, GridFilter{false, false, {QString("C")}});
+        QCOMPARE(m()->index(3, 0).data().toString(), QString("id_loc: 3 (1)"));
+        m()->clearFilters();
+        QCOMPARE(m()->index(1, 0).data().toString(), QString("id_loc: 1 (2)"));
+        QCOMPARE(m()->index(3, 0).data().toString(), QString("id_loc: 3 (2)"));
+        QCOMPARE(shownIds(), (QList<int>{7, 1, 8, 2, 5, 6, 3, 4}));
     }
 
     void filtering_data()
@@ -524,6 +599,10 @@ private slots:
         const QModelIndex cur = grid->tableView()->currentIndex();
         QCOMPARE(ds->valueAt(m()->handleOf(cur), ds->fieldIndex("id")).toInt(), 9);
         QCOMPARE(shownIds().last(), 9);
+        viewMatchesModel();
+        QVERIFY(grid->insertRecord()); // a second one lands after it
+        QCOMPARE(shownIds().mid(8), (QList<int>{9, 10}));
+        viewMatchesModel();
         // The new row is edited like any other.
         QVERIFY(typeInto(cellOf(9, cUs), "NOVO"));
         QTRY_COMPARE(fileValue(9, "us_inc").toString(), QString("NOVO"));
@@ -532,10 +611,10 @@ private slots:
         // Grouped, the new row shows in its group (empty id_loc) and is focused.
         grid->groupBy(cLoc);
         QVERIFY(grid->insertRecord());
-        QCOMPARE(env->scalar("select count(*) from plMovimento").toInt(), 10);
-        QCOMPARE(m()->index(0, 0).data().toString(), QString("id_loc: (Vazios) (3)"));
+        QCOMPARE(env->scalar("select count(*) from plMovimento").toInt(), 11);
+        QCOMPARE(m()->index(0, 0).data().toString(), QString("id_loc: (Vazios) (4)"));
         QVERIFY(grid->tableView()->isExpanded(m()->index(0, 0)));
-        QCOMPARE(ds->valueAt(m()->handleOf(grid->tableView()->currentIndex()), ds->fieldIndex("id")).toInt(), 10);
+        QCOMPARE(ds->valueAt(m()->handleOf(grid->tableView()->currentIndex()), ds->fieldIndex("id")).toInt(), 11);
     }
 
     void deleteAsks_data()

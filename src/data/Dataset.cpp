@@ -361,7 +361,15 @@ int Dataset::Impl::showRow(qint32 h)
     const int row = insertPos(h);
     emit q->rowAboutToBeInserted(row);
     view.insert(view.begin() + row, h);
-    rowOfValid = false;
+    // A row added at the end moves no other: the handle -> row map stays good, so the next
+    // paint does not build it again for a million rows.
+    if (rowOfValid && size_t(row) + 1 == view.size()) {
+        if (size_t(h) >= rowOf.size())
+            rowOf.resize(size_t(h) + 1, -1);
+        rowOf[size_t(h)] = qint32(row);
+    } else {
+        rowOfValid = false;
+    }
     emit q->rowInserted(row, h);
     return row;
 }

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -81,6 +82,14 @@ public:
     // The sort rank of each text a field's cells can hold, by textId (compareCells' order
     // among texts), kept until the field gets a new text; nullptr for a calculated field.
     const std::vector<quint32> *textRanks(int field) const;
+    // Sort keys of a field's cells for the handles given, read straight from the storage:
+    // cats[i] 0 NULL, 1 number or date, 2 text; within a category keys[i] orders as
+    // compareCells does and is equal exactly for equal cells (SortKey.h; texts by rank; keys
+    // of one call compare with each other only: reals may come as hundredths). A
+    // lookup field looks each distinct key up once. False (the caller goes cell by cell) for
+    // a calculated field, a column holding a cell of another type than its own, or a lookup
+    // whose keys are not ids over a narrow range.
+    bool sortKeys(int field, const int32_t *handles, size_t n, uint64_t *keys, uint8_t *cats) const;
 
     // ---- rows as shown
     int rowCount() const;

@@ -26,6 +26,7 @@ GridModel::GridModel(DatasetModel *source, QObject *parent)
     connect(ds_, &Dataset::rowInserted, this, &GridModel::onRowInserted);
     connect(ds_, &Dataset::rowRemoved, this, &GridModel::onRowRemoved);
     connect(ds_, &Dataset::rowChanged, this, &GridModel::onRowChanged);
+    columns_ = source_->columnCount();
     sortAll();
 }
 
@@ -54,6 +55,7 @@ void GridModel::onResetDone()
     if (!resetting_)
         beginResetModel();
     colFlags_.clear(); // the columns may have changed
+    columns_ = source_->columnCount();
     resetting_ = false;
     pinned_.clear();
     sortAll();
@@ -72,6 +74,7 @@ void GridModel::sortAll()
     // The old order goes first: the peak memory of a million rows counts.
     order_ = {};
     groups_ = {};
+    groupIds_ = {};
     // Start from the rows as the Dataset shows them, so ties keep the Dataset's order.
     const int n = ds_->isOpen() ? ds_->rowCount() : 0;
     all_.clear();
@@ -81,11 +84,14 @@ void GridModel::sortAll()
 
     // Stable passes from the least significant key to the most: the sort column, then the
     // grouped columns from the innermost out.
-    auto pass = [this](int column, bool desc) { gridSortPass(ds_, all_, fieldOfColumn(column), desc); };
     if (sortColumn_ >= 0 && !groupCols_.contains(sortColumn_))
-        pass(sortColumn_, sortOrder_ == Qt::DescendingOrder);
-    for (int i = int(groupCols_.size()) - 1; i >= 0; --i)
-        pass(groupCols_[i], false);
+        gridSortPass(ds_, all_, fieldOfColumn(sortColumn_), sortOrder_ == Qt::DescendingOrder);
+    // Each group pass also numbers the values, so the groups are found without reading a cell.
+    groupIds_.resize(size_t(groupCols_.size()));
+    for (int i = int(groupCols_.size()) - 1; i >= 0; --i) {
+        groupIds_[size_t(i)].assign(size_t(ds_->isOpen() ? ds_->handleCount() : 0), gridNoGroupId);
+        gridSortPass(ds_, all_, fieldOfColumn(groupCols_[i]), false, &groupIds_[size_t(i)]);
+    }
     applyFilters();
 }
 
@@ -150,8 +156,7 @@ void GridModel::buildGroups()
         while (i < end) {
             int32_t j = i + 1;
             if (field >= 0) {
-                const CellRef first = ds_->cell(order_[i], field);
-                while (j < end && gridSameValue(first, ds_->cell(order_[j], field), calcs[level]))
+                while (j < end && sameGroup(level, field, calcs[level], order_[i], order_[j]))
                     ++j;
             } else {
                 j = end;
@@ -183,13 +188,49 @@ void GridModel::buildGroups()
     groups_.shrink_to_fit();
 }
 
+bool GridModel::sameGroup(int level, int field, bool calc, int32_t a, int32_t b) const
+{
+    const std::vector<uint32_t> &ids = groupIds_[size_t(level)];
+    const uint32_t ia = size_t(a) < ids.size() ? ids[size_t(a)] : gridNoGroupId;
+    const uint32_t ib = size_t(b) < ids.size() ? ids[size_t(b)] : gridNoGroupId;
+    if (ia != gridNoGroupId && ib != gridNoGroupId)
+        return ia == ib;
+    return gridSameValue(ds_->cell(a, field), ds_->cell(b, field), calc);
+}
+
+void GridModel::forgetGroupIds(int32_t handle)
+{
+    for (auto &ids : groupIds_)
+        if (size_t(handle) < ids.size())
+            ids[size_t(handle)] = gridNoGroupId;
+}
+
 // ---------------------------------------------------------------- settings
 
 void GridModel::sortBy(int column, Qt::SortOrder order)
 {
     sortColumn_ = column;
     sortOrder_ = order;
-    resetWith(&GridModel::sortAll);
+    if (!groupCols_.isEmpty() || resetting_) {
+        resetWith(&GridModel::sortAll);
+        return;
+    }
+    // Without groups a sort only reorders the rows: the view keeps one item per position (no
+    // layout of a million rows), and the current cell, the selection and an open editor
+    // follow their records.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> handles;
+    for (const QModelIndex &i : before)
+        handles.push_back(handleOf(i));
+    const size_t shown = order_.size();
+    sortAll();
+    QModelIndexList after;
+    for (qsizetype i = 0; i < before.size(); ++i)
+        after << (handles[size_t(i)] >= 0 ? indexOfHandle(handles[size_t(i)], before[i].column()) : QModelIndex());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, order_.size() == shown ? QAbstractItemModel::VerticalSortHint
+                                                  : QAbstractItemModel::NoLayoutChangeHint);
 }
 
 void GridModel::setGroupColumns(const QList<int> &columns)
@@ -454,6 +495,7 @@ void GridModel::onRowInserted(int, int handle)
         return;
     }
     // The new row takes its place among the groups, shown whatever the filters.
+    forgetGroupIds(handle);
     pinned_.push_back(handle);
     if (!placeRow(handle))
         regroupWith(handle, true);
@@ -486,6 +528,7 @@ void GridModel::onRowChanged(int, int handle)
     if (!idx.isValid())
         return;
     if (!groupCols_.isEmpty()) {
+        forgetGroupIds(handle); // its values may have changed
         // Still in the same groups (compared with another row of each of them)? Otherwise
         // the row moves to the group of its new value, shown whatever the filters.
         const int pos = int(std::find(order_.begin(), order_.end(), handle) - order_.begin());
@@ -538,10 +581,11 @@ int GridModel::handleOf(const QModelIndex &index) const
 
 QModelIndex GridModel::indexOfHandle(int handle, int column) const
 {
-    const auto it = std::find(order_.begin(), order_.end(), handle);
-    if (it == order_.end())
+    // From the end: a row just inserted into a grid without groups is there.
+    const auto it = std::find(order_.rbegin(), order_.rend(), handle);
+    if (it == order_.rend())
         return {};
-    const int32_t pos = int32_t(it - order_.begin());
+    const int32_t pos = int32_t(order_.rend() - it) - 1;
     if (groupCols_.isEmpty())
         return createIndex(pos, column, quintptr(0));
     // The leaf groups are the last level, in order of their ranges.
@@ -620,12 +664,18 @@ QModelIndex GridModel::sourceIndex(int handle, int column) const
 
 qint64 GridModel::memoryUsage() const
 {
-    return qint64(all_.capacity() + order_.capacity()) * 4 + qint64(groups_.capacity()) * qint64(sizeof(Group));
+    qint64 ids = 0;
+    for (const auto &v : groupIds_)
+        ids += qint64(v.capacity()) * 4;
+    return qint64(all_.capacity() + order_.capacity()) * 4 + qint64(groups_.capacity()) * qint64(sizeof(Group)) + ids;
 }
 
 QModelIndex GridModel::index(int row, int column, const QModelIndex &parent) const
 {
     // Views ask for row 0 of an empty model too (uniform row heights).
+    if (!parent.isValid() && groupCols_.isEmpty()) // every row, while the view lays them out
+        return size_t(row) < order_.size() && size_t(column) < size_t(columns_) ? createIndex(row, column, quintptr(0))
+                                                                                : QModelIndex();
     if (row < 0 || column < 0 || column >= columnCount() || row >= rowCount(parent))
         return {};
     if (!parent.isValid())
@@ -655,7 +705,7 @@ int GridModel::rowCount(const QModelIndex &parent) const
 
 int GridModel::columnCount(const QModelIndex &) const
 {
-    return source_->columnCount();
+    return columns_;
 }
 
 bool GridModel::hasChildren(const QModelIndex &parent) const
@@ -703,12 +753,15 @@ QVariant GridModel::headerData(int section, Qt::Orientation o, int role) const
 
 Qt::ItemFlags GridModel::flags(const QModelIndex &index) const
 {
+    // The tree view asks twice for every row while laying out a million of them; a
+    // DatasetModel's flags depend on the column only, so they are asked once per column and
+    // rows without groups take the short way.
+    const bool flat = groupCols_.isEmpty();
+    if (flat && size_t(index.column()) < colFlags_.size() && colFlags_[size_t(index.column())] >= 0 &&
+        size_t(index.row()) < order_.size() && index.model() == this)
+        return Qt::ItemFlags(colFlags_[size_t(index.column())]) | Qt::ItemNeverHasChildren;
     if (!index.isValid())
         return Qt::NoItemFlags;
-    // The tree view asks for every row while laying out a million of them; a DatasetModel's
-    // flags depend on the column only, so they are asked once per column. Rows without
-    // groups take the short way: no group test, one column count.
-    const bool flat = groupCols_.isEmpty();
     if (!flat && isGroupIndex(index))
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     const int h = flat ? (size_t(index.row()) < order_.size() ? order_[size_t(index.row())] : -1) : handleOf(index);

@@ -82,7 +82,7 @@ public:
     QModelIndex groupIndex(int g) const;
     int groupCount() const { return int(groups_.size()); }
 
-    // Bytes this layer holds for the rows (orders and groups), for the benchmarks.
+    // Bytes this layer holds for the rows (orders, groups and their numbers), for the benchmarks.
     qint64 memoryUsage() const;
 
     QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
@@ -114,6 +114,10 @@ private:
     void sortAll();      // all_ by group columns, then the sort column
     void applyFilters(); // order_ from all_, then groups
     void buildGroups();
+    // Whether rows a and b hold one value of the group column at level: by the numbers the
+    // last sort gave (no cell read), or by their cells for a row inserted or changed since.
+    bool sameGroup(int level, int field, bool calc, int32_t a, int32_t b) const;
+    void forgetGroupIds(int32_t handle);
     void resetWith(void (GridModel::*step)());
     void onResetDone();
     int compareRows(int32_t a, int32_t b) const; // the order of all_: groups, sort column, Dataset
@@ -135,11 +139,14 @@ private:
     int32_t topGroups_ = 0;
     int32_t leafStart_ = 0;       // first group of the innermost level
     std::vector<int32_t> pinned_; // rows inserted or moved by the user: shown whatever the filters
+    // Per group level, by handle: a number equal for rows of one group (gridSortPass).
+    std::vector<std::vector<uint32_t>> groupIds_;
     QList<int> groupCols_;
+    int columns_ = 0; // the source's columns, asked for a million times while the view lays out
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     QList<QPair<int, GridFilter>> filters_;
     bool resetting_ = false;
-    mutable std::vector<int> colFlags_;
-    TextSearch search_; // over the shown text columns // flags of each column's cells; -1 not asked yet
+    mutable std::vector<int> colFlags_; // flags of each column's cells; -1 not asked yet
+    TextSearch search_;                 // over the shown text columns
 };

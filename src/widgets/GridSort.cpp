@@ -1,7 +1,7 @@
 #include "GridSort.h"
+#include "data/SortKey.h"
 #include <QString>
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 namespace
@@ -12,23 +12,49 @@ bool isNumber(CellType t)
     return t == CellType::Integer || t == CellType::Date || t == CellType::Real;
 }
 
-uint64_t orderedInt(qint64 v)
+// Stable least-significant-digit radix passes of 16 bits over n (row, key) pairs whose keys
+// lie in 0..span, ping-ponging with the scratch arrays (the result ends where it began). A
+// pass whose digit is the same in every key is skipped.
+template <class K> void radix16(int32_t *rows, K *keys, int32_t *rowsTmp, K *keysTmp, size_t n, uint64_t span)
 {
-    return uint64_t(v) ^ (uint64_t(1) << 63);
-}
-uint64_t orderedDouble(double v)
-{
-    if (v == 0)
-        v = 0; // -0.0 and 0.0 are one value
-    uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return (bits & (uint64_t(1) << 63)) ? ~bits : bits | (uint64_t(1) << 63);
+    if (n < 2)
+        return;
+    int32_t *r = rows, *r2 = rowsTmp;
+    K *k = keys, *k2 = keysTmp;
+    std::vector<uint32_t> hist(65536);
+    for (int shift = 0; shift < int(sizeof(K)) * 8 && (span >> shift) != 0; shift += 16) {
+        std::fill(hist.begin(), hist.end(), 0);
+        for (size_t i = 0; i < n; ++i)
+            ++hist[(k[i] >> shift) & 0xffff];
+        if (hist[(k[0] >> shift) & 0xffff] == n)
+            continue;
+        uint32_t sum = 0;
+        for (uint32_t &h : hist) {
+            const uint32_t c = h;
+            h = sum;
+            sum += c;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t j = hist[(k[i] >> shift) & 0xffff]++;
+            r2[j] = r[i];
+            k2[j] = k[i];
+        }
+        std::swap(r, r2);
+        std::swap(k, k2);
+    }
+    if (r != rows) {
+        std::copy(r, r + n, rows);
+        std::copy(k, k + n, keys);
+    }
 }
 
 // Reorders rows by (category, key), descending when asked, keeping the present order among
-// equals: a stable counting pass by category, then least-significant-digit radix passes
-// over the bytes in which the keys differ. Linear in the rows.
-void radixOrder(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, const std::vector<uint8_t> &cats, bool desc)
+// equals; linear in the rows. Each category present gets a block of numbers: when they all
+// fit in 32 bits (ids, dates, text ranks, codes), one counting pass does it, or two radix
+// passes when the numbers far outnumber the rows; otherwise (reals, wide integers) a counting
+// pass by the keys' top bits and a pass over the runs they leave tied. keys is used up.
+void orderByKeys(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, std::vector<uint8_t> &cats, bool desc,
+                 std::vector<uint32_t> *ids)
 {
     const size_t n = rows.size();
     size_t count[3] = {0, 0, 0};
@@ -41,55 +67,134 @@ void radixOrder(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, const s
         lo[c] = std::min(lo[c], keys[i]);
         hi[c] = std::max(hi[c], keys[i]);
     }
-    // Where each category's block starts.
-    size_t start[3];
-    size_t at = 0;
-    for (int k = 0; k < 3; ++k) {
-        const int c = desc ? 2 - k : k;
-        start[c] = at;
-        at += count[c];
-    }
-    std::vector<int32_t> r2(n);
-    std::vector<uint64_t> k2(n);
-    {
-        size_t next[3] = {start[0], start[1], start[2]};
-        for (size_t i = 0; i < n; ++i) {
-            const uint8_t c = cats[i];
-            const size_t j = next[c]++;
-            r2[j] = rows[i];
-            // Relative to the block's lowest key (highest when descending), so fewer bytes differ.
-            k2[j] = desc ? hi[c] - keys[i] : keys[i] - lo[c];
-        }
-    }
-    rows.swap(r2);
-    keys.swap(k2);
-    for (int c = 0; c < 3; ++c) {
-        if (count[c] < 2)
+    // The categories in the order they show, each a block of numbers.
+    uint64_t base[3] = {0, 0, 0};
+    uint64_t total = 0;
+    bool fits = true;
+    for (int o = 0; o < 3; ++o) {
+        const int c = desc ? 2 - o : o;
+        if (count[c] == 0)
             continue;
         const uint64_t span = hi[c] - lo[c];
-        const size_t b = start[c], e = start[c] + count[c];
-        for (int shift = 0; shift < 64 && (span >> shift) != 0; shift += 8) {
-            size_t hist[257] = {};
-            for (size_t i = b; i < e; ++i)
-                ++hist[((keys[i] >> shift) & 0xff) + 1];
-            if (hist[((keys[b] >> shift) & 0xff) + 1] == e - b)
-                continue; // every key has the same byte here
-            for (int d = 0; d < 256; ++d)
-                hist[d + 1] += hist[d];
-            for (size_t i = b; i < e; ++i) {
-                const size_t j = b + hist[(keys[i] >> shift) & 0xff]++;
-                r2[j] = rows[i];
-                k2[j] = keys[i];
+        base[c] = total;
+        fits = fits && span < 0xFFFFFFFFull && total + span < 0xFFFFFFFFull;
+        if (fits)
+            total += span + 1;
+    }
+    auto relative = [&](size_t i) { return desc ? hi[cats[i]] - keys[i] : keys[i] - lo[cats[i]]; };
+
+    if (fits) {
+        std::vector<uint32_t> comp(n);
+        for (size_t i = 0; i < n; ++i)
+            comp[i] = uint32_t(base[cats[i]] + relative(i));
+        keys = {};
+        cats = {};
+        if (ids) // distinct values have distinct numbers
+            for (size_t i = 0; i < n; ++i)
+                (*ids)[size_t(rows[i])] = comp[i];
+        if (std::is_sorted(comp.begin(), comp.end()))
+            return; // already in order (by id, by date of entry...)
+        std::vector<int32_t> r2(n);
+        if (total <= 2 * uint64_t(n) + 65536) {
+            std::vector<uint32_t> hist(total + 1, 0);
+            for (size_t i = 0; i < n; ++i)
+                ++hist[comp[i] + 1];
+            for (size_t v = 1; v <= total; ++v)
+                hist[v] += hist[v - 1];
+            for (size_t i = 0; i < n; ++i)
+                r2[hist[comp[i]]++] = rows[i];
+            rows.swap(r2);
+        } else {
+            std::vector<uint32_t> c2(n);
+            radix16(rows.data(), comp.data(), r2.data(), c2.data(), n, total - 1);
+        }
+        return;
+    }
+
+    // Wider keys (reals, large integers): a counting pass by their top bits, which order
+    // them up to ties, then each run of equal top bits ordered by the whole key (runs of one
+    // or two rows, mostly).
+    int shift[3] = {0, 0, 0};
+    total = 0;
+    for (int o = 0; o < 3; ++o) {
+        const int c = desc ? 2 - o : o;
+        if (count[c] == 0)
+            continue;
+        const uint64_t span = hi[c] - lo[c];
+        while ((span >> shift[c]) > uint64_t(count[c]) / 2 + 1024)
+            ++shift[c];
+        base[c] = total;
+        total += (span >> shift[c]) + 1;
+    }
+    std::vector<uint32_t> comp(n);
+    for (size_t i = 0; i < n; ++i)
+        comp[i] = uint32_t(base[cats[i]] + (relative(i) >> shift[cats[i]]));
+    std::vector<int32_t> r2(n);
+    std::vector<uint64_t> k2(n);
+    std::vector<uint32_t> c2(n);
+    {
+        std::vector<uint32_t> hist(total + 1, 0);
+        for (size_t i = 0; i < n; ++i)
+            ++hist[comp[i] + 1];
+        for (size_t v = 1; v <= total; ++v)
+            hist[v] += hist[v - 1];
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t j = hist[comp[i]]++;
+            r2[j] = rows[i];
+            k2[j] = relative(i);
+            c2[j] = comp[i];
+        }
+    }
+    comp = {};
+    keys = {};
+    cats = {};
+    rows.swap(r2);
+    r2 = {};
+    std::vector<std::pair<uint64_t, int32_t>> run;
+    for (size_t a = 0; a < n;) {
+        size_t b = a + 1;
+        bool mixed = false;
+        while (b < n && c2[b] == c2[a]) {
+            mixed |= k2[b] != k2[a];
+            ++b;
+        }
+        if (mixed && b - a <= 32) { // stable, by the whole key: a few rows, in place
+            for (size_t j = a + 1; j < b; ++j) {
+                const uint64_t k = k2[j];
+                const int32_t r = rows[j];
+                size_t p = j;
+                for (; p > a && k2[p - 1] > k; --p) {
+                    k2[p] = k2[p - 1];
+                    rows[p] = rows[p - 1];
+                }
+                k2[p] = k;
+                rows[p] = r;
             }
-            std::copy(r2.begin() + b, r2.begin() + e, rows.begin() + b);
-            std::copy(k2.begin() + b, k2.begin() + e, keys.begin() + b);
+        } else if (mixed) {
+            run.clear();
+            for (size_t j = a; j < b; ++j)
+                run.emplace_back(k2[j], rows[j]);
+            std::stable_sort(run.begin(), run.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+            for (size_t j = a; j < b; ++j) {
+                k2[j] = run[j - a].first;
+                rows[j] = run[j - a].second;
+            }
+        }
+        a = b;
+    }
+    if (ids) {
+        uint32_t id = 0;
+        for (size_t j = 0; j < n; ++j) {
+            if (j && (c2[j] != c2[j - 1] || k2[j] != k2[j - 1]))
+                ++id;
+            (*ids)[size_t(rows[j])] = id;
         }
     }
 }
 
-// One 64-bit key per cell whose order is compareCells' order: a category (NULL, number,
-// text) and a value (numbers as ordered bits, texts first as their pool id, then as the
-// rank of that text among the column's texts).
+// Keys in compareCells' order for cells one by one: a category (NULL, number, text) and a
+// value (numbers as ordered bits, texts as their rank among the field's texts, or among the
+// texts met when the field's ranks do not cover them).
 struct KeyMaker {
     bool asDouble = false;                           // the column mixes integers and reals: compare as doubles
     const std::vector<quint32> *poolRanks = nullptr; // the field's text ranks by textId, when known
@@ -106,10 +211,10 @@ struct KeyMaker {
         case CellType::Integer:
         case CellType::Date:
             cat = 1;
-            return asDouble ? orderedDouble(double(c.i)) : orderedInt(c.i);
+            return asDouble ? sortKeyOfReal(double(c.i)) : sortKeyOfInt(c.i);
         case CellType::Real:
             cat = 1;
-            return orderedDouble(c.d);
+            return sortKeyOfReal(c.d);
         case CellType::Text:
             cat = 2;
             if (poolRanks) {
@@ -140,17 +245,16 @@ struct KeyMaker {
     }
 };
 
-// Orders rows by the cells cellAt(i) gives for rows[i] (i the row's present position).
-// ranks: the texts' ranks by textId (see Dataset::textRanks), or nullptr: the texts met
-// are then ranked here.
+// Keys of n cells, cellAt(i) the i-th. ranks: the texts' ranks by textId (Dataset::textRanks),
+// or nullptr: the texts met are then ranked here.
 template <class CellAt>
-void orderByCells(std::vector<int32_t> &rows, CellAt cellAt, const std::vector<quint32> *ranks, bool desc)
+void cellKeys(size_t n, CellAt cellAt, const std::vector<quint32> *ranks, std::vector<uint64_t> &keys,
+              std::vector<uint8_t> &cats)
 {
-    const size_t n = rows.size();
     KeyMaker km;
     km.poolRanks = ranks;
-    std::vector<uint64_t> keys(n);
-    std::vector<uint8_t> cats(n);
+    keys.resize(n);
+    cats.resize(n);
     bool sawInt = false, sawReal = false, sawText = false;
     for (size_t i = 0; i < n; ++i) {
         const CellRef c = cellAt(i);
@@ -177,65 +281,61 @@ void orderByCells(std::vector<int32_t> &rows, CellAt cellAt, const std::vector<q
             if (cats[i] == 2)
                 keys[i] = rank[keys[i]];
     }
-    radixOrder(rows, keys, cats, desc);
 }
 
 // A lookup field's cell for every row, each distinct key looked up once (a lookup is a hash
-// probe in the source, far dearer than reading a key): the rows' positions ordered by their
-// key, then one lookup per run of equal keys. found: the distinct results; which[i]: the
-// result of rows[i].
+// probe in the source, far dearer than reading a key). found: the distinct results; which[i]:
+// the result of rows[i].
 void resolveLookup(const Dataset *ds, const std::vector<int32_t> &rows, int field, int keyField,
                    std::vector<CellRef> &found, std::vector<uint32_t> &which)
 {
     const size_t n = rows.size();
-    // Integer keys over a narrow range (ids): a slot per value, no ordering needed.
-    {
-        qint64 lo = std::numeric_limits<qint64>::max(), hi = std::numeric_limits<qint64>::min();
-        bool ints = true;
-        for (size_t i = 0; i < n && ints; ++i) {
-            const CellRef c = ds->cell(rows[i], keyField);
-            if (c.type == CellType::Integer) {
-                lo = std::min(lo, c.i);
-                hi = std::max(hi, c.i);
-            } else {
-                ints = c.type == CellType::Null;
+    found.clear();
+    which.assign(n, 0);
+    std::vector<uint64_t> keys(n);
+    std::vector<uint8_t> cats(n);
+    const bool oneType = ds->sortKeys(keyField, rows.data(), n, keys.data(), cats.data());
+    if (oneType) {
+        // A column of one type: equal keys are equal cells. Keys over a narrow range (ids,
+        // codes): a slot per value, no ordering needed.
+        uint64_t lo = std::numeric_limits<uint64_t>::max(), hi = 0;
+        for (size_t i = 0; i < n; ++i)
+            if (cats[i]) {
+                lo = std::min(lo, keys[i]);
+                hi = std::max(hi, keys[i]);
             }
-        }
-        if (ints && (lo > hi || quint64(hi) - quint64(lo) < quint64(n) * 4 + 1024)) {
+        if (lo > hi || hi - lo < uint64_t(n) * 4 + 1024) {
             std::vector<int32_t> slot(lo > hi ? 0 : size_t(hi - lo) + 1, -1);
             int32_t none = -1;
-            found.clear();
-            which.assign(n, 0);
             for (size_t i = 0; i < n; ++i) {
-                const CellRef c = ds->cell(rows[i], keyField);
-                int32_t &s = c.type == CellType::Null ? none : slot[size_t(c.i - lo)];
+                int32_t &s = cats[i] ? slot[size_t(keys[i] - lo)] : none;
                 if (s < 0) {
                     s = int32_t(found.size());
-                    found.push_back(ds->lookupByKey(field, c));
+                    found.push_back(ds->lookupByKey(field, ds->cell(rows[i], keyField)));
                 }
                 which[i] = uint32_t(s);
             }
             return;
         }
     }
-    KeyMaker km;
-    std::vector<uint64_t> keys(n);
-    std::vector<uint8_t> cats(n), types(n);
-    std::vector<int32_t> pos(n);
-    for (size_t i = 0; i < n; ++i) {
-        const CellRef c = ds->cell(rows[i], keyField);
-        types[i] = uint8_t(c.type);
-        keys[i] = km.key(c, cats[i]);
-        pos[i] = int32_t(i);
+    // Otherwise the rows' positions ordered by key, then one lookup per run of equal keys;
+    // an integer and a real of equal bits are not one key, hence the type.
+    std::vector<uint8_t> types(n, 0);
+    if (!oneType) {
+        cellKeys(
+            n, [&](size_t i) { return ds->cell(rows[i], keyField); }, ds->textRanks(keyField), keys, cats);
+        for (size_t i = 0; i < n; ++i)
+            types[i] = uint8_t(ds->cell(rows[i], keyField).type);
     }
-    radixOrder(pos, keys, cats, false);
-    // Equal keys of one type are one value (an integer and a real of equal bits are not,
-    // hence the type); the type also tells the category.
-    found.clear();
-    which.assign(n, 0);
+    std::vector<int32_t> pos(n);
+    for (size_t i = 0; i < n; ++i)
+        pos[i] = int32_t(i);
+    std::vector<uint32_t> runs(n, gridNoGroupId);
+    orderByKeys(pos, keys, cats, false, &runs);
     for (size_t j = 0; j < n; ++j) {
         const size_t i = size_t(pos[j]);
-        if (j == 0 || keys[j] != keys[j - 1] || types[i] != types[size_t(pos[j - 1])])
+        const size_t prev = j ? size_t(pos[j - 1]) : 0;
+        if (j == 0 || runs[i] != runs[prev] || types[i] != types[prev])
             found.push_back(ds->lookupByKey(field, ds->cell(rows[i], keyField)));
         which[i] = uint32_t(found.size() - 1);
     }
@@ -243,7 +343,7 @@ void resolveLookup(const Dataset *ds, const std::vector<int32_t> &rows, int fiel
 
 } // namespace
 
-void gridSortPass(const Dataset *ds, std::vector<int32_t> &rows, int field, bool desc)
+void gridSortPass(const Dataset *ds, std::vector<int32_t> &rows, int field, bool desc, std::vector<uint32_t> *groupIds)
 {
     if (field < 0 || rows.empty())
         return;
@@ -253,19 +353,39 @@ void gridSortPass(const Dataset *ds, std::vector<int32_t> &rows, int field, bool
             const int c = compareCells(ds->cell(a, field), ds->cell(b, field));
             return desc ? c > 0 : c < 0;
         });
+        if (groupIds) {
+            uint32_t id = 0;
+            for (size_t j = 0; j < rows.size(); ++j) {
+                if (j && !gridSameValue(ds->cell(rows[j], field), ds->cell(rows[j - 1], field), true))
+                    ++id;
+                (*groupIds)[size_t(rows[j])] = id;
+            }
+        }
         return;
     }
+    const size_t n = rows.size();
+    std::vector<uint64_t> keys(n);
+    std::vector<uint8_t> cats(n);
     const int keyField = kind == FieldKind::Lookup ? ds->lookupKeyField(field) : -1;
-    if (keyField >= 0) {
+    if (ds->sortKeys(field, rows.data(), n, keys.data(), cats.data())) {
+        // straight from the storage
+    } else if (keyField >= 0) {
         std::vector<CellRef> found;
         std::vector<uint32_t> which;
         resolveLookup(ds, rows, field, keyField, found, which);
-        orderByCells(
-            rows, [&](size_t i) { return found[which[i]]; }, ds->textRanks(field), desc);
-        return;
+        std::vector<uint64_t> fk;
+        std::vector<uint8_t> fc;
+        cellKeys(
+            found.size(), [&](size_t i) { return found[i]; }, ds->textRanks(field), fk, fc);
+        for (size_t i = 0; i < n; ++i) {
+            keys[i] = fk[which[i]];
+            cats[i] = fc[which[i]];
+        }
+    } else {
+        cellKeys(
+            n, [&](size_t i) { return ds->cell(rows[i], field); }, ds->textRanks(field), keys, cats);
     }
-    orderByCells(
-        rows, [&](size_t i) { return ds->cell(rows[i], field); }, ds->textRanks(field), desc);
+    orderByKeys(rows, keys, cats, desc, groupIds);
 }
 
 bool gridSameValue(const CellRef &a, const CellRef &b, bool calc)

@@ -8,6 +8,12 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
+#if QT_CONFIG(accessibility)
+#include <QAccessible>
+#endif
+// The tree view lays out every row again when one is added at the top level; the list of
+// its row items, which a row added at the end only needs to grow by one, is private.
+#include <QtWidgets/private/qtreeview_p.h>
 
 GridTree::GridTree(GridView *grid) : QTreeView(grid), grid_(grid)
 {
@@ -67,6 +73,72 @@ void GridTree::drawRow(QPainter *painter, const QStyleOptionViewItem &option, co
     painter->drawText(text.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter,
                       QFontMetrics(f).elidedText(s, Qt::ElideRight, text.width() - 4));
     painter->restore();
+}
+
+void GridTree::setModel(QAbstractItemModel *model)
+{
+    QTreeView::setModel(model);
+    // A layout change reaches the view through onLayoutChanged, which can tell a sort of rows
+    // without groups from the rest. Where the view's own handler cannot be replaced, it stays.
+    if (model && disconnect(model, SIGNAL(layoutChanged()), this, SLOT(_q_layoutChanged())))
+        connect(model, &QAbstractItemModel::layoutChanged, this, &GridTree::onLayoutChanged);
+}
+
+void GridTree::onLayoutChanged(const QList<QPersistentModelIndex> &parents, QAbstractItemModel::LayoutChangeHint hint)
+{
+    // Rows without groups sorted: each of the view's items stands for a position, and every
+    // position is still there, so no layout of every row is needed.
+    auto *d = static_cast<QTreeViewPrivate *>(QObjectPrivate::get(this));
+    GridModel *m = grid_->gridModel();
+    const bool keep = hint == QAbstractItemModel::VerticalSortHint && parents.isEmpty() && m && model() == m &&
+                      !m->isGrouped() && !rootIndex().isValid() && !d->delayedPendingLayout &&
+                      d->hiddenIndexes.isEmpty() && d->spanningIndexes.isEmpty() &&
+                      d->viewItems.size() == m->rowCount();
+    if (keep)
+        viewport()->update();
+    else
+        scheduleDelayedItemsLayout();
+#if QT_CONFIG(accessibility)
+    if (QAccessible::isActive()) {
+        QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::ModelReset);
+        QAccessible::updateAccessibility(&event);
+    }
+#endif
+}
+
+void GridTree::rowsInserted(const QModelIndex &parent, int start, int end)
+{
+    // Rows appended to a grid without groups (an insert): one item each at the end of the
+    // view's list, instead of a layout of a million rows. Anything else, or a layout already
+    // pending, takes the tree view's way.
+    auto *d = static_cast<QTreeViewPrivate *>(QObjectPrivate::get(this));
+    GridModel *m = grid_->gridModel();
+    bool append = m && model() == m && !m->isGrouped() && !parent.isValid() && !rootIndex().isValid() &&
+                  !d->delayedPendingLayout && d->hiddenIndexes.isEmpty() && d->spanningIndexes.isEmpty() &&
+                  start == d->viewItems.size() && m->rowCount() == end + 1;
+#if QT_CONFIG(accessibility)
+    append = append && !QAccessible::isActive();
+#endif
+    if (!append) {
+        QTreeView::rowsInserted(parent, start, end);
+        return;
+    }
+    for (int r = start; r <= end; ++r) {
+        if (!d->viewItems.isEmpty())
+            d->viewItems.last().hasMoreSiblings = true;
+        QTreeViewItem item;
+        item.index = m->index(r, 0);
+        d->viewItems.append(item);
+    }
+    QAbstractItemView::rowsInserted(parent, start, end);
+    updateGeometries(); // the scroll range
+    // Only where the new rows show, when the end of the list is in sight: below the row that
+    // was last.
+    const QModelIndex bottom = indexAt(QPoint(1, viewport()->height() - 1));
+    if (!bottom.isValid() || bottom.row() >= start - 1) {
+        const QRect last = start > 0 ? visualRect(m->index(start - 1, 0)) : QRect();
+        viewport()->update(QRect(0, last.isValid() ? last.bottom() + 1 : 0, viewport()->width(), viewport()->height()));
+    }
 }
 
 void GridTree::keyPressEvent(QKeyEvent *e)

@@ -10,6 +10,7 @@ class GridTree : public QTreeView
     Q_OBJECT
 public:
     explicit GridTree(GridView *grid);
+    void setModel(QAbstractItemModel *model) override;
 
 protected:
     void paintEvent(QPaintEvent *e) override;
@@ -20,6 +21,11 @@ protected:
     void dragEnterEvent(QDragEnterEvent *e) override;
     void dragMoveEvent(QDragMoveEvent *e) override;
     void dropEvent(QDropEvent *e) override;
+protected slots:
+    void rowsInserted(const QModelIndex &parent, int start, int end) override;
+
+private slots:
+    void onLayoutChanged(const QList<QPersistentModelIndex> &parents, QAbstractItemModel::LayoutChangeHint hint);
 
 private:
     GridView *grid_;

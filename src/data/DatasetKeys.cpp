@@ -1,0 +1,138 @@
+// Sort keys read straight from a column's storage, for a table column or a lookup field: the
+// loop a sort or a grouping of a million rows spends its time in, one type test per column
+// instead of one per cell, one lookup per distinct key instead of one per row.
+#include "DatasetImpl.h"
+#include "SortKey.h"
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+
+bool columnKeys(dsi::Column &c, const int32_t *handles, size_t n, uint64_t *keys, uint8_t *cats)
+{
+    if (!c.exc.empty())
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (handles[i] < 0 || handles[i] >= c.n)
+            return false;
+    auto numbers = [&](auto valueAt) {
+        for (size_t i = 0; i < n; ++i) {
+            const qint32 h = handles[i];
+            const bool null = c.nullBit(h);
+            cats[i] = null ? 0 : 1;
+            keys[i] = null ? 0 : valueAt(size_t(h));
+        }
+    };
+    auto texts = [&](const auto &ids) {
+        const std::vector<quint32> &rank = c.pool.ranks();
+        for (size_t i = 0; i < n; ++i) {
+            const quint32 id = ids[size_t(handles[i])];
+            cats[i] = id ? 2 : 0;
+            keys[i] = id ? rank[id] : 0;
+        }
+    };
+    switch (c.rep) {
+    case dsi::Column::None:
+        std::fill(keys, keys + n, 0);
+        std::fill(cats, cats + n, 0);
+        break;
+    case dsi::Column::I32:
+        numbers([&](size_t h) { return sortKeyOfInt(c.i32[h]); });
+        break;
+    case dsi::Column::I64:
+        numbers([&](size_t h) { return sortKeyOfInt(c.i64[h]); });
+        break;
+    case dsi::Column::F64: {
+        // Amounts (most reals here) as whole hundredths when every one is: their keys then
+        // span a range that one or two counting passes order, not four radix passes.
+        bool hundredths = true;
+        for (size_t i = 0; i < n && hundredths; ++i) {
+            const double v = c.f64[size_t(handles[i])];
+            const double s = v * 100;
+            hundredths =
+                c.nullBit(handles[i]) || (std::abs(s) < 1e15 && double(int64_t(s + (s < 0 ? -0.5 : 0.5))) / 100 == v);
+        }
+        if (hundredths)
+            numbers([&](size_t h) {
+                const double s = c.f64[h] * 100;
+                return sortKeyOfInt(int64_t(s + (s < 0 ? -0.5 : 0.5)));
+            });
+        else
+            numbers([&](size_t h) { return sortKeyOfReal(c.f64[h]); });
+        break;
+    }
+    case dsi::Column::T8:
+        texts(c.t8);
+        break;
+    case dsi::Column::T16:
+        texts(c.t16);
+        break;
+    case dsi::Column::T32:
+        texts(c.t32);
+        break;
+    }
+    return true;
+}
+
+} // namespace
+
+bool Dataset::sortKeys(int field, const int32_t *handles, size_t n, uint64_t *keys, uint8_t *cats) const
+{
+    if (d->isColumn(field))
+        return columnKeys(d->cols[size_t(field)], handles, n, keys, cats);
+    const int li = d->lookupOf(field);
+    const Impl::LookupCache *lc = li < 0 ? nullptr : d->lookupFields(li);
+    if (!lc || !d->isColumn(lc->keyField))
+        return false;
+    Impl *src = d->lookups[size_t(li)].source->d.get();
+    if (!src->isColumn(lc->srcResult))
+        return false;
+    // The key column's keys; each distinct key (ids over a narrow range: a slot per value)
+    // is looked up once, and the rows it names in the source give their result's keys.
+    if (!columnKeys(d->cols[size_t(lc->keyField)], handles, n, keys, cats))
+        return false;
+    uint64_t lo = std::numeric_limits<uint64_t>::max(), hi = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (cats[i]) {
+            lo = std::min(lo, keys[i]);
+            hi = std::max(hi, keys[i]);
+        }
+    if (lo <= hi && hi - lo >= uint64_t(n) * 4 + 1024)
+        return false; // keys too spread for slots: the caller orders them
+    std::vector<int32_t> slot(lo > hi ? 0 : size_t(hi - lo) + 1, -1);
+    std::vector<int32_t> found; // source handle of each distinct key, -1: none
+    std::vector<uint32_t> which(n);
+    int32_t none = -1;
+    for (size_t i = 0; i < n; ++i) {
+        int32_t &s = cats[i] ? slot[size_t(keys[i] - lo)] : none;
+        if (s < 0) {
+            s = int32_t(found.size());
+            found.push_back(cats[i] ? src->firstHandleWith(lc->srcKey, d->cell(handles[i], lc->keyField)) : -1);
+        }
+        which[i] = uint32_t(s);
+    }
+    slot = {};
+    std::vector<int32_t> shown;
+    for (int32_t h : found)
+        if (h >= 0)
+            shown.push_back(h);
+    std::vector<uint64_t> fk(shown.size());
+    std::vector<uint8_t> fc(shown.size());
+    if (!columnKeys(src->cols[size_t(lc->srcResult)], shown.data(), shown.size(), fk.data(), fc.data()))
+        return false;
+    // Back from the rows found to every distinct key, NULL where none was found.
+    std::vector<uint64_t> dk(found.size(), 0);
+    std::vector<uint8_t> dc(found.size(), 0);
+    for (size_t k = 0, j = 0; k < found.size(); ++k)
+        if (found[k] >= 0) {
+            dk[k] = fk[j];
+            dc[k] = fc[j++];
+        }
+    for (size_t i = 0; i < n; ++i) {
+        keys[i] = dk[which[i]];
+        cats[i] = dc[which[i]];
+    }
+    return true;
+}

@@ -57,7 +57,8 @@ void TfplMov::FormCreate()
     DM->qyLoc->open();
     DM->qyInv->open();
     DM->qyPLC->open();
-    QYMOV->open();
+    // A million movement rows take seconds: they arrive while the form already answers.
+    QYMOV->openInBackground();
 }
 
 void TfplMov::FormClose()

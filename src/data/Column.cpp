@@ -248,6 +248,44 @@ CellRef Column::cell(qint32 h) const
     return c;
 }
 
+void Column::appendFrom(const Column &o)
+{
+    const qint32 base = n;
+    switch (o.rep) {
+    case None:
+        for (qint32 h = 0; h < o.n; ++h)
+            pushNull();
+        break;
+    case I32:
+        for (qint32 h = 0; h < o.n; ++h)
+            o.nullBit(h) ? pushNull() : pushInt(o.i32[size_t(h)]);
+        break;
+    case I64:
+        for (qint32 h = 0; h < o.n; ++h)
+            o.nullBit(h) ? pushNull() : pushInt(o.i64[size_t(h)]);
+        break;
+    case F64:
+        for (qint32 h = 0; h < o.n; ++h)
+            o.nullBit(h) ? pushNull() : pushDouble(o.f64[size_t(h)]);
+        break;
+    case T8:
+    case T16:
+    case T32: {
+        // Each text of the other pool is looked up here once.
+        std::vector<quint32> ids(o.pool.size(), 0);
+        for (qint32 h = 0; h < o.n; ++h) {
+            const quint32 k = o.textId(h);
+            if (k && !ids[k])
+                ids[k] = pool.intern(o.pool.bytes.data() + o.pool.off[k], o.pool.off[k + 1] - o.pool.off[k]);
+            pushTextId(ids[k]);
+        }
+        break;
+    }
+    }
+    for (const auto &[h, v] : o.exc)
+        addException(base + h, v);
+}
+
 void Column::shrink()
 {
     auto fit = [](auto &v) {

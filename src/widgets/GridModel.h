@@ -126,6 +126,9 @@ private:
     void onRowInserted(int row, int handle);
     void onRowRemoved(int row, int handle);
     void onRowChanged(int row, int handle);
+    void onRowsAppended(int first, int last);
+    void showAppended(bool all);
+    void onLoadFinished();
 
     DatasetModel *source_;
     Dataset *ds_;
@@ -140,6 +143,7 @@ private:
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     QList<QPair<int, GridFilter>> filters_;
     bool resetting_ = false;
+    bool rebuildAtEnd_ = false; // rows arrived while sorted, grouped or filtered
     mutable std::vector<int> colFlags_;
     TextSearch search_; // over the shown text columns // flags of each column's cells; -1 not asked yet
 };

@@ -1,17 +1,20 @@
 #include "GridView.h"
 #include "GridDelegate.h"
+#include "GridExport.h"
 #include "GridFilterPopup.h"
 #include "GridGroupBox.h"
-#include "GridExport.h"
 #include "GridHeader.h"
 #include "GridModel.h"
 #include "GridText.h"
 #include "GridTree.h"
+#include "data/Conversion.h"
 #include "data/Database.h"
 #include "data/DatasetModel.h"
 #include "ui/funcoes.h"
+#include <QAction>
 #include <QBoxLayout>
 #include <QMenu>
+#include <QProgressBar>
 
 GridView::GridView(QWidget *parent) : QWidget(parent)
 {
@@ -31,6 +34,11 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
     tree_->setItemDelegate(delegate_);
     lay->addWidget(box_);
     lay->addWidget(tree_);
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("pbLeitura"));
+    progress_->setTextVisible(true);
+    progress_->hide();
+    lay->addWidget(progress_);
     addExportCommand(tree_, true);
 
     connect(header_, &GridHeader::filterClicked, this, [this](int c) { openFilterPopup(c); });
@@ -82,7 +90,37 @@ void GridView::setSourceModel(DatasetModel *model)
     connect(model_, &GridModel::groupingChanged, this, &GridView::syncHiddenSections);
     connect(model_, &GridModel::filtersChanged, header_->viewport(), qOverload<>(&QWidget::update));
     header_->setSortIndicator(-1, Qt::AscendingOrder);
+    Dataset *ds = model_->dataset();
+    connect(ds, &Dataset::loadProgress, this, &GridView::showProgress);
+    connect(ds, &Dataset::loadFinished, this, [this] { setReading(false); });
+    connect(ds, &Dataset::resetDone, this, [this] { setReading(model_->dataset()->isLoading()); });
+    setReading(ds->isLoading());
     syncHiddenSections();
+}
+
+void GridView::setReading(bool on)
+{
+    // Sorting, grouping, filtering, exporting and editing need every row: none of them is
+    // offered before the last one arrived.
+    header_->setEnabled(!on);
+    box_->setEnabled(!on);
+    for (QAction *a : tree_->actions())
+        if (a->objectName() == QLatin1String("actExportar"))
+            a->setEnabled(!on);
+    progress_->setVisible(on);
+}
+
+void GridView::showProgress(qint64 rows, qint64 expected)
+{
+    progress_->setRange(0, int(std::min<qint64>(expected, INT_MAX)));
+    progress_->setValue(int(std::min<qint64>(rows, INT_MAX)));
+    progress_->setFormat(QStringLiteral("Lendo as linhas: %1 de %2")
+                             .arg(conv::formatReal(double(rows), 0), conv::formatReal(double(expected), 0)));
+}
+
+bool GridView::isReading() const
+{
+    return model_ && model_->dataset()->isLoading();
 }
 
 void GridView::setMaxLength(const QString &field, int length)
@@ -206,7 +244,7 @@ GridFilterPopup *GridView::openFilterPopup(int column)
 
 bool GridView::insertRecord()
 {
-    if (!model_ || !model_->dataset()->isOpen())
+    if (!model_ || !model_->dataset()->isOpen() || isReading())
         return false;
     Dataset *ds = model_->dataset();
     try {
@@ -237,7 +275,7 @@ bool GridView::insertRecord()
 
 bool GridView::deleteFocusedRecord()
 {
-    if (!model_)
+    if (!model_ || isReading())
         return false;
     const int h = model_->handleOf(tree_->currentIndex());
     if (h < 0)

@@ -15,6 +15,7 @@ class GridDelegate;
 class GridFilterPopup;
 class GridHeader;
 class GridModel;
+class QProgressBar;
 
 class GridView : public QWidget
 {
@@ -50,9 +51,14 @@ public:
     QString groupBoxHint() const;
     void expandAll();
     void collapseAll();
+    // The Dataset is still reading rows (a progress bar shows how far): sorting, grouping,
+    // filtering, exporting, inserting, deleting and editing wait for the end.
+    bool isReading() const;
 
 private:
     void syncHiddenSections();
+    void setReading(bool on);
+    void showProgress(qint64 rows, qint64 expected);
     void saveExpanded();
     void restoreExpanded();
 
@@ -61,6 +67,7 @@ private:
     GridHeader *header_;
     GridGroupBox *box_;
     GridDelegate *delegate_;
+    QProgressBar *progress_;
     QPointer<GridFilterPopup> popup_;
     QHash<QString, int> maxLength_; // field name (lower case) -> length
     QList<int> hiddenByGroup_;

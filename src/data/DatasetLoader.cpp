@@ -65,6 +65,7 @@ void Loader::put(Batch b)
         tell = !told_;
         told_ = true;
     }
+    cv_.notify_all(); // a taker may wait
     if (tell)
         emit ready();
 }
@@ -153,6 +154,7 @@ void Loader::run()
         tell = !told_;
         told_ = true;
     }
+    cv_.notify_all();
     if (tell)
         emit ready();
 }

@@ -10,7 +10,7 @@ namespace
 // The first batch is a screen's worth, so it shows at once; later ones grow to a size whose
 // taking over costs the Dataset's thread a few milliseconds.
 constexpr qint32 firstBatch = 256;
-constexpr qint32 largestBatch = 32768;
+constexpr qint32 largestBatch = 8192;
 // Batches read ahead of the taker: bounds the memory of a reader faster than its taker.
 constexpr size_t queueLimit = 16;
 } // namespace

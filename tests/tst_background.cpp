@@ -6,6 +6,7 @@
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
 #include "data/DtMod.h"
+#include "support/formharness.h"
 #include "support/testenv.h"
 #include "widgets/GridHeader.h"
 #include "widgets/GridModel.h"
@@ -13,6 +14,7 @@
 #include <QAbstractItemModelTester>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 
 namespace
@@ -191,6 +193,40 @@ private slots:
         g->sortBy(0, Qt::DescendingOrder);
         QCOMPARE(m->index(0, 0).data().toString(), QString::number(kRows));
         f.FormClose();
+    }
+
+    // The inventory form reads the movements in the background, under the history's filter:
+    // an item's history ends complete, in order of date.
+    void inventoryHistoryFromBackgroundRead()
+    {
+        FormHarness h(1,
+                      QStringLiteral("insert into tbLocal (id, cod, descr) values (1, 'A', 'Almoxarifado');"
+                                     "insert into tbCateg (id, descr) values (1, 'Moveis');"
+                                     "insert into tbInvent (id, cod, descr, id_cat, id_local, dt_incor)"
+                                     " values (7, 'I7', 'Item sete', 1, 1, '2020-01-01');") +
+                          QString::fromLatin1(kMovements),
+                      {1100, 720});
+        auto *mov = h.w<Dataset>("qyMov");
+        auto *bar = h.form->findChild<QProgressBar *>("pbLeitura");
+        QVERIFY(bar);
+        QVERIFY(h.clickRow(h.w<QTableView>("gdRec"), 0, "7"));
+        h.press(Qt::Key_F2);
+        QTRY_VERIFY(!mov->isLoading());
+        QVERIFY(!bar->isVisibleTo(h.form));
+        const int want = h.env.scalar("select count(*) from plMovimento where id_inv = 7").toInt();
+        QVERIFY(want > 50);
+        const QAbstractItemModel *hist = h.w<QTableView>("DBGrid1")->model();
+        QCOMPARE(hist->rowCount(), want);
+        int data = 0;
+        while (hist->headerData(data, Qt::Horizontal).toString() != "Data")
+            ++data;
+        QDate last;
+        for (int r = 0; r < hist->rowCount(); ++r) {
+            const QDate d = QDate::fromString(hist->index(r, data).data().toString(), "dd/MM/yyyy");
+            QVERIFY2(!d.isValid() || !last.isValid() || last <= d, qPrintable(QString::number(r)));
+            if (d.isValid())
+                last = d;
+        }
     }
 
     void spreadsheetClosedMidRead()

@@ -7,14 +7,13 @@
 #include "GridModel.h"
 #include "GridText.h"
 #include "GridTree.h"
-#include "data/Conversion.h"
+#include "LoadProgress.h"
 #include "data/Database.h"
 #include "data/DatasetModel.h"
 #include "ui/funcoes.h"
 #include <QAction>
 #include <QBoxLayout>
 #include <QMenu>
-#include <QProgressBar>
 
 GridView::GridView(QWidget *parent) : QWidget(parent)
 {
@@ -34,10 +33,7 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
     tree_->setItemDelegate(delegate_);
     lay->addWidget(box_);
     lay->addWidget(tree_);
-    progress_ = new QProgressBar(this);
-    progress_->setObjectName(QStringLiteral("pbLeitura"));
-    progress_->setTextVisible(true);
-    progress_->hide();
+    progress_ = new LoadProgress(this);
     lay->addWidget(progress_);
     addExportCommand(tree_, true);
 
@@ -90,32 +86,10 @@ void GridView::setSourceModel(DatasetModel *model)
     connect(model_, &GridModel::groupingChanged, this, &GridView::syncHiddenSections);
     connect(model_, &GridModel::filtersChanged, header_->viewport(), qOverload<>(&QWidget::update));
     header_->setSortIndicator(-1, Qt::AscendingOrder);
-    Dataset *ds = model_->dataset();
-    connect(ds, &Dataset::loadProgress, this, &GridView::showProgress);
-    connect(ds, &Dataset::loadFinished, this, [this] { setReading(false); });
-    connect(ds, &Dataset::resetDone, this, [this] { setReading(model_->dataset()->isLoading()); });
-    setReading(ds->isLoading());
-    syncHiddenSections();
-}
-
-void GridView::setReading(bool on)
-{
     // Sorting, grouping, filtering, exporting and editing need every row: none of them is
     // offered before the last one arrived.
-    header_->setEnabled(!on);
-    box_->setEnabled(!on);
-    for (QAction *a : tree_->actions())
-        if (a->objectName() == QLatin1String("actExportar"))
-            a->setEnabled(!on);
-    progress_->setVisible(on);
-}
-
-void GridView::showProgress(qint64 rows, qint64 expected)
-{
-    progress_->setRange(0, int(std::min<qint64>(expected, INT_MAX)));
-    progress_->setValue(int(std::min<qint64>(rows, INT_MAX)));
-    progress_->setFormat(QStringLiteral("Lendo as linhas: %1 de %2")
-                             .arg(conv::formatReal(double(rows), 0), conv::formatReal(double(expected), 0)));
+    progress_->follow(model_->dataset(), {header_, box_, tree_->findChild<QAction *>(QStringLiteral("actExportar"))});
+    syncHiddenSections();
 }
 
 bool GridView::isReading() const

@@ -15,7 +15,7 @@ class GridDelegate;
 class GridFilterPopup;
 class GridHeader;
 class GridModel;
-class QProgressBar;
+class LoadProgress;
 
 class GridView : public QWidget
 {
@@ -57,8 +57,6 @@ public:
 
 private:
     void syncHiddenSections();
-    void setReading(bool on);
-    void showProgress(qint64 rows, qint64 expected);
     void saveExpanded();
     void restoreExpanded();
 
@@ -67,7 +65,7 @@ private:
     GridHeader *header_;
     GridGroupBox *box_;
     GridDelegate *delegate_;
-    QProgressBar *progress_;
+    LoadProgress *progress_;
     QPointer<GridFilterPopup> popup_;
     QHash<QString, int> maxLength_; // field name (lower case) -> length
     QList<int> hiddenByGroup_;

@@ -39,6 +39,9 @@ void Dataset::openInBackground()
     d->expected = expectedRows(d->db, d->table);
     for (Column &c : d->cols)
         c.reserve(size_t(d->expected));
+    // The rows' order and positions at their size at once, not doubled batch by batch.
+    d->view.reserve(size_t(d->expected));
+    d->rowOf.reserve(size_t(d->expected));
     d->rowKey = -1;
     d->open = true;
     d->state = Browse;
@@ -69,10 +72,14 @@ void Dataset::Impl::takeBatches(bool wait)
     QElapsedTimer t;
     t.start();
     while (loader) {
+        // One batch at a time: a slot of the row signals that waits for the rest (a write)
+        // then finds every later batch still in the queue, in order.
         bool more = false;
-        std::deque<Batch> batches = loader->take(wait, wait ? size_t(-1) : 1, &more);
+        std::deque<Batch> batches = loader->take(wait, 1, &more);
         for (Batch &b : batches)
             appendBatch(b);
+        if (!loader)
+            return; // finished (or stopped) from a slot meanwhile
         if (loader->done()) {
             endLoad();
             return;

@@ -144,6 +144,8 @@ void Loader::run()
         }
     } catch (const DbError &e) {
         error = e.message();
+    } catch (const std::exception &e) { // out of memory, above all: the read fails, not the program
+        error = QString::fromLocal8Bit(e.what());
     }
     bool tell = false;
     {

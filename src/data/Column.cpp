@@ -5,20 +5,20 @@
 namespace dsi
 {
 
-void Column::reserve(size_t rows)
+void Column::reserve(size_t rows, bool faultIn)
 {
     expectRows = rows;
-    nulls.reserve(rows / 64 + 1);
+    nulls.reserve(rows / 64 + 1, faultIn);
     switch (type) {
     case FieldType::Integer:
     case FieldType::Date:
-        i32.reserve(rows);
+        i32.reserve(rows, faultIn);
         break;
     case FieldType::Real:
-        f64.reserve(rows);
+        f64.reserve(rows, faultIn);
         break;
     case FieldType::Text:
-        t8.reserve(rows);
+        t8.reserve(rows, faultIn);
         break;
     }
 }

@@ -41,7 +41,7 @@ struct Column {
             nulls[size_t(h) >> 6] &= ~bit;
     }
 
-    void reserve(size_t rows);
+    void reserve(size_t rows, bool faultIn = true); // faultIn: see PodVec::reserve
     // Gives the column storage for the rows it has, every one NULL.
     void materialize(Rep r);
     void widenText(quint32 id);

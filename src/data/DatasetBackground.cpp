@@ -37,8 +37,9 @@ void Dataset::openInBackground()
     d->clearRows();
     d->cols = std::move(shape);
     d->expected = expectedRows(d->db, d->table);
+    // Room for every row, its pages faulted in as the rows arrive, not here.
     for (Column &c : d->cols)
-        c.reserve(size_t(d->expected));
+        c.reserve(size_t(d->expected), false);
     // The rows' order and positions at their size at once, not doubled batch by batch.
     d->view.reserve(size_t(d->expected));
     d->rowOf.reserve(size_t(d->expected));

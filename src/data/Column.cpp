@@ -251,6 +251,19 @@ CellRef Column::cell(qint32 h) const
 void Column::appendFrom(const Column &o)
 {
     const qint32 base = n;
+    // Numbers of the same width, this column ending on a whole word of its NULL bits (the
+    // batches are read in multiples of 64 rows): copied as blocks.
+    if (o.rep == rep && (rep == I32 || rep == F64) && (n & 63) == 0 && nulls.size() == size_t(n) / 64) {
+        if (rep == I32)
+            i32.append(o.i32.begin(), size_t(o.n));
+        else
+            f64.append(o.f64.begin(), size_t(o.n));
+        nulls.append(o.nulls.begin(), o.nulls.size());
+        n += o.n;
+        for (const auto &[h, v] : o.exc)
+            addException(base + h, v);
+        return;
+    }
     switch (o.rep) {
     case None:
         for (qint32 h = 0; h < o.n; ++h)

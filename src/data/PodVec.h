@@ -50,6 +50,14 @@ public:
             grow(cap_ ? cap_ * 2 : 16);
         p_[n_++] = v;
     }
+    void append(const T *p, size_t k)
+    {
+        if (n_ + k > cap_)
+            grow(n_ + k);
+        if (k)
+            std::memcpy(p_ + n_, p, k * sizeof(T));
+        n_ += k;
+    }
     // faultIn: the pages are faulted in at once (a reader about to fill them all); otherwise
     // each on first touch, which spreads the cost over the filling.
     void reserve(size_t n, bool faultIn = true)

@@ -12,7 +12,7 @@ namespace
 constexpr qint32 firstBatch = 256;
 constexpr qint32 largestBatch = 8192;
 // Batches read ahead of the taker: bounds the memory of a reader faster than its taker.
-constexpr size_t queueLimit = 16;
+constexpr size_t queueLimit = 4;
 } // namespace
 
 Loader::Loader(const QString &path, const QString &sql, const QString &table, const std::vector<Column> &cols,

@@ -33,6 +33,7 @@ GridModel::GridModel(DatasetModel *source, QObject *parent)
             all_.reserve(size_t(expected));
             order_.reserve(size_t(expected));
         }
+        showLimit_ = std::max<size_t>(65536, size_t(expected) / 8);
     });
     sortAll();
 }
@@ -535,10 +536,12 @@ void GridModel::onRowsAppended(int first, int last)
 
 void GridModel::showAppended(bool all)
 {
-    // The tree view lays out every row again at each insertion at the top level: the rows
-    // are shown in steps that grow with them, so all the steps cost about two layouts.
+    // The tree view lays out every row again at each insertion at the top level, and takes
+    // room for them anew beside the old: the rows are shown in steps that grow with them, up
+    // to an eighth of what the table promised (many screens to look through meanwhile), and
+    // the rest at the end, so all the steps cost little more than one layout.
     const size_t shown = order_.size(), pending = all_.size() - shown;
-    if (!pending || (!all && shown >= 1024 && pending < shown / 2))
+    if (!pending || (!all && ((shown >= 1024 && pending < shown / 2) || shown >= showLimit_)))
         return;
     beginInsertRows({}, int(shown), int(all_.size()) - 1);
     order_.insert(order_.end(), all_.begin() + qsizetype(shown), all_.end());

@@ -144,6 +144,7 @@ private:
     QList<QPair<int, GridFilter>> filters_;
     bool resetting_ = false;
     bool rebuildAtEnd_ = false; // rows arrived while sorted, grouped or filtered
+    size_t showLimit_ = 65536;  // rows shown while the Dataset reads; the rest at the end
     mutable std::vector<int> colFlags_;
     TextSearch search_; // over the shown text columns // flags of each column's cells; -1 not asked yet
 };

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -143,12 +144,20 @@ int main(int argc, char **argv)
             creates << double(t.nsecsElapsed()) / 1e9;
             f->resize(1015, 600);
             f->show();
+            // The rows arrive from a worker thread: ready is when the last one is in.
+            if (f->QYMOV->isLoading()) {
+                QEventLoop wait;
+                QObject::connect(f->QYMOV, &Dataset::loadFinished, &wait, &QEventLoop::quit);
+                wait.exec();
+            }
             QCoreApplication::processEvents();
             f->grab();
         });
-    std::printf("  FormCreate (queries opened, grid model built) %.3f s; peak so far +%.0f bytes/row\n",
-                median(creates), double(procStatus("VmHWM:") - rssBase) / double(rows));
-    std::printf("form ready through the first paint: %.3f s = %.2fx the baseline (cpu %.3f s = %.2fx; target <= 1.3x) "
+    std::printf(
+        "  FormCreate (the looked-up tables read, the movements' read begun) %.3f s; peak so far +%.0f bytes/row\n",
+        median(creates), double(procStatus("VmHWM:") - rssBase) / double(rows));
+    std::printf("form ready through the first paint: %.3f s = %.2fx the baseline (cpu of this thread %.3f s = %.2fx; "
+                "target <= 1.3x) "
                 "%s\n",
                 ready.wall, ready.wall / raw.wall, ready.cpu, ready.cpu / raw.cpu,
                 verdict(ready.wall <= 1.3 * raw.wall));

@@ -1,5 +1,5 @@
 #!/bin/bash
-# Runs the spreadsheet and inventory benchmarks at 250 k, 1 M and 4 M movement rows and ends
+# Runs the spreadsheet, reading and inventory benchmarks at 250 k, 1 M and 4 M movement rows and ends
 # each figure that has a target with "ok" or "FAIL"; then how the 4 M figures grew over the
 # 1 M ones (sorts and groups no faster than the rows: <= 4.5x; inserts and moves <= 2x).
 # Usage: bench/run.sh [build folder] [row counts...]   (default: build 250000 1000000 4000000)
@@ -11,7 +11,7 @@ shift || true
 sizes=("$@")
 [ ${#sizes[@]} -eq 0 ] && sizes=(250000 1000000 4000000)
 build=$(cd "$build" && pwd)
-cmake --build "$build" -j2 --target bench_grid bench_inventory >/dev/null || exit 1
+cmake --build "$build" -j2 --target bench_grid bench_load bench_inventory >/dev/null || exit 1
 logs=$build/bench-logs
 mkdir -p "$logs"
 # The generated data sets are found relative to the build folder.
@@ -23,7 +23,7 @@ figure() { # log, label pattern -> the first number after it
     sed -n "s/^$2[^0-9]*\([0-9.]*\) .*/\1/p" "$1" | head -1
 }
 for n in "${sizes[@]}"; do
-    for b in bench_grid bench_inventory; do
+    for b in bench_grid bench_load bench_inventory; do
         log=$logs/$b-$n.txt
         echo "== $b $n rows"
         QT_QPA_PLATFORM=offscreen "$build/bench/$b" "$n" >"$log" 2>&1 || { echo "  $b crashed: FAIL"; failed=1; }

@@ -63,6 +63,8 @@ struct Harness : FormHarness {
     explicit Harness(const QString &seed = kSeed)
         : FormHarness(1, seed, {1100, 720}), form(qobject_cast<TfcadInvent *>(FormHarness::form))
     {
+        if (form)
+            qyMov()->finishLoading(); // the history's rows come from a worker thread
     }
 
     Dataset *qyRec() const { return w<Dataset>("qyRec"); }

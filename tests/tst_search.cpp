@@ -168,7 +168,7 @@ void TestSearch::spreadsheetWithColumnFilter()
     auto *grid = h.w<GridView>("cxGrid1");
     GridModel *m = grid->gridModel();
     const int id = columnOf(m, "id"), tpReg = columnOf(m, "tp_reg");
-    QCOMPARE(m->rowsShown(), 6);
+    QTRY_COMPARE(m->rowsShown(), 6); // the rows arrive from a worker thread
     m->setFilter(tpReg, GridFilter{false, false, {QStringLiteral("2")}});
     QCOMPARE(columnTexts(m, id), (QStringList{"3", "5", "6"}));
     h.type("edLocalizar", "informatic");

@@ -5,6 +5,7 @@
 #include "widgets/GridModel.h"
 #include "widgets/GridView.h"
 #include "widgets/SearchBox.h"
+#include <QTreeView>
 #include <QVBoxLayout>
 
 TfplMov::TfplMov(QWidget *parent) : WorkForm(parent)
@@ -40,7 +41,14 @@ TfplMov::TfplMov(QWidget *parent) : WorkForm(parent)
     for (const char *f : {"st_ini", "st_fim", "tp_reg", "nt_reg"})
         cxGrid1->setMaxLength(QString::fromLatin1(f), 1);
     cxGrid1->setMaxLength(QStringLiteral("us_inc"), 8);
+    // Sorting and grouping by an item's name need every item: the grid offers them once the
+    // movements are in, and the items are then waited for (by then they are in, as a rule).
+    // Connected before the grid is, so the grid finds them all.
+    connect(QYMOV, &Dataset::loadFinished, this, [] { DM->qyInv->finishLoading(); });
     cxGrid1->setSourceModel(DSMOV);
+
+    QTreeView *tree = cxGrid1->tableView();
+    connect(DM->qyInv, &Dataset::rowsAppended, tree->viewport(), qOverload<>(&QWidget::update));
 
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
@@ -55,9 +63,11 @@ TfplMov::~TfplMov() = default;
 void TfplMov::FormCreate()
 {
     DM->qyLoc->open();
-    DM->qyInv->open();
+    // The items and a million movement rows take seconds: they arrive while the form
+    // already answers; an item's name shows as soon as its row is in.
+    DM->qyInv->openInBackground();
     DM->qyPLC->open();
-    QYMOV->open();
+    QYMOV->openInBackground();
 }
 
 void TfplMov::FormClose()

@@ -5,20 +5,20 @@
 namespace dsi
 {
 
-void Column::reserve(size_t rows)
+void Column::reserve(size_t rows, bool faultIn)
 {
     expectRows = rows;
-    nulls.reserve(rows / 64 + 1);
+    nulls.reserve(rows / 64 + 1, faultIn);
     switch (type) {
     case FieldType::Integer:
     case FieldType::Date:
-        i32.reserve(rows);
+        i32.reserve(rows, faultIn);
         break;
     case FieldType::Real:
-        f64.reserve(rows);
+        f64.reserve(rows, faultIn);
         break;
     case FieldType::Text:
-        t8.reserve(rows);
+        t8.reserve(rows, faultIn);
         break;
     }
 }
@@ -246,6 +246,57 @@ CellRef Column::cell(qint32 h) const
         }
     }
     return c;
+}
+
+void Column::appendFrom(const Column &o)
+{
+    const qint32 base = n;
+    // Numbers of the same width, this column ending on a whole word of its NULL bits (the
+    // batches are read in multiples of 64 rows): copied as blocks.
+    if (o.rep == rep && (rep == I32 || rep == F64) && (n & 63) == 0 && nulls.size() == size_t(n) / 64) {
+        if (rep == I32)
+            i32.append(o.i32.begin(), size_t(o.n));
+        else
+            f64.append(o.f64.begin(), size_t(o.n));
+        nulls.append(o.nulls.begin(), o.nulls.size());
+        n += o.n;
+        for (const auto &[h, v] : o.exc)
+            addException(base + h, v);
+        return;
+    }
+    switch (o.rep) {
+    case None:
+        for (qint32 h = 0; h < o.n; ++h)
+            pushNull();
+        break;
+    case I32:
+        for (qint32 h = 0; h < o.n; ++h)
+            o.nullBit(h) ? pushNull() : pushInt(o.i32[size_t(h)]);
+        break;
+    case I64:
+        for (qint32 h = 0; h < o.n; ++h)
+            o.nullBit(h) ? pushNull() : pushInt(o.i64[size_t(h)]);
+        break;
+    case F64:
+        for (qint32 h = 0; h < o.n; ++h)
+            o.nullBit(h) ? pushNull() : pushDouble(o.f64[size_t(h)]);
+        break;
+    case T8:
+    case T16:
+    case T32: {
+        // Each text of the other pool is looked up here once.
+        std::vector<quint32> ids(o.pool.size(), 0);
+        for (qint32 h = 0; h < o.n; ++h) {
+            const quint32 k = o.textId(h);
+            if (k && !ids[k])
+                ids[k] = pool.intern(o.pool.bytes.data() + o.pool.off[k], o.pool.off[k + 1] - o.pool.off[k]);
+            pushTextId(ids[k]);
+        }
+        break;
+    }
+    }
+    for (const auto &[h, v] : o.exc)
+        addException(base + h, v);
 }
 
 void Column::shrink()

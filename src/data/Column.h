@@ -41,7 +41,7 @@ struct Column {
             nulls[size_t(h) >> 6] &= ~bit;
     }
 
-    void reserve(size_t rows);
+    void reserve(size_t rows, bool faultIn = true); // faultIn: see PodVec::reserve
     // Gives the column storage for the rows it has, every one NULL.
     void materialize(Rep r);
     void widenText(quint32 id);
@@ -118,14 +118,19 @@ struct Column {
         constexpr qint32 probeRows = 4096;
         if (n == probeRows && expectRows > size_t(probeRows) * 2 && pool.size() > probeRows)
             pool.expect(expectRows);
-        const quint32 id = pool.intern(p, len);
+        pushTextId(pool.intern(p, len));
+    }
+    // A text of this column's pool (0: NULL).
+    inline void pushTextId(quint32 id)
+    {
         if (rep == T8 && id <= 0xFF) {
             t8.push_back(quint8(id));
             ++n;
             return;
         }
         pushNull();
-        setTextId(n - 1, id);
+        if (id)
+            setTextId(n - 1, id);
     }
     inline void pushDate(const char *p, int len)
     {
@@ -154,6 +159,9 @@ struct Column {
     };
     static void fillMonth(MonthSlot &slot, quint64 prefix, const char *p);
     std::array<MonthSlot, 256> months{};
+
+    // The rows of another column of the same field at the end (texts join this pool).
+    void appendFrom(const Column &other);
 
     void setInt(qint32 h, qint64 v);
     void setDouble(qint32 h, double v);

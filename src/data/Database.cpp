@@ -24,12 +24,27 @@ Database::~Database()
 
 void Database::open(const QString &path)
 {
+    openWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+void Database::openReadOnly(const QString &path)
+{
+    openWith(path, SQLITE_OPEN_READONLY);
+}
+
+void Database::interrupt()
+{
+    if (db_)
+        sqlite3_interrupt(db_);
+}
+
+void Database::openWith(const QString &path, int flags)
+{
     close();
     sqlite3 *db = nullptr;
     const QByteArray file = path.toUtf8();
     // One thread uses the connection, so SQLite's per-call mutex is only overhead.
-    int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc = sqlite3_open_v2(file.constData(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     auto fail = [&](const QString &msg) {
         sqlite3_close_v2(db);
         throw DbError(QStringLiteral("Não foi possível abrir o banco de dados \"%1\": %2").arg(path, msg));

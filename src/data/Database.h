@@ -53,6 +53,11 @@ public:
     // Opens or creates the file (UTF-8, normal locking mode). Throws DbError; on failure
     // the connection stays closed.
     void open(const QString &path);
+    // The same for reading only, as a second connection of a worker thread does (which then
+    // is the only thread using it, interrupt() apart).
+    void openReadOnly(const QString &path);
+    // Makes a statement running on this connection in another thread stop with an error.
+    void interrupt();
     // Closes; an open transaction is rolled back.
     void close();
     bool isOpen() const { return db_ != nullptr; }
@@ -93,6 +98,7 @@ public:
 
 private:
     friend class Statement;
+    void openWith(const QString &path, int flags);
     void endTransaction(bool committed);
     // After a failed statement: some errors make SQLite roll the whole transaction back.
     void checkTransactionLost();

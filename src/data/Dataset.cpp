@@ -3,6 +3,7 @@
 // DatasetWrite.cpp.
 #include "Dataset.h"
 #include "DatasetImpl.h"
+#include "DatasetLoader.h"
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -33,6 +34,7 @@ Dataset::Impl::Impl(Dataset *qq, Database &d, const QString &s) : q(qq), db(d), 
 
 Dataset::Impl::~Impl()
 {
+    stopLoad();
     if (joined)
         db.leaveTransaction(this);
 }

@@ -58,6 +58,15 @@ public:
     // Reads every row (throws DbError; the Dataset then stays closed). Keeps the lookup and
     // calculated fields, the filter and the ordering that were set.
     void open();
+    // The same with the rows read on a worker thread, through a connection of its own: the
+    // Dataset is open at once, without rows, and they follow in batches (rowsAppended), the
+    // first at once, with loadProgress, then loadFinished. A failed read is reported
+    // (reportError) and leaves the Dataset closed. A write waits for the rest of the rows.
+    // Where another connection could not see the same rows (a transaction open, a database
+    // in memory) this is open().
+    void openInBackground();
+    bool isLoading() const;
+    void finishLoading(); // waits for the rest of the rows, if any
     void close();
     bool isOpen() const;
     State state() const;
@@ -170,6 +179,11 @@ signals:
     void rowRemoved(int row, int handle);
     void rowChanged(int row, int handle); // a posted edit
     void currentChanged(int row);
+    // Rows read on the worker thread, shown at the end of the rows.
+    void rowsAboutToBeAppended(int first, int last);
+    void rowsAppended(int first, int last);
+    void loadProgress(qint64 rows, qint64 expected);
+    void loadFinished();
 
 private:
     struct Impl;

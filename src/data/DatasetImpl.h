@@ -15,6 +15,9 @@
 namespace dsi
 {
 
+class Loader;
+struct Batch;
+
 struct LookupDef {
     QString name;
     QString keyField;
@@ -165,6 +168,17 @@ struct Dataset::Impl : TransactionParticipant {
     // ---- reading (DatasetRead.cpp)
     void clearRows();
     void load();
+
+    // ---- reading on a worker thread (DatasetBackground.cpp)
+    std::unique_ptr<dsi::Loader> loader; // while rows are read
+    qint64 expected = 0;                 // rows the table promised
+    bool orderPending = false;           // rows arrived unordered: order them at the end
+    // Takes over what the worker has read: a share at a time (the rest follows through the
+    // event loop), or everything up to the end (wait).
+    void takeBatches(bool wait);
+    void appendBatch(dsi::Batch &b);
+    void endLoad();
+    void stopLoad();
 
     // ---- writing (DatasetWrite.cpp)
     void logChange(dsi::LogEntry e);

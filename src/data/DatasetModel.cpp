@@ -41,6 +41,9 @@ DatasetModel::DatasetModel(Dataset *ds, QObject *parent)
     });
     connect(ds, &Dataset::rowAboutToBeInserted, this, [this](int row) { beginInsertRows({}, row, row); });
     connect(ds, &Dataset::rowInserted, this, [this](int, int) { endInsertRows(); });
+    connect(ds, &Dataset::rowsAboutToBeAppended, this,
+            [this](int first, int last) { beginInsertRows({}, first, last); });
+    connect(ds, &Dataset::rowsAppended, this, [this] { endInsertRows(); });
     connect(ds, &Dataset::rowAboutToBeRemoved, this, [this](int row) { beginRemoveRows({}, row, row); });
     connect(ds, &Dataset::rowRemoved, this, [this](int, int) { endRemoveRows(); });
     connect(ds, &Dataset::rowChanged, this, [this](int row, int) {

@@ -7,48 +7,38 @@
 
 using namespace dsi;
 
-qint32 dsi::readRows(Database &db, const QString &sql, const QString &table, std::vector<Column> &cols)
+std::vector<Column> dsi::columnsOf(sqlite3_stmt *s, int first)
 {
-    Statement st(db, sql);
-    sqlite3_stmt *s = st.get();
     const int n = sqlite3_column_count(s);
-    std::vector<Column> fresh(static_cast<size_t>(n));
-    for (int c = 0; c < n; ++c) {
-        fresh[size_t(c)].name = QString::fromUtf8(sqlite3_column_name(s, c));
-        fresh[size_t(c)].type = typeOfDecl(sqlite3_column_decltype(s, c));
+    std::vector<Column> cols(static_cast<size_t>(std::max(0, n - first)));
+    for (int c = first; c < n; ++c) {
+        cols[size_t(c - first)].name = QString::fromUtf8(sqlite3_column_name(s, c));
+        cols[size_t(c - first)].type = typeOfDecl(sqlite3_column_decltype(s, c));
     }
-    cols = std::move(fresh);
-    qint32 handles = 0;
+    return cols;
+}
 
-    // Room for the rows at once: max(rowid) is read from the end of the b-tree, so it
-    // costs nothing, and ids rarely have large gaps.
-    size_t expect = 0;
-    if (!table.isEmpty()) {
-        try {
-            Statement cnt(db, QStringLiteral("select max(rowid) from %1").arg(quoted(table)));
-            if (cnt.step())
-                expect = size_t(std::clamp<qint64>(sqlite3_column_int64(cnt.get(), 0), 0, 50'000'000));
-        } catch (const DbError &) {
-        }
-    }
-    if (expect)
-        for (Column &c : cols)
-            c.reserve(expect);
-
+qint32 dsi::stepRows(sqlite3_stmt *s, int first, std::vector<Column> &cols, qint32 handles, qint32 limit,
+                     qint64 *lastKey)
+{
+    const int n = int(cols.size());
     Column *const cs = cols.data();
-    for (;;) {
+    qint32 read = 0;
+    while (read < limit) {
         const int rc = sqlite3_step(s);
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW)
             throw DbError(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(s))));
         if (handles == std::numeric_limits<qint32>::max())
-            throw DbError(QStringLiteral("Linhas demais em %1.").arg(table));
+            throw DbError(QStringLiteral("Linhas demais."));
+        if (first)
+            *lastKey = sqlite3_column_int64(s, 0);
         for (int c = 0; c < n; ++c) {
             Column &col = cs[c];
             // One column call per cell; the value's own accessors then skip the
             // statement's per-call checks. Safe here: one thread, used before the next step.
-            sqlite3_value *v = sqlite3_column_value(s, c);
+            sqlite3_value *v = sqlite3_column_value(s, c + first);
             const int t = sqlite3_value_type(v);
             if (t == SQLITE_NULL) {
                 col.pushNull();
@@ -101,7 +91,13 @@ qint32 dsi::readRows(Database &db, const QString &sql, const QString &table, std
             col.addException(col.n - 1, std::move(x));
         }
         ++handles;
+        ++read;
     }
+    return read;
+}
+
+void dsi::finishColumns(std::vector<Column> &cols)
+{
     for (Column &c : cols) {
         // A column that stayed all NULL gives back what was reserved for it.
         if (c.rep == Column::None) {
@@ -112,7 +108,36 @@ qint32 dsi::readRows(Database &db, const QString &sql, const QString &table, std
         }
         c.shrink();
     }
+}
+
+qint32 dsi::readRows(Database &db, const QString &sql, const QString &table, std::vector<Column> &cols)
+{
+    Statement st(db, sql);
+    cols = columnsOf(st.get(), 0);
+
+    // Room for the rows at once: max(rowid) is read from the end of the b-tree, so it
+    // costs nothing, and ids rarely have large gaps.
+    const size_t expect = size_t(expectedRows(db, table));
+    if (expect)
+        for (Column &c : cols)
+            c.reserve(expect);
+    qint64 unused = 0;
+    const qint32 handles = stepRows(st.get(), 0, cols, 0, std::numeric_limits<qint32>::max(), &unused);
+    finishColumns(cols);
     return handles;
+}
+
+qint64 dsi::expectedRows(Database &db, const QString &table)
+{
+    if (table.isEmpty())
+        return 0;
+    try {
+        Statement cnt(db, QStringLiteral("select max(rowid) from %1").arg(quoted(table)));
+        if (cnt.step())
+            return std::clamp<qint64>(sqlite3_column_int64(cnt.get(), 0), 0, 50'000'000);
+    } catch (const DbError &) {
+    }
+    return 0;
 }
 
 namespace
@@ -203,6 +228,7 @@ void Dataset::Impl::load()
 void Dataset::open()
 {
     emit aboutToReset();
+    d->stopLoad();
     d->clearRows();
     d->open = false;
     d->state = Inactive;
@@ -239,6 +265,7 @@ void Dataset::close()
     if (!d->open)
         return;
     emit aboutToReset();
+    d->stopLoad();
     d->clearRows();
     d->cols.clear();
     d->open = false;

@@ -5,6 +5,7 @@
 #include <vector>
 
 class Database;
+struct sqlite3_stmt;
 
 namespace dsi
 {
@@ -12,6 +13,16 @@ namespace dsi
 // every row; returns the number of rows. table, when known, sizes the columns ahead.
 // Throws DbError.
 qint32 readRows(Database &db, const QString &sql, const QString &table, std::vector<Column> &cols);
+// The result columns of s from column first on, named and typed by their declarations, empty.
+std::vector<Column> columnsOf(sqlite3_stmt *s, int first);
+// Steps s until it ends or limit rows were read, appending each row's columns from first on
+// to cols (handles: the rows they hold already); returns the rows read. With first 1, column
+// 0 is a key: *lastKey gets the last row's. Throws DbError.
+qint32 stepRows(sqlite3_stmt *s, int first, std::vector<Column> &cols, qint32 handles, qint32 limit, qint64 *lastKey);
+// After the last row: gives back what reading reserved and did not use.
+void finishColumns(std::vector<Column> &cols);
+// About how many rows table holds, without counting them (its largest rowid); 0 unknown.
+qint64 expectedRows(Database &db, const QString &table);
 // The one row of sql whose id is id, as values of cols' types; nothing when it is gone.
 std::optional<std::vector<Val>> readRow(Database &db, const QString &sql, const std::vector<Column> &cols,
                                         const QVariant &id);

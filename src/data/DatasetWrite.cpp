@@ -91,6 +91,7 @@ void Dataset::Impl::needBrowse() const
 
 void Dataset::append()
 {
+    finishLoading(); // a write needs every row
     d->needBrowse();
     if (d->state != Browse)
         cancel();
@@ -101,6 +102,7 @@ void Dataset::append()
 
 void Dataset::edit()
 {
+    finishLoading(); // a write needs every row
     d->needBrowse();
     if (d->state == Edit || d->state == Insert)
         return;
@@ -313,6 +315,7 @@ void Dataset::post()
 
 void Dataset::remove()
 {
+    finishLoading(); // a write needs every row
     d->needBrowse();
     if (d->state == Insert) {
         cancel();

@@ -50,10 +50,20 @@ public:
             grow(cap_ ? cap_ * 2 : 16);
         p_[n_++] = v;
     }
-    void reserve(size_t n)
+    void append(const T *p, size_t k)
+    {
+        if (n_ + k > cap_)
+            grow(n_ + k);
+        if (k)
+            std::memcpy(p_ + n_, p, k * sizeof(T));
+        n_ += k;
+    }
+    // faultIn: the pages are faulted in at once (a reader about to fill them all); otherwise
+    // each on first touch, which spreads the cost over the filling.
+    void reserve(size_t n, bool faultIn = true)
     {
         if (n > cap_)
-            grow(n);
+            realloc(n < cap_ * 2 ? cap_ * 2 : n, faultIn);
     }
     void assign(size_t n, T v)
     {
@@ -104,7 +114,7 @@ private:
 
     void grow(size_t want) { realloc(want < cap_ * 2 ? cap_ * 2 : want); }
 
-    void realloc(size_t cap)
+    void realloc(size_t cap, bool faultIn = true)
     {
         T *np = nullptr;
         bool mapped = false;
@@ -125,7 +135,8 @@ private:
 #endif
 #ifdef MADV_POPULATE_WRITE
             // One call faults the block in, far cheaper than a fault per page on first touch.
-            madvise(reinterpret_cast<void *>(aligned), bytes, MADV_POPULATE_WRITE);
+            if (faultIn)
+                madvise(reinterpret_cast<void *>(aligned), bytes, MADV_POPULATE_WRITE);
 #endif
             np = reinterpret_cast<T *>(aligned);
             cap = bytes / sizeof(T);

@@ -11,7 +11,9 @@
 #include "ui/funcoes.h"
 #include "widgets/DateEdit.h"
 #include "widgets/GridExport.h"
+#include "widgets/LoadProgress.h"
 #include "widgets/TableLayout.h"
+#include <QAction>
 #include <QDoubleSpinBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -353,6 +355,14 @@ void TfcadInvent::buildView()
     fitColumns(DBGrid1, *dsMov);
     addExportCommand(DBGrid1);
     connect(dsMov, &QAbstractItemModel::modelReset, this, [this] { fitColumns(DBGrid1, *dsMov); });
+    // The movements are read in the background: every one read is ordered by item, date and
+    // kind; the export waits for the last.
+    connect(qyMov, &Dataset::loadFinished, this, [this] { historyOrder_->setReadRows(qyMov->handleCount()); });
+    // In the corner of the tabs, where it takes no room from the edit area.
+    auto *progress = new LoadProgress(pcInv);
+    progress->setMaximumWidth(260);
+    pcInv->setCornerWidget(progress, Qt::TopRightCorner);
+    progress->follow(qyMov, {DBGrid1->findChild<QAction *>("actExportar")});
     auto *hist = new QVBoxLayout(tsHist);
     hist->setContentsMargins(0, 0, 0, 0);
     hist->addWidget(DBGrid1);
@@ -395,8 +405,10 @@ void TfcadInvent::FormCreate()
     DM->qyCat->open();
     DM->qyLoc->open();
     qyRec->open();
-    qyMov->open();
-    historyOrder_->setReadRows(qyMov->handleCount());
+    // A million movement rows: read while the form answers. A write waits for the last one,
+    // so every row meanwhile is one read.
+    historyOrder_->setReadRows(INT_MAX);
+    qyMov->openInBackground();
     fillCombos();
     pcInv->setCurrentWidget(tsCad);
 }

@@ -27,6 +27,15 @@ GridModel::GridModel(DatasetModel *source, QObject *parent)
     connect(ds_, &Dataset::rowRemoved, this, &GridModel::onRowRemoved);
     connect(ds_, &Dataset::rowChanged, this, &GridModel::onRowChanged);
     columns_ = source_->columnCount();
+    connect(ds_, &Dataset::rowsAppended, this, &GridModel::onRowsAppended);
+    connect(ds_, &Dataset::loadFinished, this, &GridModel::onLoadFinished);
+    connect(ds_, &Dataset::loadProgress, this, [this](qint64, qint64 expected) {
+        if (all_.capacity() < size_t(expected)) { // not twice the rows through doubling
+            all_.reserve(size_t(expected));
+            order_.reserve(size_t(expected));
+        }
+        showLimit_ = std::max<size_t>(65536, size_t(expected) / 8);
+    });
     sortAll();
 }
 
@@ -57,6 +66,7 @@ void GridModel::onResetDone()
     colFlags_.clear(); // the columns may have changed
     columns_ = source_->columnCount();
     resetting_ = false;
+    rebuildAtEnd_ = false;
     pinned_.clear();
     sortAll();
     endResetModel();
@@ -554,6 +564,45 @@ void GridModel::onRowChanged(int, int handle)
     emit dataChanged(idx.siblingAtColumn(0), idx.siblingAtColumn(columnCount() - 1));
 }
 
+// ---------------------------------------------------------------- rows read in the background
+
+// While the Dataset reads, the grid offers no sorting, grouping or filtering; rows that
+// arrive under one set before (in code) are ordered with the others at the end.
+void GridModel::onRowsAppended(int first, int last)
+{
+    if (!groupCols_.isEmpty() || sortColumn_ >= 0 || !filters_.isEmpty() || search_.isActive()) {
+        rebuildAtEnd_ = true;
+        return;
+    }
+    for (int r = first; r <= last; ++r)
+        all_.push_back(ds_->handleOfRow(r));
+    showAppended(false);
+}
+
+void GridModel::showAppended(bool all)
+{
+    // The tree view lays out every row again at each insertion at the top level, and takes
+    // room for them anew beside the old: the rows are shown in steps that grow with them, up
+    // to an eighth of what the table promised (many screens to look through meanwhile), and
+    // the rest at the end, so all the steps cost little more than one layout.
+    const size_t shown = order_.size(), pending = all_.size() - shown;
+    if (!pending || (!all && ((shown >= 1024 && pending < shown / 2) || shown >= showLimit_)))
+        return;
+    beginInsertRows({}, int(shown), int(all_.size()) - 1);
+    order_.insert(order_.end(), all_.begin() + qsizetype(shown), all_.end());
+    endInsertRows();
+}
+
+void GridModel::onLoadFinished()
+{
+    if (rebuildAtEnd_) {
+        rebuildAtEnd_ = false;
+        resetWith(&GridModel::sortAll);
+        return;
+    }
+    showAppended(true);
+}
+
 // ---------------------------------------------------------------- indexes
 
 int GridModel::groupOf(const QModelIndex &index) const
@@ -773,7 +822,8 @@ Qt::ItemFlags GridModel::flags(const QModelIndex &index) const
         colFlags_.assign(columns, -1);
     if (colFlags_[c] < 0)
         colFlags_[c] = int(source_->flags(sourceIndex(h, index.column())));
-    return Qt::ItemFlags(colFlags_[c]) | Qt::ItemNeverHasChildren;
+    const Qt::ItemFlags fl = Qt::ItemFlags(colFlags_[c]) | Qt::ItemNeverHasChildren;
+    return ds_->isLoading() ? fl & ~Qt::ItemIsEditable : fl; // edits wait for every row
 }
 
 bool GridModel::setData(const QModelIndex &index, const QVariant &value, int role)

@@ -1,15 +1,17 @@
 #include "GridView.h"
 #include "GridDelegate.h"
+#include "GridExport.h"
 #include "GridFilterPopup.h"
 #include "GridGroupBox.h"
-#include "GridExport.h"
 #include "GridHeader.h"
 #include "GridModel.h"
 #include "GridText.h"
 #include "GridTree.h"
+#include "LoadProgress.h"
 #include "data/Database.h"
 #include "data/DatasetModel.h"
 #include "ui/funcoes.h"
+#include <QAction>
 #include <QBoxLayout>
 #include <QMenu>
 
@@ -31,6 +33,8 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
     tree_->setItemDelegate(delegate_);
     lay->addWidget(box_);
     lay->addWidget(tree_);
+    progress_ = new LoadProgress(this);
+    lay->addWidget(progress_);
     addExportCommand(tree_, true);
 
     connect(header_, &GridHeader::filterClicked, this, [this](int c) { openFilterPopup(c); });
@@ -82,7 +86,15 @@ void GridView::setSourceModel(DatasetModel *model)
     connect(model_, &GridModel::groupingChanged, this, &GridView::syncHiddenSections);
     connect(model_, &GridModel::filtersChanged, header_->viewport(), qOverload<>(&QWidget::update));
     header_->setSortIndicator(-1, Qt::AscendingOrder);
+    // Sorting, grouping, filtering, exporting and editing need every row: none of them is
+    // offered before the last one arrived.
+    progress_->follow(model_->dataset(), {header_, box_, tree_->findChild<QAction *>(QStringLiteral("actExportar"))});
     syncHiddenSections();
+}
+
+bool GridView::isReading() const
+{
+    return model_ && model_->dataset()->isLoading();
 }
 
 void GridView::setMaxLength(const QString &field, int length)
@@ -206,7 +218,7 @@ GridFilterPopup *GridView::openFilterPopup(int column)
 
 bool GridView::insertRecord()
 {
-    if (!model_ || !model_->dataset()->isOpen())
+    if (!model_ || !model_->dataset()->isOpen() || isReading())
         return false;
     Dataset *ds = model_->dataset();
     try {
@@ -237,7 +249,7 @@ bool GridView::insertRecord()
 
 bool GridView::deleteFocusedRecord()
 {
-    if (!model_)
+    if (!model_ || isReading())
         return false;
     const int h = model_->handleOf(tree_->currentIndex());
     if (h < 0)

@@ -15,6 +15,7 @@ class GridDelegate;
 class GridFilterPopup;
 class GridHeader;
 class GridModel;
+class LoadProgress;
 
 class GridView : public QWidget
 {
@@ -50,6 +51,9 @@ public:
     QString groupBoxHint() const;
     void expandAll();
     void collapseAll();
+    // The Dataset is still reading rows (a progress bar shows how far): sorting, grouping,
+    // filtering, exporting, inserting, deleting and editing wait for the end.
+    bool isReading() const;
 
 private:
     void syncHiddenSections();
@@ -61,6 +65,7 @@ private:
     GridHeader *header_;
     GridGroupBox *box_;
     GridDelegate *delegate_;
+    LoadProgress *progress_;
     QPointer<GridFilterPopup> popup_;
     QHash<QString, int> maxLength_; // field name (lower case) -> length
     QList<int> hiddenByGroup_;

@@ -1,0 +1,173 @@
+// Reading a Dataset on a worker thread: the rows arrive in batches and join the columns here,
+// a share at a time, so the thread of the windows stays free between them.
+#include "DatasetImpl.h"
+#include "DatasetLoader.h"
+#include "DatasetRead.h"
+#include "core/ErrorSink.h"
+#include <QElapsedTimer>
+#include <QTimer>
+
+using namespace dsi;
+
+namespace
+{
+// Time the Dataset's thread spends taking batches before it lets other events run.
+constexpr qint64 shareMs = 15;
+} // namespace
+
+void Dataset::openInBackground()
+{
+    const QString path = d->db.isOpen() ? d->db.path() : QString();
+    const bool ownFile =
+        !path.isEmpty() && path != QLatin1String(":memory:") && !path.startsWith(QLatin1String("file:"));
+    if (!ownFile || d->db.inTransaction()) {
+        open();
+        return;
+    }
+    std::vector<Column> shape;
+    try {
+        Statement st(d->db, d->sql);
+        shape = columnsOf(st.get(), 0);
+    } catch (const DbError &) {
+        open(); // fails the same way, with open()'s message
+        return;
+    }
+    emit aboutToReset();
+    d->stopLoad();
+    d->clearRows();
+    d->cols = std::move(shape);
+    d->expected = expectedRows(d->db, d->table);
+    // Room for every row, its pages faulted in as the rows arrive, not here.
+    for (Column &c : d->cols)
+        c.reserve(size_t(d->expected), false);
+    // The rows' order and positions at their size at once, not doubled batch by batch.
+    d->view.reserve(size_t(d->expected));
+    d->rowOf.reserve(size_t(d->expected));
+    d->rowKey = -1;
+    d->open = true;
+    d->state = Browse;
+    ++d->generation;
+    d->rebuildView();
+    d->cur = -1;
+    d->loader = std::make_unique<Loader>(path, d->sql, d->table, d->cols);
+    connect(d->loader.get(), &Loader::ready, this, [this] { d->takeBatches(false); });
+    emit resetDone();
+    emit currentChanged(-1);
+    emit loadProgress(0, d->expected);
+    d->loader->start();
+}
+
+bool Dataset::isLoading() const
+{
+    return d->loader != nullptr;
+}
+
+void Dataset::finishLoading()
+{
+    if (d->loader)
+        d->takeBatches(true);
+}
+
+void Dataset::Impl::takeBatches(bool wait)
+{
+    QElapsedTimer t;
+    t.start();
+    while (loader) {
+        // One batch at a time: a slot of the row signals that waits for the rest (a write)
+        // then finds every later batch still in the queue, in order.
+        bool more = false;
+        std::deque<Batch> batches = loader->take(wait, 1, &more);
+        for (Batch &b : batches)
+            appendBatch(b);
+        if (!loader)
+            return; // finished (or stopped) from a slot meanwhile
+        if (loader->done()) {
+            endLoad();
+            return;
+        }
+        if (!wait && !more)
+            return; // the worker tells when it has more
+        if (!wait && t.elapsed() >= shareMs) {
+            QTimer::singleShot(0, q, [this] { takeBatches(false); });
+            return;
+        }
+    }
+}
+
+void Dataset::Impl::appendBatch(Batch &b)
+{
+    const qint32 first = handles;
+    for (size_t c = 0; c < cols.size() && c < b.cols.size(); ++c)
+        cols[c].appendFrom(b.cols[c]);
+    handles += b.rows;
+    if (!indexes.empty())
+        for (qint32 h = first; h < handles; ++h)
+            indexAdd(h);
+
+    // The rows the filters let through go to the end of the view.
+    std::vector<qint32> shown;
+    shown.reserve(size_t(b.rows));
+    const int ff = filterOn ? fieldIndex(filterField) : -1;
+    const Val value = ff >= 0 ? filterVal() : Val(); // a text key points into it
+    const Key want = ff >= 0 ? keyOfVal(ff, value) : Key();
+    for (qint32 h = first; h < handles; ++h) {
+        if (filterOn && (ff < 0 || want.tag == Key::Nothing || !(keyOfHandle(ff, h) == want)))
+            continue;
+        if (rowFilter && !rowFilter(h))
+            continue;
+        shown.push_back(h);
+    }
+    if (!shown.empty()) {
+        orderPending = orderPending || orderFieldIndex() >= 0;
+        const int r0 = int(view.size());
+        const int r1 = r0 + int(shown.size()) - 1;
+        emit q->rowsAboutToBeAppended(r0, r1);
+        view.insert(view.end(), shown.begin(), shown.end());
+        if (rowOfValid) {
+            rowOf.resize(size_t(handles), -1);
+            for (size_t i = 0; i < shown.size(); ++i)
+                rowOf[size_t(shown[i])] = qint32(r0 + qint32(i));
+        }
+        emit q->rowsAppended(r0, r1);
+        if (cur < 0)
+            setCur(0);
+    }
+    emit q->loadProgress(handles, std::max<qint64>(expected, handles));
+}
+
+void Dataset::Impl::endLoad()
+{
+    const QString error = loader->error();
+    loader.reset();
+    if (!error.isEmpty()) {
+        emit q->aboutToReset();
+        clearRows();
+        cols.clear();
+        open = false;
+        state = Inactive;
+        cur = -1;
+        orderPending = false;
+        ++generation;
+        emit q->resetDone();
+        emit q->currentChanged(-1);
+        emit q->loadFinished();
+        reportError(QStringLiteral("Não foi possível ler %1: %2").arg(table.isEmpty() ? sql : table, error));
+        return;
+    }
+    finishColumns(cols);
+    if (orderPending) {
+        orderPending = false;
+        resetView(cur);
+    }
+    emit q->loadProgress(handles, handles);
+    emit q->loadFinished();
+}
+
+void Dataset::Impl::stopLoad()
+{
+    if (!loader)
+        return;
+    loader->stop();
+    loader.reset();
+    orderPending = false;
+}

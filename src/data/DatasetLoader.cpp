@@ -1,0 +1,162 @@
+#include "DatasetLoader.h"
+#include "Database.h"
+#include "DatasetRead.h"
+#include <limits>
+
+using namespace dsi;
+
+namespace
+{
+// The first batch is a screen's worth, so it shows at once; later ones grow to a size whose
+// taking over costs the Dataset's thread a few milliseconds.
+constexpr qint32 firstBatch = 256;
+constexpr qint32 largestBatch = 8192;
+// Batches read ahead of the taker: bounds the memory of a reader faster than its taker.
+constexpr size_t queueLimit = 4;
+} // namespace
+
+Loader::Loader(const QString &path, const QString &sql, const QString &table, const std::vector<Column> &cols,
+               QObject *parent)
+    : QThread(parent), path_(path), sql_(sql), table_(table)
+{
+    for (const Column &c : cols) {
+        Column s;
+        s.name = c.name;
+        s.type = c.type;
+        shape_.push_back(std::move(s));
+    }
+}
+
+Loader::~Loader()
+{
+    stop();
+    wait();
+}
+
+void Loader::stop()
+{
+    stop_ = true;
+    std::lock_guard lock(m_);
+    if (db_)
+        db_->interrupt();
+    cv_.notify_all();
+}
+
+Batch Loader::fresh() const
+{
+    Batch b;
+    b.cols.resize(shape_.size());
+    for (size_t c = 0; c < shape_.size(); ++c) {
+        b.cols[c].name = shape_[c].name;
+        b.cols[c].type = shape_[c].type;
+    }
+    return b;
+}
+
+void Loader::put(Batch b)
+{
+    bool tell = false;
+    {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [this] { return queue_.size() < queueLimit || stop_; });
+        if (stop_)
+            return;
+        queue_.push_back(std::move(b));
+        tell = !told_;
+        told_ = true;
+    }
+    cv_.notify_all(); // a taker may wait
+    if (tell)
+        emit ready();
+}
+
+std::deque<Batch> Loader::take(bool wait, size_t max, bool *more)
+{
+    std::unique_lock lock(m_);
+    if (wait)
+        cv_.wait(lock, [this] { return !queue_.empty() || done_; });
+    std::deque<Batch> out;
+    while (!queue_.empty() && out.size() < max) {
+        out.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+    }
+    *more = !queue_.empty();
+    told_ = *more;
+    cv_.notify_all();
+    return out;
+}
+
+bool Loader::done() const
+{
+    std::lock_guard lock(m_);
+    return done_ && queue_.empty();
+}
+
+QString Loader::error() const
+{
+    std::lock_guard lock(m_);
+    return error_;
+}
+
+void Loader::run()
+{
+    QString error;
+    try {
+        Database db;
+        db.openReadOnly(path_);
+        {
+            std::lock_guard lock(m_);
+            db_ = &db;
+        }
+        struct Forget { // the connection closes with this scope: stop() must not reach it then
+            Loader *l;
+            ~Forget()
+            {
+                std::lock_guard lock(l->m_);
+                l->db_ = nullptr;
+            }
+        } forget{this};
+        qint32 limit = firstBatch;
+        qint64 last = std::numeric_limits<qint64>::min();
+        // A plain table is read by rowid ranges, each its own statement (and read lock).
+        const bool paged = !table_.isEmpty() && sql_.simplified().compare(QStringLiteral("select * from ") + table_,
+                                                                          Qt::CaseInsensitive) == 0;
+        std::unique_ptr<Statement> whole;
+        if (!paged)
+            whole = std::make_unique<Statement>(db, sql_);
+        while (!stop_) {
+            Batch b = fresh();
+            if (paged) {
+                Statement st(db, QStringLiteral("SELECT rowid, * FROM %1 WHERE rowid > ?1 ORDER BY rowid LIMIT ?2")
+                                     .arg(quoted(table_)));
+                st.bind(1, qlonglong(last));
+                st.bind(2, limit);
+                b.rows = stepRows(st.get(), 1, b.cols, 0, limit, &last);
+            } else {
+                b.rows = stepRows(whole->get(), 0, b.cols, 0, limit, &last);
+            }
+            const bool end = b.rows < limit;
+            if (b.rows)
+                put(std::move(b));
+            if (end)
+                break;
+            limit = std::min(limit * 4, largestBatch);
+        }
+    } catch (const DbError &e) {
+        error = e.message();
+    } catch (const std::exception &e) { // out of memory, above all: the read fails, not the program
+        error = QString::fromLocal8Bit(e.what());
+    }
+    bool tell = false;
+    {
+        std::lock_guard lock(m_);
+        done_ = true;
+        if (!stop_)
+            error_ = error;
+        tell = !told_;
+        told_ = true;
+    }
+    cv_.notify_all();
+    if (tell)
+        emit ready();
+}

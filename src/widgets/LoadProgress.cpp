@@ -1,0 +1,45 @@
+#include "LoadProgress.h"
+#include "data/Conversion.h"
+#include "data/Dataset.h"
+#include <QAction>
+#include <climits>
+
+LoadProgress::LoadProgress(QWidget *parent) : QProgressBar(parent)
+{
+    setObjectName(QStringLiteral("pbLeitura"));
+    setTextVisible(true);
+    hide();
+}
+
+void LoadProgress::follow(Dataset *ds, const QList<QObject *> &heldBack)
+{
+    if (ds_)
+        disconnect(ds_, nullptr, this, nullptr);
+    ds_ = ds;
+    heldBack_.clear();
+    for (QObject *o : heldBack)
+        heldBack_ << o;
+    connect(ds, &Dataset::loadProgress, this, &LoadProgress::showRows);
+    connect(ds, &Dataset::loadFinished, this, [this] { setReading(false); });
+    connect(ds, &Dataset::resetDone, this, [this] { setReading(ds_ && ds_->isLoading()); });
+    setReading(ds->isLoading());
+}
+
+void LoadProgress::setReading(bool on)
+{
+    for (const QPointer<QObject> &o : heldBack_) {
+        if (auto *w = qobject_cast<QWidget *>(o))
+            w->setEnabled(!on);
+        else if (auto *a = qobject_cast<QAction *>(o))
+            a->setEnabled(!on);
+    }
+    setVisible(on);
+}
+
+void LoadProgress::showRows(qint64 rows, qint64 expected)
+{
+    setRange(0, int(std::min<qint64>(expected, INT_MAX)));
+    setValue(int(std::min<qint64>(rows, INT_MAX)));
+    setFormat(QStringLiteral("Lendo as linhas: %1 de %2")
+                  .arg(conv::formatReal(double(rows), 0), conv::formatReal(double(expected), 0)));
+}

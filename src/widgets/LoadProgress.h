@@ -1,0 +1,24 @@
+#pragma once
+// A progress bar that follows a Dataset reading its rows in the background: shown while it
+// reads ("Lendo as linhas: 120.000 de 1.000.000"), hidden otherwise. The widgets and actions
+// it holds back (sorting, grouping, export…) are disabled meanwhile.
+#include <QList>
+#include <QPointer>
+#include <QProgressBar>
+
+class Dataset;
+
+class LoadProgress : public QProgressBar
+{
+    Q_OBJECT
+public:
+    explicit LoadProgress(QWidget *parent = nullptr);
+    void follow(Dataset *ds, const QList<QObject *> &heldBack = {});
+
+private:
+    void setReading(bool on);
+    void showRows(qint64 rows, qint64 expected);
+
+    QPointer<Dataset> ds_;
+    QList<QPointer<QObject>> heldBack_;
+};

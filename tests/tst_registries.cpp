@@ -11,14 +11,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTableView>
-#include <QContextMenuEvent>
-#include <QMenu>
 #include <QTest>
 #include <sodium.h>
 
@@ -635,9 +635,7 @@ void TstRegistries::refusedWrite()
     const char *op = mode == 1 ? "INSERT" : mode == 2 ? "UPDATE" : "DELETE";
     Database other;
     if (!locked)
-        h.env.execSql(
-            QString("CREATE TRIGGER recusa BEFORE %1 ON %2 BEGIN SELECT RAISE(ABORT, 'gravacao recusada'); END;")
-                .arg(op, h.def.table));
+        h.env.refuse(h.def.table, QString::fromLatin1(op), {}, "gravacao recusada");
     if (mode == 1) {
         h.fill("N1", "Novo");
     } else {
@@ -654,14 +652,15 @@ void TstRegistries::refusedWrite()
     const int rows = h.qyRec()->rowCount();
     if (locked) {
         other.open(h.env.dbPath());
-        other.execScript("BEGIN EXCLUSIVE;");
+        other.execScript(other.isServer() ? QString("BEGIN; LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE;").arg(h.def.table)
+                                          : QString("BEGIN EXCLUSIVE;"));
     }
     p.clear();
     h.press(Qt::Key_F4);
     if (locked)
         other.close();
     QCOMPARE(p.shown.size(), mode == 3 ? 3 : 2);
-    const QString error = locked ? "locked" : "gravacao recusada";
+    const QString error = !locked ? "gravacao recusada" : testOnServer() ? "lock timeout" : "locked";
     QVERIFY2(p.shown.last().text.contains(error), qPrintable(p.shown.last().text));
     QCOMPARE(p.shown.last().caption, QString("Ordavel"));
     QCOMPARE(h.rowsText(), before);
@@ -674,7 +673,7 @@ void TstRegistries::refusedWrite()
         QCOMPARE(h.qyRec()->value("descr").toString(), QString("Bia"));
 
     if (!locked)
-        h.env.execSql("DROP TRIGGER recusa;");
+        h.env.allow(h.def.table);
     p.clear();
     h.press(Qt::Key_F4);
     QCOMPARE(p.shown.size(), mode == 3 ? 2 : 1);
@@ -999,6 +998,8 @@ void TstRegistries::roundTripKeepsStored_data()
 
 void TstRegistries::roundTripKeepsStored()
 {
+    if (testOnServer())
+        QSKIP("values longer than their columns or of other types exist only in a file; the server refuses them");
     QFETCH(int, tag);
     QFETCH(QString, table);
     QFETCH(QString, seed);

@@ -170,6 +170,7 @@ struct Dataset::Impl : TransactionParticipant, ChangeListener {
     void logChange(dsi::LogEntry e);
     void transactionEnded(bool committed) override;
     QString writeError(const QString &what, const DbError &e) const;
+    [[noreturn]] void failWrite(const QString &what, const DbError &e) const;
     void needBrowse() const;
     int rowKey = -1; // the table has a usable primary key: -1 not yet asked, 0 no, 1 yes
     void needRowKey();

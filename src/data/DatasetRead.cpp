@@ -3,6 +3,7 @@
 #include "DatasetImpl.h"
 #include "PgConnection.h"
 #include <QDate>
+#include <QRegularExpression>
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
@@ -97,17 +98,26 @@ qint32 readServerRows(Database &db, const QString &sql, const QString &table, st
 {
     PgConnection &pg = db.server();
     std::vector<Wire> wire;
+    QString query = sql;
     {
         // Names and types come from the query described, not run.
         const PgResult shape = pg.exec(QStringLiteral("select * from (%1) q limit 0").arg(sql));
         const int n = shape.columnCount();
         std::vector<Column> fresh(static_cast<size_t>(n));
+        bool hasId = false;
         for (int c = 0; c < n; ++c) {
             wire.push_back(wireOf(PQftype(shape.get(), c)));
             fresh[size_t(c)].name = shape.columnName(c);
             fresh[size_t(c)].type = fieldTypeOf(wire.back());
+            hasId = hasId || fresh[size_t(c)].name == QLatin1String("id");
         }
         cols = std::move(fresh);
+        // A file gives the rows of a query without ORDER BY in id order, the server in no
+        // order of its own (an updated row moves): the same order on both.
+        static const QRegularExpression orderBy(QStringLiteral("\\border\\s+by\\b"),
+                                                QRegularExpression::CaseInsensitiveOption);
+        if (hasId && !sql.contains(orderBy))
+            query = QStringLiteral("select * from (%1) q order by id").arg(sql);
     }
     if (!table.isEmpty()) {
         // The planner's row count, kept up to date by the server's statistics.
@@ -132,7 +142,7 @@ qint32 readServerRows(Database &db, const QString &sql, const QString &table, st
     const Wire *const ws = wire.data();
     qint32 handles = 0;
     bool header = true;
-    pg.copyOutBegin(QStringLiteral("copy (%1) to stdout (format binary)").arg(sql));
+    pg.copyOutBegin(QStringLiteral("copy (%1) to stdout (format binary)").arg(query));
     int len = 0;
     while (const char *row = pg.copyRow(&len)) {
         const char *p = row;

@@ -80,6 +80,14 @@ QString Dataset::Impl::writeError(const QString &what, const DbError &e) const
     return QStringLiteral("Não foi possível %1 em %2: %3").arg(what, table, e.message());
 }
 
+void Dataset::Impl::failWrite(const QString &what, const DbError &e) const
+{
+    // A refusal the server asks to retry stays one, so the transaction can run again.
+    if (dynamic_cast<const DbRetry *>(&e))
+        throw DbRetry(writeError(what, e));
+    throw DbError(writeError(what, e));
+}
+
 void Dataset::Impl::needBrowse() const
 {
     if (!open)
@@ -302,7 +310,7 @@ void Dataset::post()
             newId = d->db.lastInsertId();
         } catch (const DbError &e) {
             backToBrowse();
-            throw DbError(d->writeError(QStringLiteral("incluir o registro"), e));
+            d->failWrite(QStringLiteral("incluir o registro"), e);
         }
         const qint32 nh = d->handles++;
         for (size_t f = 0; f < d->cols.size(); ++f) {
@@ -340,7 +348,7 @@ void Dataset::post()
         changed = d->db.changes();
     } catch (const DbError &e) {
         backToBrowse();
-        throw DbError(d->writeError(QStringLiteral("alterar o registro"), e));
+        d->failWrite(QStringLiteral("alterar o registro"), e);
     }
     if (changed != 1) { // changed or removed by another connection since it was read
         backToBrowse();
@@ -380,7 +388,7 @@ void Dataset::remove()
         st.step();
         changed = d->db.changes();
     } catch (const DbError &e) {
-        throw DbError(d->writeError(QStringLiteral("excluir o registro"), e));
+        d->failWrite(QStringLiteral("excluir o registro"), e);
     }
     if (changed != 1) {
         d->reread(h);

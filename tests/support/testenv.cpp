@@ -186,3 +186,11 @@ void TestEnv::allow(const QString &table) const
     execSql(uri_.isEmpty() ? QStringLiteral("drop trigger recusa")
                            : QStringLiteral("drop trigger recusa on %1").arg(table));
 }
+
+bool TestEnv::shareWith(const QString &folder) const
+{
+    const QDir to(folder);
+    if (!uri_.isEmpty())
+        return QFile::copy(dir.file(QStringLiteral("config.ini")), to.filePath(QStringLiteral("config.ini")));
+    return QFile::copy(dbPath(), to.filePath(QStringLiteral("dados.db")));
+}

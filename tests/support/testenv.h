@@ -93,6 +93,9 @@ public:
     // engine's own trigger language; allow() drops it.
     void refuse(const QString &table, const QString &event, const QString &condition, const QString &message) const;
     void allow(const QString &table) const;
+    // Lets a program started in folder work on these data: the file copied there as
+    // dados.db, or config.ini naming the same server database.
+    bool shareWith(const QString &folder) const;
 
 private:
     QString uri_;

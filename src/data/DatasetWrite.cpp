@@ -206,6 +206,16 @@ void Dataset::Impl::rowChangedElsewhere(const QString &changedTable, qint64 id)
     const qint32 curHandle = cur >= 0 ? view[size_t(cur)] : -1;
     try {
         if (h >= 0) {
+            // A notice of a row as this Dataset already holds it (our own write, a write
+            // undone) changes nothing on screen, and leaves an open cell editor alone.
+            const std::optional<std::vector<Val>> now = readRow(db, sql, cols, QVariant(id));
+            if (now) {
+                bool same = true;
+                for (size_t f = 0; f < cols.size() && same; ++f)
+                    same = sameVal((*now)[f], valOfCell(cell(h, int(f))));
+                if (same)
+                    return;
+            }
             reread(h);
         } else {
             const std::optional<std::vector<Val>> now = readRow(db, sql, cols, QVariant(id));

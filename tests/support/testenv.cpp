@@ -2,6 +2,7 @@
 #include "data/Database.h"
 #include "data/DtMod.h"
 #include "pgserver.h"
+#include <QCoreApplication>
 #include <QFile>
 #include <QTest>
 #include <stdexcept>
@@ -11,13 +12,25 @@ bool testOnServer()
     return qEnvironmentVariable("ORDAVEL_TEST_ENGINE") == QLatin1String("pg");
 }
 
+namespace
+{
+PgServer *testServer = nullptr;
+}
+
 QString testServerDatabase(QString *error)
 {
-    // One server for the whole program, stopped when it ends.
-    static PgServer server;
-    const QString uri = server.createDatabase();
+    // One server for the whole program. It is stopped while the application object still
+    // lives: stopping it takes a process, and static destructors run too late for that.
+    if (!testServer) {
+        testServer = new PgServer;
+        qAddPostRoutine([] {
+            delete testServer;
+            testServer = nullptr;
+        });
+    }
+    const QString uri = testServer->createDatabase();
     if (uri.isEmpty() && error)
-        *error = server.error();
+        *error = testServer->error();
     return uri;
 }
 

@@ -242,6 +242,7 @@ private slots:
     void sameCodeFromTwoCopies();
     void rowGoneMeanwhile_data();
     void rowGoneMeanwhile();
+    void rowChangedWhileTyping();
     void wholeCharacters();
 };
 
@@ -1070,6 +1071,26 @@ void TstRegistries::rowGoneMeanwhile()
     QVERIFY(h.cleared());
     QCOMPARE(nModo, 1);
     QCOMPARE(h.grid()->model()->rowCount(), 1);
+}
+
+// Another clerk saves the row this one is altering while the program waits for the user (on a
+// server its notice arrives then): what the user typed stays on screen, and the save is
+// refused instead of overwriting the other clerk's change.
+void TstRegistries::rowChangedWhileTyping()
+{
+    Harness h(2, seedOf(2));
+    h.clickRow("B1");
+    h.press(Qt::Key_F2);
+    h.type("edDESCR", "Mudado");
+    h.env.execSql("UPDATE tbCateg SET cod = 'B2' WHERE cod = 'B1'");
+    QTest::qWait(300);
+    QCOMPARE(h.text("edDESCR"), QString("Mudado"));
+    h.env.presenter.clear();
+    h.press(Qt::Key_F4);
+    QCOMPARE(h.env.presenter.texts().last(),
+             QString("Este registro foi alterado ou excluído por outro usuário. Os dados foram recarregados."));
+    QCOMPARE(h.env.rows("select cod, descr from tbCateg where cod like 'B%'").size(), 1);
+    QCOMPARE(h.env.scalar("select count(*) from tbCateg where cod = 'B2' and descr = 'Mudado'").toInt(), 0);
 }
 
 // Limits cut at whole characters: typing or pasting an emoji or a letter with its accent

@@ -209,6 +209,8 @@ int backupCommand(const QStringList &args)
         return commandFailed(QStringLiteral("Uso: ordavel backup [PASTA]"));
     if (!openDataModule())
         return 1;
+    if (DM->usesServer())
+        return commandFailed(serverCopyMessage);
     // A damaged file is not copied: the copies would push the good ones out.
     const QString damage = backup::quickCheck(DM->DBCON);
     if (!damage.isEmpty())

@@ -1,8 +1,8 @@
 // Shared state, the common dialogs, the error guard, the grid texts and the password encoding.
-#include "core/traducao.h"
-#include "support/testenv.h"
 #include "ui/funcoes.h"
+#include "core/traducao.h"
 #include "ui/wmmodo.h"
+#include "support/testenv.h"
 #include <QApplication>
 #include <QRandomGenerator>
 #include <QTest>

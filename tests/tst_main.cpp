@@ -100,11 +100,10 @@ private slots:
         QCOMPARE(w->font().pixelSize(), 12);
         QCOMPARE(checkedModeButton(), QString());
 
-        const QList<QPair<QString, int>> nav = {{"Plano de Contas", 6},         {"Inventário (Bens?)", 1},
-                                                {"Categorias (Grupos?)", 2},    {"Unidades (Locais?)", 3},
-                                                {"Pessoal (Funcionários?)", 4}, {"Usuários ?", 5},
-                                                {"Atribuir Pl. de Contas", 7},  {"Planilha de Atribuções", 8},
-                                                {"Inventário físico", 10},      {"Relatórios", 9}};
+        const QList<QPair<QString, int>> nav = {
+            {"Plano de Contas", 6},        {"Inventário (Bens?)", 1},      {"Categorias (Grupos?)", 2},
+            {"Unidades (Locais?)", 3},     {"Pessoal (Funcionários?)", 4}, {"Usuários ?", 5},
+            {"Atribuir Pl. de Contas", 7}, {"Planilha de Atribuções", 8},  {"Inventário físico", 10}, {"Relatórios", 9}};
         QCOMPARE(w->navButtons.size(), nav.size());
         for (int i = 0; i < nav.size(); ++i) {
             QCOMPARE(w->navButtons[i]->text(), nav[i].first);

@@ -141,6 +141,9 @@ public:
     void removeChangeListener(ChangeListener *l);
     // Reads the notices that arrived (the event loop does this by itself).
     void pollChanges();
+    // Keeps the notices that came in with a result read past this class (a COPY), for the
+    // event loop to deliver.
+    void takeNotices();
 
     sqlite3 *handle() const;      // throws DbError("Banco de dados não conectado.") when closed or a server
     PgConnection &server() const; // throws DbError when closed or a file
@@ -166,7 +169,6 @@ private:
     std::vector<ChangeListener *> listeners_;
     std::vector<std::pair<QString, qint64>> notices_; // server: read, not yet delivered
     bool deliveryQueued_ = false;
-    void takeNotices();
     void deliverNotices();
 };
 

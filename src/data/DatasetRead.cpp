@@ -213,6 +213,7 @@ qint32 readServerRows(Database &db, const QString &sql, const QString &table, st
         }
         ++handles;
     }
+    db.takeNotices();
     return handles;
 }
 

@@ -1,8 +1,9 @@
-// The server's floor for loading plMovimento of data set "L": the generated file migrated to
-// a private server, then COPY (select * from plMovimento) TO STDOUT (FORMAT binary) read by a
-// plain libpq client. A Dataset load on the server is to stay within 1.5 times that; until
-// the Dataset reads from the server, the data layer's own binary select (every cell decoded)
-// is shown against the same floor.
+// Loading plMovimento of data set "L" from a server: the generated file migrated to a private
+// server; the floor is COPY (select * from plMovimento) TO STDOUT (FORMAT binary) read by a
+// plain libpq client, and the Dataset's own open (every cell decoded into its columns) is to
+// stay within 1.5 times that. The binary select of the connection is shown beside them.
+#include "data/Database.h"
+#include "data/Dataset.h"
 #include "data/PgConnection.h"
 #include "data/PgMigration.h"
 #include "support/gendata.h"
@@ -73,6 +74,20 @@ double selectDecoded(const QString &uri, qint64 *rows)
     return s;
 }
 
+// The Dataset of the program's grid, opened on the server: what a user waits for.
+double datasetOpen(const QString &uri, qint64 *rows)
+{
+    Database db;
+    db.open(uri);
+    Dataset ds(db, QStringLiteral("select * from plMovimento"));
+    QElapsedTimer t;
+    t.start();
+    ds.open();
+    const double s = t.nsecsElapsed() / 1e9;
+    *rows = ds.rowCount();
+    return s;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -99,16 +114,19 @@ int main(int argc, char *argv[])
     }
 
     const int reps = 3;
-    std::vector<double> copy, select;
-    qint64 bytes = 0, rows = 0;
+    std::vector<double> copy, select, dataset;
+    qint64 bytes = 0, rows = 0, dsRows = 0;
     for (int i = 0; i < reps; ++i) {
         copy.push_back(copyBinary(uri, &bytes));
+        dataset.push_back(datasetOpen(uri, &dsRows));
         select.push_back(selectDecoded(uri, &rows));
     }
     const double floor = median(copy);
     line("pg_copy_binary_plMovimento_1M", floor, "s", "floor", true);
     line("pg_copy_binary_bytes", bytes / 1e6, "MB", "-", true);
+    line("pg_dataset_open_1M", median(dataset), "s", "-", dsRows == 1000000);
+    line("pg_dataset_open_ratio", median(dataset) / floor, "x", "<=1.5", median(dataset) / floor <= 1.5);
     line("pg_select_binary_decoded_1M", median(select), "s", "-", rows == 1000000);
-    line("pg_select_binary_decoded_ratio", median(select) / floor, "x", "<=1.5", median(select) / floor <= 1.5);
+    line("pg_select_binary_decoded_ratio", median(select) / floor, "x", "-", true);
     return 0;
 }

@@ -171,3 +171,30 @@ CREATE INDEX IF NOT EXISTS ix_atrPlContas_par ON atrPlContas (id_loc, id_plc);
 CREATE INDEX IF NOT EXISTS ix_tbInvent_cod ON tbInvent (cod);
 CREATE INDEX IF NOT EXISTS ix_tbContagemLeitura_inv ON tbContagemLeitura (id_cont, id_inv);
 CREATE INDEX IF NOT EXISTS ix_tbContagemLocal_cont ON tbContagemLocal (id_cont);
+
+-- Every row written is announced to the other clerks' programs, which LISTEN on "ordavel"
+-- and re-read that row in their open grids. Payload: table:id.
+CREATE OR REPLACE FUNCTION ordavel_aviso() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    IF TG_OP = 'DELETE' THEN
+        PERFORM pg_notify('ordavel', TG_TABLE_NAME || ':' || OLD.id);
+    ELSE
+        PERFORM pg_notify('ordavel', TG_TABLE_NAME || ':' || NEW.id);
+    END IF;
+    RETURN NULL;
+END
+$$;
+
+DO $$
+DECLARE
+    t text;
+BEGIN
+    FOREACH t IN ARRAY ARRAY['tbusuario', 'tbpessoal', 'tblocal', 'tbcateg', 'tbplcontas', 'tbinvent',
+                             'plmovimento', 'atrplcontas', 'tbcontagem', 'tbcontagemlocal', 'tbcontagemleitura'] LOOP
+        IF NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgname = 'ordavel_aviso' AND tgrelid = to_regclass(t)) THEN
+            EXECUTE format('CREATE TRIGGER ordavel_aviso AFTER INSERT OR UPDATE OR DELETE ON %I '
+                           'FOR EACH ROW EXECUTE FUNCTION ordavel_aviso()', t);
+        END IF;
+    END LOOP;
+END
+$$;

@@ -371,8 +371,7 @@ void TstAtrPlContas::refusedWrite()
     QFETCH(QString, op);
     Harness h;
     auto &p = h.env.presenter;
-    h.env.execSql("CREATE TRIGGER recusa BEFORE " + op +
-                  " ON atrPlContas BEGIN SELECT RAISE(ABORT, 'gravacao recusada'); END;");
+    h.env.refuse("atrPlContas", op, {}, "gravacao recusada");
     if (op == "INSERT") {
         h.pick(h.unit(), "Diretoria");
         h.pick(h.account(), "Agua");

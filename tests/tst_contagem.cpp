@@ -167,7 +167,7 @@ void TstContagem::countReportCommandLine()
         id = contagem::cria(seed.dm->DBCON, QDate(2026, 12, 1), {1, 2}, "Ana", "ADMIN");
         contagem::registra(seed.dm->DBCON, id, 1, "A1", "ADMIN");
         seed.dm.reset();
-        QVERIFY(QFile::copy(seed.dbPath(), dir.file("dados.db")));
+        QVERIFY(seed.shareWith(dir.path()));
     }
     QDir::setCurrent(dir.path());
     const QString n = QString::number(id);
@@ -201,9 +201,10 @@ void TstContagem::eachAnswer()
     QCOMPARE(h.le("D1"), Resposta::JaLido);
     QVERIFY2(h.resposta().contains("Almoxarifado"), qPrintable(h.resposta()));
     QCOMPARE(h.le("D2"), Resposta::Aqui);
-    QCOMPARE(h.env.scalar("select group_concat(tp_resp, '') from (select tp_resp from tbContagemLeitura order by id)")
-                 .toString(),
-             QStringLiteral("0123320"));
+    QString answers;
+    for (const QVariantList &r : h.env.rows("select tp_resp from tbContagemLeitura order by id"))
+        answers += r.first().toString();
+    QCOMPARE(answers, QStringLiteral("0123320"));
     QCOMPARE(h.w<QTableWidget>("gdLeit")->rowCount(), 7);
     QCOMPARE(h.w<QTableWidget>("gdLeit")->item(0, 2)->text(), QStringLiteral("D2")); // newest on top
     QVERIFY(h.env.presenter.shown.size() == 1); // only the question that started the count

@@ -89,6 +89,8 @@ void TstDataset::openAnyLetterCase()
 
 void TstDataset::typesNullsAndOddCells()
 {
+    if (testOnServer())
+        QSKIP("a server column holds values of its own type only: no odd cells to read");
     TestEnv env;
     env.execSql("insert into tbInvent (id, cod, obs, vl_comp, vid_util, dt_comp, id_cat) values"
                 " (1, 'A', '', 0, 0, '2024-02-29', 5000000000),"
@@ -208,10 +210,16 @@ void TstDataset::appendEditRemoveWriteOneRowById()
     QCOMPARE(ds.value("id").toInt(), 11);
     QCOMPARE(ds.recNo(), 1);
     QCOMPARE(inserted.size(), 1);
-    const auto row = env.rows("select id, cod, descr, typeof(descr), ativo, typeof(ativo), typeof(obs), dt_inc,"
-                              " typeof(dt_inc) from tbCateg where id = 11");
-    QCOMPARE(row.size(), 1);
-    QCOMPARE(row[0], (QVariantList{11, "Y", "", "text", 0, "integer", "null", "2024-03-05", "text"}));
+    if (testOnServer()) {
+        QCOMPARE(env.rows("select id, cod, descr, ativo, obs, dt_inc from tbCateg where id = 11"),
+                 (QList<QVariantList>{{11, "Y", "", 0, QVariant(), "2024-03-05"}}));
+    } else {
+        // The storage class of each value, as the file keeps it.
+        const auto row = env.rows("select id, cod, descr, typeof(descr), ativo, typeof(ativo), typeof(obs), dt_inc,"
+                                  " typeof(dt_inc) from tbCateg where id = 11");
+        QCOMPARE(row.size(), 1);
+        QCOMPARE(row[0], (QVariantList{11, "Y", "", "text", 0, "integer", "null", "2024-03-05", "text"}));
+    }
 
     // An edit writes only the columns set, on the row of that id.
     env.execSql("update tbCateg set obs = 'por fora' where id = 11");
@@ -295,7 +303,8 @@ void TstDataset::filterFollowsWrites()
         none.open();
         QFAIL("no error");
     } catch (const DbError &e) {
-        QCOMPARE(e.message(), QStringLiteral("Não foi possível ler tbNada: no such table: tbNada"));
+        QVERIFY2(e.message().startsWith(QStringLiteral("Não foi possível ler tbNada: ")), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QStringLiteral("tbnada"), Qt::CaseInsensitive), qPrintable(e.message()));
     }
     QVERIFY(!none.isOpen());
     QCOMPARE(none.fieldCount(), 0);
@@ -345,9 +354,9 @@ void TstDataset::failedWriteLeavesDatasetAsBefore_data()
 {
     QTest::addColumn<QString>("trigger");
     QTest::addColumn<int>("op"); // 0 append, 1 edit, 2 remove
-    QTest::newRow("append refused") << "before insert" << 0;
-    QTest::newRow("edit refused") << "before update" << 1;
-    QTest::newRow("remove refused") << "before delete" << 2;
+    QTest::newRow("append refused") << "insert" << 0;
+    QTest::newRow("edit refused") << "update" << 1;
+    QTest::newRow("remove refused") << "delete" << 2;
 }
 
 void TstDataset::failedWriteLeavesDatasetAsBefore()
@@ -355,9 +364,8 @@ void TstDataset::failedWriteLeavesDatasetAsBefore()
     QFETCH(QString, trigger);
     QFETCH(int, op);
     TestEnv env;
-    env.execSql("insert into tbCateg (cod, descr) values ('A', 'Um'), ('B', 'Dois');"
-                "create trigger recusa " +
-                trigger + " on tbCateg begin select raise(abort, 'recusado'); end;");
+    env.execSql("insert into tbCateg (cod, descr) values ('A', 'Um'), ('B', 'Dois');");
+    env.refuse("tbCateg", trigger, {}, "recusado");
     Dataset ds(env.dm->DBCON, "select * from tbCateg");
     ds.open();
     ds.setRecNo(1);
@@ -388,7 +396,7 @@ void TstDataset::failedWriteLeavesDatasetAsBefore()
     QCOMPARE(any.size() + removed.size(), 0);
     QCOMPARE(env.rows("select cod, descr from tbCateg order by id"), (QList<QVariantList>{{"A", "Um"}, {"B", "Dois"}}));
     // and the Dataset goes on working
-    env.execSql("drop trigger recusa");
+    env.allow("tbCateg");
     ds.edit();
     ds.setValue("descr", "Ok");
     ds.post();
@@ -399,9 +407,8 @@ void TstDataset::rollbackForgetsRowsOfBothDatasets()
 {
     TestEnv env;
     env.execSql("insert into tbInvent (id, cod, descr) values (1, 'I1', 'Mesa');"
-                "insert into plMovimento (id_inv, id_loc, tp_reg) values (1, 1, '1');"
-                "create trigger recusa before insert on plMovimento when new.id_loc = 666"
-                " begin select raise(abort, 'unidade recusada'); end;");
+                "insert into plMovimento (id_inv, id_loc, tp_reg) values (1, 1, '1');");
+    env.refuse("plMovimento", "insert", "new.id_loc = 666", "unidade recusada");
     Database &db = env.dm->DBCON;
     Dataset items(db, "select * from tbInvent");
     Dataset moves(db, "select * from plMovimento ORDER BY id_inv, data, tp_reg");
@@ -658,6 +665,8 @@ void TstDataset::writeMeetsAnotherCopysChange()
 // bits survives a write of another column.
 void TstDataset::updateWritesOnlyChangedColumns()
 {
+    if (testOnServer())
+        QSKIP("the same statements on both engines; the triggers that watch them are SQLite's");
     TestEnv env;
     env.execSql("insert into tbInvent (id, cod, descr, vid_util, vl_comp) values (1, 'I1', 'Mesa', 3000000000, 1e15);"
                 "create table written (col text);"
@@ -721,7 +730,7 @@ void TstDataset::tableWithoutRowKeyIsNotWritten()
     for (const QString &m : messages)
         QVERIFY2(m.contains("tbVelha"), qPrintable(m));
     QCOMPARE(ds.state(), Dataset::Browse);
-    QCOMPARE(env.rows("select id, descr from tbVelha order by rowid"),
+    QCOMPARE(env.rows("select id, descr from tbVelha order by descr desc"),
              (QList<QVariantList>{{1, "um"}, {1, "outro um"}}));
     QCOMPARE(ds.rowCount(), 2);
     QCOMPARE(ds.value(0, "descr").toString(), QStringLiteral("um"));
@@ -772,9 +781,8 @@ void TstDataset::modelFormatsAndEdits()
 {
     TestEnv env;
     env.execSql("insert into atrPlContas (id, id_loc, compt, vl_bas, vl_efet, dt_efet) values"
-                " (1, 3, 1, 1234.5, 0.1, '2024-03-05'), (2, null, null, null, null, null);"
-                "create trigger recusa before update of compt on atrPlContas when new.compt > 2"
-                " begin select raise(abort, 'competência inválida'); end;");
+                " (1, 3, 1, 1234.5, 0.1, '2024-03-05'), (2, null, null, null, null, null);");
+    env.refuse("atrPlContas", "update of compt", "new.compt > 2", "competência inválida");
     Dataset ds(env.dm->DBCON, "select * from atrPlContas");
     ds.open();
     DatasetModel model(&ds);

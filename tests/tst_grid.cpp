@@ -576,8 +576,7 @@ private slots:
 
     void refusedWriteKeepsCell()
     {
-        env->execSql("create trigger semNegativo before update of valor on plMovimento when new.valor < 0 "
-                     "begin select raise(abort, 'valor negativo não é permitido'); end");
+        env->refuse("plMovimento", "update of valor", "new.valor < 0", "valor negativo não é permitido");
         QVERIFY(typeInto(cellOf(3, cValor), "-5"));
         QTRY_COMPARE(env->presenter.shown.size(), 1);
         QVERIFY(env->presenter.shown[0].text.contains("valor negativo não é permitido"));

@@ -627,8 +627,7 @@ void TstInventory::failedMovementRollsBackItem()
 {
     QFETCH(bool, include);
     Harness h;
-    h.env.execSql("CREATE TRIGGER recusa BEFORE INSERT ON plMovimento"
-                  " BEGIN SELECT RAISE(ABORT, 'movimento recusado'); END;");
+    h.env.refuse("plMovimento", "insert", {}, "movimento recusado");
     const auto before = h.env.rows("select * from tbInvent order by id");
     if (include) {
         h.fillNew("ARM-2", "Diretoria");
@@ -662,7 +661,7 @@ void TstInventory::failedMovementRollsBackItem()
     }
 
     // Once the database accepts the rows again, the same confirmation goes through.
-    h.env.execSql("DROP TRIGGER recusa;");
+    h.env.allow("plMovimento");
     h.env.presenter.clear();
     h.press(Qt::Key_F4);
     QCOMPARE(h.count("select count(*) from plMovimento"), include ? 6 : 7);

@@ -11,14 +11,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTableView>
-#include <QContextMenuEvent>
-#include <QMenu>
 #include <QTest>
 #include <sodium.h>
 
@@ -242,6 +242,7 @@ private slots:
     void sameCodeFromTwoCopies();
     void rowGoneMeanwhile_data();
     void rowGoneMeanwhile();
+    void rowChangedWhileTyping();
     void wholeCharacters();
 };
 
@@ -635,9 +636,7 @@ void TstRegistries::refusedWrite()
     const char *op = mode == 1 ? "INSERT" : mode == 2 ? "UPDATE" : "DELETE";
     Database other;
     if (!locked)
-        h.env.execSql(
-            QString("CREATE TRIGGER recusa BEFORE %1 ON %2 BEGIN SELECT RAISE(ABORT, 'gravacao recusada'); END;")
-                .arg(op, h.def.table));
+        h.env.refuse(h.def.table, QString::fromLatin1(op), {}, "gravacao recusada");
     if (mode == 1) {
         h.fill("N1", "Novo");
     } else {
@@ -654,14 +653,15 @@ void TstRegistries::refusedWrite()
     const int rows = h.qyRec()->rowCount();
     if (locked) {
         other.open(h.env.dbPath());
-        other.execScript("BEGIN EXCLUSIVE;");
+        other.execScript(other.isServer() ? QString("BEGIN; LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE;").arg(h.def.table)
+                                          : QString("BEGIN EXCLUSIVE;"));
     }
     p.clear();
     h.press(Qt::Key_F4);
     if (locked)
         other.close();
     QCOMPARE(p.shown.size(), mode == 3 ? 3 : 2);
-    const QString error = locked ? "locked" : "gravacao recusada";
+    const QString error = !locked ? "gravacao recusada" : testOnServer() ? "lock timeout" : "locked";
     QVERIFY2(p.shown.last().text.contains(error), qPrintable(p.shown.last().text));
     QCOMPARE(p.shown.last().caption, QString("Ordavel"));
     QCOMPARE(h.rowsText(), before);
@@ -674,7 +674,7 @@ void TstRegistries::refusedWrite()
         QCOMPARE(h.qyRec()->value("descr").toString(), QString("Bia"));
 
     if (!locked)
-        h.env.execSql("DROP TRIGGER recusa;");
+        h.env.allow(h.def.table);
     p.clear();
     h.press(Qt::Key_F4);
     QCOMPARE(p.shown.size(), mode == 3 ? 2 : 1);
@@ -999,6 +999,8 @@ void TstRegistries::roundTripKeepsStored_data()
 
 void TstRegistries::roundTripKeepsStored()
 {
+    if (testOnServer())
+        QSKIP("values longer than their columns or of other types exist only in a file; the server refuses them");
     QFETCH(int, tag);
     QFETCH(QString, table);
     QFETCH(QString, seed);
@@ -1069,6 +1071,26 @@ void TstRegistries::rowGoneMeanwhile()
     QVERIFY(h.cleared());
     QCOMPARE(nModo, 1);
     QCOMPARE(h.grid()->model()->rowCount(), 1);
+}
+
+// Another clerk saves the row this one is altering while the program waits for the user (on a
+// server its notice arrives then): what the user typed stays on screen, and the save is
+// refused instead of overwriting the other clerk's change.
+void TstRegistries::rowChangedWhileTyping()
+{
+    Harness h(2, seedOf(2));
+    h.clickRow("B1");
+    h.press(Qt::Key_F2);
+    h.type("edDESCR", "Mudado");
+    h.env.execSql("UPDATE tbCateg SET cod = 'B2' WHERE cod = 'B1'");
+    QTest::qWait(300);
+    QCOMPARE(h.text("edDESCR"), QString("Mudado"));
+    h.env.presenter.clear();
+    h.press(Qt::Key_F4);
+    QCOMPARE(h.env.presenter.texts().last(),
+             QString("Este registro foi alterado ou excluído por outro usuário. Os dados foram recarregados."));
+    QCOMPARE(h.env.rows("select cod, descr from tbCateg where cod like 'B%'").size(), 1);
+    QCOMPARE(h.env.scalar("select count(*) from tbCateg where cod = 'B2' and descr = 'Mudado'").toInt(), 0);
 }
 
 // Limits cut at whole characters: typing or pasting an emoji or a letter with its accent

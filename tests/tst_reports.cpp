@@ -264,8 +264,12 @@ private slots:
     {
         TestEnv env;
         env.execSql(kFixture);
-        env.execSql("insert into tbInvent (id, cod, descr, id_cat, id_local) values (5, 'PAT-2026/000123',"
-                    " 'Armário de aço com duas portas e prateleiras reguláveis, cinza', 1, 2)");
+        // A file keeps a description longer than its column; the server keeps 50 characters.
+        QString descr = "Armário de aço com duas portas e prateleiras reguláveis, cinza";
+        if (testOnServer())
+            descr.truncate(50);
+        env.execSql("insert into tbInvent (id, cod, descr, id_cat, id_local) values (5, 'PAT-2026/000123', '" + descr +
+                    "', 1, 2)");
         OpcoesRelatorio o = opts(TipoRelatorio::Etiquetas);
         o.etiquetas = OpcoesEtiquetas::padrao3x10();
         o.unidade = 2;
@@ -337,7 +341,7 @@ private slots:
         env.execSql(kFixture);
         env.execSql("with recursive n(k) as (select 1 union all select k + 1 from n where k < 300)"
                     " insert into tbInvent (cod, descr, id_cat, id_local, dt_comp, vl_comp, vid_util, dt_incor)"
-                    " select printf('X%03d', k), 'Item ' || k, 1, 1, '2026-01-01', 10, 1, '2026-01-01' from n;");
+                    " select 'X' || (1000 + k), 'Item ' || k, 1, 1, '2026-01-01', 10, 1, '2026-01-01' from n;");
         const QString file = write(env, opts(TipoRelatorio::Inventario));
         const QString all = pdfText(file);
         const int pages = all.count(QChar('\f'));
@@ -422,7 +426,7 @@ private slots:
             TestEnv seed; // a database with the fixture in a folder of its own, copied over
             seed.execSql(kFixture);
             seed.dm.reset();
-            QVERIFY(QFile::copy(seed.dbPath(), dir.file("dados.db")));
+            QVERIFY(seed.shareWith(dir.path()));
         }
         QDir::setCurrent(dir.path());
         ini::write(dir.file("config.ini"), "Relatorio", "Orgao", "Câmara Municipal");

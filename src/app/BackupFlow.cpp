@@ -25,6 +25,9 @@ QPointer<QThread> startCheck;
 QList<QPointer<QWidget>> waitingWidgets;
 // An automatic copy that fails is told once per run; the program goes on either way.
 bool autoFailureTold = false;
+const QString serverCopyMessage =
+    QStringLiteral("Os dados estão num servidor PostgreSQL: as cópias de segurança são feitas com as ferramentas do "
+                   "servidor (pg_dump).");
 
 void automaticCopy()
 {
@@ -65,7 +68,8 @@ QString native(const QString &path)
 
 void checkAtStart(const QList<QWidget *> &waiting, QWidget *wayOut)
 {
-    if (!DM || !DM->DBCON.isOpen() || startCheck)
+    // A server is checked and copied by its own tools.
+    if (!DM || !DM->DBCON.isOpen() || DM->DBCON.isServer() || startCheck)
         return;
     waitingWidgets.clear();
     for (QWidget *w : waiting) {
@@ -115,7 +119,7 @@ void waitForStartCheck()
 
 void backupAtStart()
 {
-    if (!DM || !DM->DBCON.isOpen())
+    if (!DM || !DM->DBCON.isOpen() || DM->DBCON.isServer())
         return;
     try {
         const QString file = DM->databaseFile();
@@ -130,12 +134,14 @@ void backupAtStart()
 
 void backupAtEnd()
 {
-    if (DM && DM->DBCON.isOpen() && DM->DBCON.totalChanges() > writesMark)
+    if (DM && DM->DBCON.isOpen() && !DM->DBCON.isServer() && DM->DBCON.totalChanges() > writesMark)
         automaticCopy();
 }
 
 void backupByHand()
 {
+    if (DM->usesServer())
+        throw DbError(serverCopyMessage);
     if (!DM->DBCON.isOpen())
         throw DbError(QStringLiteral("O banco de dados não está aberto: não há o que copiar."));
     QString path;
@@ -152,6 +158,8 @@ void restoreBackup(bool formOpen)
         Aviso(QStringLiteral("Feche o formulário aberto antes de restaurar uma cópia."));
         return;
     }
+    if (DM->usesServer())
+        throw DbError(serverCopyMessage);
     const QString file = DM->databaseFile();
     if (file.isEmpty())
         throw DbError(QStringLiteral("O caminho do banco de dados em config.ini está vazio; nada foi restaurado."));
@@ -201,6 +209,8 @@ int backupCommand(const QStringList &args)
         return commandFailed(QStringLiteral("Uso: ordavel backup [PASTA]"));
     if (!openDataModule())
         return 1;
+    if (DM->usesServer())
+        return commandFailed(serverCopyMessage);
     // A damaged file is not copied: the copies would push the good ones out.
     const QString damage = backup::quickCheck(DM->DBCON);
     if (!damage.isEmpty())

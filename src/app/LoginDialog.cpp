@@ -5,6 +5,7 @@
 #include "ui/funcoes.h"
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -124,4 +125,15 @@ bool pedeLogin()
         return false;
     sUsuario = dialog.login();
     return true;
+}
+
+std::optional<QString> pedeSenhaServidor(const QString &uri)
+{
+    bool ok = false;
+    const QString senha = QInputDialog::getText(nullptr, QStringLiteral("Ordavel"),
+                                                QStringLiteral("Senha do banco de dados no servidor\n%1:").arg(uri),
+                                                QLineEdit::Password, QString(), &ok);
+    if (!ok)
+        return std::nullopt;
+    return senha;
 }

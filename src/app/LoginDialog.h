@@ -1,6 +1,7 @@
 #pragma once
 // The login asked at start when the database has active users.
 #include <QDialog>
+#include <optional>
 
 class LoginCheck;
 class QLabel;
@@ -32,3 +33,6 @@ private:
 // the user cancels; on success sUsuario is that login. Returns false when cancelled (the
 // program then ends). Without an open database or an active user it returns true at once.
 bool pedeLogin();
+
+// The server's password, masked, when libpq found none: nothing when the user cancels.
+std::optional<QString> pedeSenhaServidor(const QString &uri);

@@ -33,6 +33,7 @@ int main(int argc, char *argv[])
         return runCommandLine(QApplication::arguments().mid(1));
     }
 
+    setServerPasswordPrompt(pedeSenhaServidor);
     DM = new TDM;
     carregaChaveSenha();
     // With active users the program is theirs only: no login, no window.

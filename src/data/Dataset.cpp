@@ -30,11 +30,13 @@ Dataset::Impl::Impl(Dataset *qq, Database &d, const QString &s) : q(qq), db(d), 
         if (table.size() >= 2 && QStringLiteral("\"[`").contains(table.front()))
             table = table.mid(1, table.size() - 2);
     }
+    db.addChangeListener(this);
 }
 
 Dataset::Impl::~Impl()
 {
     stopLoad();
+    db.removeChangeListener(this);
     if (joined)
         db.leaveTransaction(this);
 }

@@ -170,6 +170,11 @@ public:
     // rolled back (or SQLite undoes it after an error) this Dataset reverts them in memory
     // and shows the rows as they were when it began (a reset); a commit forgets the log.
 
+    // The row of that id is being edited outside the Dataset (a form's fields): another
+    // clerk's change to it is not applied, so the save meets the row as it was read and is
+    // refused with DbConflict. -1 releases it.
+    void holdRow(qint64 id);
+
 signals:
     void aboutToReset();
     void resetDone();                   // open, close, filter or ordering changed

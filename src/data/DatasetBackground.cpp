@@ -20,7 +20,8 @@ void Dataset::openInBackground()
     const QString path = d->db.isOpen() ? d->db.path() : QString();
     const bool ownFile =
         !path.isEmpty() && path != QLatin1String(":memory:") && !path.startsWith(QLatin1String("file:"));
-    if (!ownFile || d->db.inTransaction()) {
+    // A worker's own connection reads a file; a server sends its rows in one stream anyway.
+    if (!ownFile || d->db.inTransaction() || d->db.isServer()) {
         open();
         return;
     }

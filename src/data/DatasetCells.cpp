@@ -124,7 +124,9 @@ FieldType typeOfDecl(const char *decl)
 
 QString quoted(const QString &name)
 {
-    QString q = name;
+    // Lower case: the server keeps the names its schema created unquoted in lower case, and
+    // SQLite matches names in any case.
+    QString q = name.toLower();
     q.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + q + QLatin1Char('"');
 }

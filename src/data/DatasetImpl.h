@@ -47,7 +47,7 @@ struct LogEntry {
 
 } // namespace dsi
 
-struct Dataset::Impl : TransactionParticipant {
+struct Dataset::Impl : TransactionParticipant, ChangeListener {
     using Column = dsi::Column;
     using Key = dsi::Key;
     using Val = dsi::Val;
@@ -184,12 +184,17 @@ struct Dataset::Impl : TransactionParticipant {
     void logChange(dsi::LogEntry e);
     void transactionEnded(bool committed) override;
     QString writeError(const QString &what, const DbError &e) const;
+    [[noreturn]] void failWrite(const QString &what, const DbError &e) const;
     void needBrowse() const;
     int rowKey = -1; // the table has a usable primary key: -1 not yet asked, 0 no, 1 yes
     void needRowKey();
     QString rowAsRead() const;
     void bindRowAsRead(Statement &st, int first, qint32 h) const;
     void reread(qint32 h);
+    // Another clerk's write to a row of this table (server): the row re-read, added or
+    // dropped, unless it is the one being edited.
+    void rowChangedElsewhere(const QString &changedTable, qint64 id) override;
+    qint64 heldId = -1; // the row a form is editing: left as it was read
     // After the values of h changed: shows it where the filter and the ordering put it.
     void placeChanged(qint32 h, int oldRow);
 };

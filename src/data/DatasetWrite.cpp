@@ -4,7 +4,6 @@
 #include "DatasetRead.h"
 #include <QDate>
 #include <QStringList>
-#include <sqlite3.h>
 
 using namespace dsi;
 
@@ -81,6 +80,14 @@ QString Dataset::Impl::writeError(const QString &what, const DbError &e) const
     return QStringLiteral("Não foi possível %1 em %2: %3").arg(what, table, e.message());
 }
 
+void Dataset::Impl::failWrite(const QString &what, const DbError &e) const
+{
+    // A refusal the server asks to retry stays one, so the transaction can run again.
+    if (dynamic_cast<const DbRetry *>(&e))
+        throw DbRetry(writeError(what, e));
+    throw DbError(writeError(what, e));
+}
+
 void Dataset::Impl::needBrowse() const
 {
     if (!open)
@@ -139,10 +146,11 @@ void Dataset::cancel()
 QString Dataset::Impl::rowAsRead() const
 {
     QStringList terms;
+    // The server's IS compares only with NULL and booleans.
+    const QString same = db.isServer() ? QStringLiteral(" IS NOT DISTINCT FROM ?") : QStringLiteral(" IS ?");
     for (const Column &c : cols)
-        terms << quoted(c.name) + (c.name.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0
-                                       ? QStringLiteral(" = ?")
-                                       : QStringLiteral(" IS ?"));
+        terms << quoted(c.name) +
+                     (c.name.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0 ? QStringLiteral(" = ?") : same);
     return terms.join(QStringLiteral(" AND "));
 }
 
@@ -180,6 +188,65 @@ void Dataset::Impl::reread(qint32 h)
         cols[f].set(h, (*now)[f]);
     indexAdd(h);
     placeChanged(h, row);
+}
+
+void Dataset::Impl::rowChangedElsewhere(const QString &changedTable, qint64 id)
+{
+    if (!open || changedTable.compare(table, Qt::CaseInsensitive) != 0 || rowKey == 0)
+        return;
+    const int idField = fieldIndex(QStringLiteral("id"));
+    if (!isColumn(idField))
+        return;
+    Val idv;
+    idv.t = CellType::Integer;
+    idv.i = id;
+    const qint32 h = firstHandleWith(idField, cellOfVal(idv));
+    // What the user is typing stays; the save then meets the optimistic check.
+    if (id == heldId || (h >= 0 && (state == Edit || state == Insert) && editHandle == h))
+        return;
+    // The user's place stays on the row it was on, wherever that row now is.
+    const qint32 curHandle = cur >= 0 ? view[size_t(cur)] : -1;
+    try {
+        if (h >= 0) {
+            // A notice of a row as this Dataset already holds it (our own write, a write
+            // undone) changes nothing on screen, and leaves an open cell editor alone.
+            const std::optional<std::vector<Val>> now = readRow(db, sql, cols, QVariant(id));
+            if (now) {
+                bool same = true;
+                for (size_t f = 0; f < cols.size() && same; ++f)
+                    same = sameVal((*now)[f], valOfCell(cell(h, int(f))));
+                if (same)
+                    return;
+            }
+            reread(h);
+        } else {
+            const std::optional<std::vector<Val>> now = readRow(db, sql, cols, QVariant(id));
+            if (!now)
+                return;
+            const qint32 nh = handles++;
+            for (size_t f = 0; f < cols.size(); ++f) {
+                cols[f].pushNull();
+                cols[f].set(nh, (*now)[f]);
+            }
+            indexAdd(nh);
+            showRow(nh);
+        }
+    } catch (const DbError &) {
+        // The next open reads it; a notice is no reason to interrupt the user.
+        return;
+    }
+    if (curHandle >= 0 && curHandle != h && !isDead(curHandle)) {
+        const int row = rowOfHandle(curHandle);
+        if (row >= 0)
+            setCur(row);
+    } else if (cur < 0) {
+        setCur(0);
+    }
+}
+
+void Dataset::holdRow(qint64 id)
+{
+    d->heldId = id;
 }
 
 void Dataset::Impl::placeChanged(qint32 h, int oldRow)
@@ -255,7 +322,7 @@ void Dataset::post()
             newId = d->db.lastInsertId();
         } catch (const DbError &e) {
             backToBrowse();
-            throw DbError(d->writeError(QStringLiteral("incluir o registro"), e));
+            d->failWrite(QStringLiteral("incluir o registro"), e);
         }
         const qint32 nh = d->handles++;
         for (size_t f = 0; f < d->cols.size(); ++f) {
@@ -290,10 +357,10 @@ void Dataset::post()
             bindVal(st, int(k) + 1, *d->buf[size_t(fields[k])]);
         d->bindRowAsRead(st, int(fields.size()) + 1, h);
         st.step();
-        changed = sqlite3_changes(d->db.handle());
+        changed = d->db.changes();
     } catch (const DbError &e) {
         backToBrowse();
-        throw DbError(d->writeError(QStringLiteral("alterar o registro"), e));
+        d->failWrite(QStringLiteral("alterar o registro"), e);
     }
     if (changed != 1) { // changed or removed by another connection since it was read
         backToBrowse();
@@ -332,9 +399,9 @@ void Dataset::remove()
         Statement st(d->db, QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoted(d->table), d->rowAsRead()));
         d->bindRowAsRead(st, 1, h);
         st.step();
-        changed = sqlite3_changes(d->db.handle());
+        changed = d->db.changes();
     } catch (const DbError &e) {
-        throw DbError(d->writeError(QStringLiteral("excluir o registro"), e));
+        d->failWrite(QStringLiteral("excluir o registro"), e);
     }
     if (changed != 1) {
         d->reread(h);

@@ -10,6 +10,8 @@ TDM *DM = nullptr;
 
 namespace
 {
+ServerPasswordPrompt passwordPrompt;
+
 // The schema file as text: a BOM decides the encoding, otherwise UTF-8.
 QString readScript(const QString &file)
 {
@@ -24,6 +26,11 @@ QString readScript(const QString &file)
     return text;
 }
 } // namespace
+
+void setServerPasswordPrompt(ServerPasswordPrompt prompt)
+{
+    passwordPrompt = std::move(prompt);
+}
 
 TDM::TDM(QObject *parent) : QObject(parent)
 {
@@ -61,15 +68,30 @@ void TDM::DataModuleCreate()
         const QString path = configured.value_or(QStringLiteral(".\\dados.db"));
         if (path.isEmpty())
             throw DbError(QStringLiteral("O caminho do banco de dados em config.ini está vazio."));
-        dbFile_ = localPath(path);
-        DBCON.open(dbFile_);
+        QString schemaFile = QStringLiteral("schema.sql");
+        if (Database::isServerUri(path)) {
+            // The password is never in config.ini: libpq's own means, or asked now.
+            dbFile_ = path.trimmed();
+            schemaFile = QStringLiteral("schema-pg.sql");
+            try {
+                DBCON.open(dbFile_);
+            } catch (const DbNeedsPassword &) {
+                const std::optional<QString> password = passwordPrompt ? passwordPrompt(dbFile_) : std::nullopt;
+                if (!password)
+                    throw;
+                DBCON.open(dbFile_, *password);
+            }
+        } else {
+            dbFile_ = localPath(path);
+            DBCON.open(dbFile_);
+        }
 
-        const QString schema = QDir::current().filePath(QStringLiteral("schema.sql"));
+        const QString schema = QDir::current().filePath(schemaFile);
         if (QFile::exists(schema)) {
             try {
                 DBCON.execScript(readScript(schema));
             } catch (const DbError &e) {
-                throw DbError(QStringLiteral("Erro ao executar schema.sql: %1").arg(e.message()));
+                throw DbError(QStringLiteral("Erro ao executar %1: %2").arg(schemaFile, e.message()));
             }
         }
         // A table whose rows cannot be told apart is never written to; the user learns it now.

@@ -3,6 +3,14 @@
 #include "Database.h"
 #include "Dataset.h"
 #include <QObject>
+#include <functional>
+#include <optional>
+
+// Asks the password of the server when libpq found none (file, environment); nothing when
+// the user gave up. Installed by the program before the data module is created; none by
+// default (the connection then fails with the server's reason).
+using ServerPasswordPrompt = std::function<std::optional<QString>(const QString &uri)>;
+void setServerPasswordPrompt(ServerPasswordPrompt prompt);
 
 // DBTRANS: the explicit transaction on DBCON.
 class Transaction
@@ -38,8 +46,9 @@ public:
     void DataModuleCreate();
     void DataModuleDestroy();
     // The database file config.ini names, also when it could not be opened (what
-    // "Restaurar cópia" puts a copy in place of).
+    // "Restaurar cópia" puts a copy in place of); the server's URI when it names one.
     QString databaseFile() const { return dbFile_; }
+    bool usesServer() const { return Database::isServerUri(dbFile_); }
 
 private:
     QString dbFile_;

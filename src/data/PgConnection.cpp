@@ -171,25 +171,38 @@ bool PgConnection::isUri(const QString &text)
            t.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
 }
 
-void PgConnection::open(const QString &uri)
+void PgConnection::open(const QString &uri, const QString &password)
 {
     close();
-    PGconn *c = PQconnectdb(uri.trimmed().toUtf8().constData());
+    const QByteArray dbname = uri.trimmed().toUtf8();
+    const QByteArray pw = password.toUtf8();
+    // The URI is expanded by libpq itself; a password typed at start is one more keyword.
+    const char *keys[] = {"dbname", password.isEmpty() ? nullptr : "password", nullptr};
+    const char *values[] = {dbname.constData(), pw.constData(), nullptr};
+    PGconn *c = PQconnectdbParams(keys, values, 1);
     if (!c)
         throw DbError(QStringLiteral("Memória insuficiente para conectar ao servidor."));
     if (PQstatus(c) != CONNECTION_OK) {
         const QString reason = QString::fromUtf8(PQerrorMessage(c)).trimmed();
+        const bool needsPassword = PQconnectionNeedsPassword(c);
         PQfinish(c);
+        if (needsPassword)
+            throw DbNeedsPassword(QStringLiteral("O servidor pede a senha: %1").arg(reason));
         throw DbError(QStringLiteral("Não foi possível conectar ao servidor: %1").arg(reason));
     }
     c_ = c;
-    // Dates and texts exchanged in one known form whatever the server's defaults.
+    // Dates and texts exchanged in one known form whatever the server's defaults; a row
+    // another clerk holds locked fails the write after a while instead of hanging the window.
     execScript(QStringLiteral("set client_encoding = 'UTF8'; set datestyle = 'ISO, YMD'; "
-                              "set client_min_messages = warning;"));
+                              "set client_min_messages = warning; set lock_timeout = '5s';"));
 }
 
 void PgConnection::close()
 {
+    if (copyBuf_) {
+        PQfreemem(copyBuf_);
+        copyBuf_ = nullptr;
+    }
     if (c_) {
         PQfinish(c_);
         c_ = nullptr;
@@ -213,6 +226,10 @@ PgResult PgConnection::check(pg_result *r, const QString &sql) const
     if (msg.isEmpty())
         msg = QString::fromUtf8(PQerrorMessage(c_)).trimmed();
     Q_UNUSED(sql);
+    // Serialization failure and deadlock: the transaction may pass when run again.
+    const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    if (state && (std::strcmp(state, "40001") == 0 || std::strcmp(state, "40P01") == 0))
+        throw DbRetry(msg);
     throw DbError(msg);
 }
 
@@ -273,6 +290,40 @@ qint64 PgConnection::copyEnd()
     if (!error.isEmpty())
         throw DbError(error);
     return rows;
+}
+
+void PgConnection::copyOutBegin(const QString &sql)
+{
+    PGresult *r = PQexec(handle(), sql.toUtf8().constData());
+    if (r && PQresultStatus(r) == PGRES_COPY_OUT) {
+        PQclear(r);
+        return;
+    }
+    check(r, sql); // throws the server's reason
+    throw DbError(QStringLiteral("O comando não é uma cópia de saída: %1").arg(sql));
+}
+
+const char *PgConnection::copyRow(int *len)
+{
+    if (copyBuf_) {
+        PQfreemem(copyBuf_);
+        copyBuf_ = nullptr;
+    }
+    const int n = PQgetCopyData(handle(), &copyBuf_, 0);
+    if (n > 0) {
+        *len = n;
+        return copyBuf_;
+    }
+    // The end (-1) or a failure (-2): the COPY's own result says which.
+    QString error = n == -2 ? QString::fromUtf8(PQerrorMessage(c_)).trimmed() : QString();
+    while (PGresult *r = PQgetResult(c_)) {
+        if (PQresultStatus(r) != PGRES_COMMAND_OK && error.isEmpty())
+            error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+        PQclear(r);
+    }
+    if (!error.isEmpty())
+        throw DbError(error);
+    return nullptr;
 }
 
 void PgConnection::copyAbort()

@@ -46,8 +46,10 @@ public:
 
     // Connects by a postgresql:// (or postgres://) URI. A password is never taken from the
     // program's settings: libpq finds it itself (PGPASSWORD, ~/.pgpass, PGPASSFILE).
-    // Throws DbError with the server's reason; on failure the connection stays closed.
-    void open(const QString &uri);
+    // password, when not empty, goes to libpq for this connection only. Throws DbError with
+    // the server's reason (DbNeedsPassword when it wants a password libpq did not find);
+    // on failure the connection stays closed.
+    void open(const QString &uri, const QString &password = {});
     void close();
     bool isOpen() const { return c_ != nullptr; }
 
@@ -72,10 +74,16 @@ public:
     // One value in COPY's text format: \N for NULL, with backslash escapes.
     static void copyField(QByteArray &line, const QVariant &v);
 
+    // COPY (query) TO STDOUT: then copyRow until it gives nullptr. A row is valid until the
+    // next call; its bytes are the COPY format asked for.
+    void copyOutBegin(const QString &sql);
+    const char *copyRow(int *len);
+
     pg_conn *handle() const; // throws DbError("Banco de dados não conectado.") when closed
 
 private:
     PgResult check(pg_result *r, const QString &sql) const;
 
     pg_conn *c_ = nullptr;
+    char *copyBuf_ = nullptr;
 };

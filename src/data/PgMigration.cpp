@@ -102,6 +102,9 @@ qint64 migrateToServer(const QString &sqlitePath, const QString &uri, const QStr
                     QStringLiteral("O banco de destino já contém dados (tabela %1): a migração foi recusada.").arg(t));
         }
 
+        // The copy announces nothing row by row: nobody can have the empty tables open.
+        for (const QString &t : all)
+            dst.execScript(QStringLiteral("alter table %1 disable trigger user").arg(t));
         qint64 total = 0;
         for (const auto &[table, cols] : plan) {
             QStringList srcNames, dstNames;
@@ -147,6 +150,8 @@ qint64 migrateToServer(const QString &sqlitePath, const QString &uri, const QStr
             total += rows;
         }
 
+        for (const QString &t : all)
+            dst.execScript(QStringLiteral("alter table %1 enable trigger user").arg(t));
         // New rows continue after the largest id kept.
         for (auto it = target.begin(); it != target.end(); ++it) {
             if (it->contains(QStringLiteral("id")))

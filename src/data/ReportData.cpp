@@ -22,14 +22,17 @@ const char *const itemSelect =
     " FROM tbInvent i LEFT JOIN tbLocal l ON l.id = i.id_local LEFT JOIN tbCateg c ON c.id = i.id_cat";
 const char *const itemWhere = " WHERE (?1 = 0 OR i.id_local = ?1) AND (?2 = 0 OR i.id_cat = ?2)"
                               " AND (?3 < 0 OR i.ativo = ?3)"
-                              " AND (?4 IS NULL OR i.dt_incor IS NULL OR i.dt_incor <= ?4)";
+                              " AND (?5 = 0 OR i.dt_incor IS NULL OR i.dt_incor <= ?4)";
 
 void bindItemFilter(Statement &st, const ItemFilter &f)
 {
     st.bind(1, f.unitId);
     st.bind(2, f.categoryId);
     st.bind(3, f.situation);
+    // Whether a date is given is a parameter of its own: the server infers a parameter's type
+    // from its use, and "? IS NULL" alone says none.
     st.bind(4, dateParam(f.incorporatedBy));
+    st.bind(5, f.incorporatedBy.isValid() ? 1 : 0);
 }
 
 // Pairs each departure ("2") with the arrival ("3") written right after it for the same item.

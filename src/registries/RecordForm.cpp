@@ -2,10 +2,10 @@
 #include "TextLimit.h"
 #include "data/Conversion.h"
 #include "data/DatasetSearch.h"
+#include "data/DtMod.h"
+#include "ui/funcoes.h"
 #include "widgets/GridExport.h"
 #include "widgets/SearchBox.h"
-#include "ui/funcoes.h"
-#include "data/DtMod.h"
 #include "widgets/TableLayout.h"
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -125,10 +125,27 @@ void RecordForm::Limpa()
     edID->setText(kAutom);
     loadedId_ = -1;
     loadedState_.clear();
+    if (qyRec)
+        qyRec->holdRow(-1);
     afterLimpa();
     qtModoInc = 0;
     untypedStates_ = typedStates();
 }
+
+namespace
+{
+// Whether the exception being handled asks for the transaction to run again.
+bool isRetry()
+{
+    try {
+        throw;
+    } catch (const DbRetry &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+} // namespace
 
 void RecordForm::Carrega()
 {
@@ -148,6 +165,8 @@ void RecordForm::Carrega()
         for (const Binding &b : settings_.write)
             loadedState_.insert(b.column, controlState(b.widget));
     }
+    // Another clerk's change to this row waits: the save meets the row as it was loaded.
+    qyRec->holdRow(loadedId_);
     untypedStates_ = typedStates();
 }
 
@@ -246,37 +265,44 @@ bool RecordForm::Grava()
     bool conflict = false;
     const bool written = safeWrite([&] {
         try {
-            // A transaction already open belongs to someone else: join it, never end it.
-            const bool began = inTransaction && !DM->DBTRANS.Active();
-            if (began)
-                DM->DBTRANS.StartTransaction();
-            try {
-                if (modo == 3) {
-                    checkBeforePost(modo);
-                    qyRec->remove();
-                } else {
-                    if (modo == 1) {
-                        qyRec->append();
-                        qyRec->setValue("us_inc", sUsuario);
-                        qyRec->setValue("dt_inc", QDate::currentDate());
-                    } else {
-                        qyRec->edit();
-                        qyRec->setValue("us_alt", sUsuario);
-                        qyRec->setValue("dt_alt", QDate::currentDate());
-                    }
-                    writeColumns();
-                    checkBeforePost(modo);
-                    qyRec->post();
-                    afterPost();
-                }
+            for (int attempt = 0;; ++attempt) {
+                // A transaction already open belongs to someone else: join it, never end it.
+                const bool began = inTransaction && !DM->DBTRANS.Active();
                 if (began)
-                    DM->DBTRANS.Commit();
-            } catch (...) {
-                if (qyRec->state() == Dataset::Edit || qyRec->state() == Dataset::Insert)
-                    qyRec->cancel();
-                if (began && DM->DBTRANS.Active())
-                    DM->DBTRANS.Rollback();
-                throw;
+                    DM->DBTRANS.StartTransaction();
+                try {
+                    if (modo == 3) {
+                        checkBeforePost(modo);
+                        qyRec->remove();
+                    } else {
+                        if (modo == 1) {
+                            qyRec->append();
+                            qyRec->setValue("us_inc", sUsuario);
+                            qyRec->setValue("dt_inc", QDate::currentDate());
+                        } else {
+                            qyRec->edit();
+                            qyRec->setValue("us_alt", sUsuario);
+                            qyRec->setValue("dt_alt", QDate::currentDate());
+                        }
+                        writeColumns();
+                        checkBeforePost(modo);
+                        qyRec->post();
+                        afterPost();
+                    }
+                    if (began)
+                        DM->DBTRANS.Commit();
+                } catch (...) {
+                    if (qyRec->state() == Dataset::Edit || qyRec->state() == Dataset::Insert)
+                        qyRec->cancel();
+                    if (began && DM->DBTRANS.Active())
+                        DM->DBTRANS.Rollback();
+                    // The server refused our transaction for another clerk's at the same time:
+                    // once more, and its checks now see what the other one wrote.
+                    if (began && attempt == 0 && std::current_exception() && isRetry())
+                        continue;
+                    throw;
+                }
+                break;
             }
         } catch (const Refusal &r) {
             refused = r.text;

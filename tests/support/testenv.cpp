@@ -1,9 +1,38 @@
 #include "testenv.h"
 #include "data/Database.h"
 #include "data/DtMod.h"
+#include "pgserver.h"
+#include <QCoreApplication>
 #include <QFile>
 #include <QTest>
 #include <stdexcept>
+
+bool testOnServer()
+{
+    return qEnvironmentVariable("ORDAVEL_TEST_ENGINE") == QLatin1String("pg");
+}
+
+namespace
+{
+PgServer *testServer = nullptr;
+}
+
+QString testServerDatabase(QString *error)
+{
+    // One server for the whole program. It is stopped while the application object still
+    // lives: stopping it takes a process, and static destructors run too late for that.
+    if (!testServer) {
+        testServer = new PgServer;
+        qAddPostRoutine([] {
+            delete testServer;
+            testServer = nullptr;
+        });
+    }
+    const QString uri = testServer->createDatabase();
+    if (uri.isEmpty() && error)
+        *error = testServer->error();
+    return uri;
+}
 
 RecordingPresenter::RecordingPresenter()
 {
@@ -82,6 +111,15 @@ void TestDir::write(const QString &name, const QByteArray &content) const
 TestEnv::TestEnv(bool withSchema) : dir(withSchema)
 {
     sUsuario = "ADMIN";
+    if (testOnServer()) {
+        QString why;
+        uri_ = testServerDatabase(&why);
+        if (uri_.isEmpty())
+            throw std::runtime_error(("no PostgreSQL server for the tests: " + why).toStdString());
+        dir.write(QStringLiteral("config.ini"), "[Config]\r\nBDados=" + uri_.toUtf8() + "\r\n");
+        if (withSchema)
+            QFile::copy(QStringLiteral(ORDAVEL_SCHEMA_PG), dir.file(QStringLiteral("schema-pg.sql")));
+    }
     dm = std::make_unique<TDM>();
     DM = dm.get();
 }
@@ -94,7 +132,7 @@ TestEnv::~TestEnv()
 
 QString TestEnv::dbPath() const
 {
-    return dir.file("dados.db");
+    return uri_.isEmpty() ? dir.file("dados.db") : uri_;
 }
 
 QList<QVariantList> TestEnv::rows(const QString &sql) const
@@ -124,4 +162,48 @@ void TestEnv::execSql(const QString &sql) const
     Database db;
     db.open(dbPath());
     db.execScript(sql);
+    if (db.isServer())
+        db.execScript(QStringLiteral(R"(DO $$
+DECLARE
+    r record;
+    top bigint;
+BEGIN
+    FOR r IN SELECT c.table_name::text AS t FROM information_schema.columns c
+             WHERE c.table_schema = current_schema() AND c.column_name = 'id'
+               AND pg_get_serial_sequence(c.table_name::text, 'id') IS NOT NULL LOOP
+        EXECUTE format('SELECT max(id) FROM %I', r.t) INTO top;
+        IF top IS NOT NULL THEN
+            PERFORM setval(pg_get_serial_sequence(r.t, 'id'), top);
+        END IF;
+    END LOOP;
+END
+$$)"));
+}
+
+void TestEnv::refuse(const QString &table, const QString &event, const QString &condition, const QString &message) const
+{
+    if (!uri_.isEmpty()) {
+        execSql(QStringLiteral("create function recusa_%1() returns trigger language plpgsql as $$ begin "
+                               "if %2 then raise exception '%3'; end if; "
+                               "if tg_op = 'DELETE' then return old; end if; return new; end $$;"
+                               "create trigger recusa before %4 on %1 for each row execute function recusa_%1();")
+                    .arg(table.toLower(), condition.isEmpty() ? QStringLiteral("true") : condition, message, event));
+        return;
+    }
+    execSql(QStringLiteral("create trigger recusa before %1 on %2 %3 begin select raise(abort, '%4'); end;")
+                .arg(event, table, condition.isEmpty() ? QString() : QStringLiteral("when ") + condition, message));
+}
+
+void TestEnv::allow(const QString &table) const
+{
+    execSql(uri_.isEmpty() ? QStringLiteral("drop trigger recusa")
+                           : QStringLiteral("drop trigger recusa on %1").arg(table));
+}
+
+bool TestEnv::shareWith(const QString &folder) const
+{
+    const QDir to(folder);
+    if (!uri_.isEmpty())
+        return QFile::copy(dir.file(QStringLiteral("config.ini")), to.filePath(QStringLiteral("config.ini")));
+    return QFile::copy(dbPath(), to.filePath(QStringLiteral("dados.db")));
 }

@@ -61,6 +61,13 @@ private:
     QString oldCwd_;
 };
 
+// The engine the data module of a TestEnv works on: ORDAVEL_TEST_ENGINE=pg gives a fresh
+// database on a private PostgreSQL server (one server per test program), anything else a
+// SQLite file.
+bool testOnServer();
+// A new empty database on the private server ("" and why in *error when none can start).
+QString testServerDatabase(QString *error = nullptr);
+
 // A TestDir plus a data module DM created on it (the global DM points to it) and a
 // recording presenter installed; sUsuario is "ADMIN".
 class TestEnv
@@ -71,11 +78,25 @@ public:
     TestDir dir;
     RecordingPresenter presenter;
     std::unique_ptr<TDM> dm;
-    // The database file (dados.db in the folder).
+    // Where the data are: the database file (dados.db in the folder), or the server's URI;
+    // Database::open takes either.
     QString dbPath() const;
     // A separate connection on the database file: the first column of the first row
     // of a query, or all rows as lists of values.
     QVariant scalar(const QString &sql) const;
     QList<QVariantList> rows(const QString &sql) const;
-    void execSql(const QString &sql) const; // through a separate connection too
+    // Through a separate connection too. On the server, ids written by hand move the id
+    // sequences past them, as a file's AUTOINCREMENT does.
+    void execSql(const QString &sql) const;
+    // A trigger "recusa" that fails writes to table with message: event is "insert",
+    // "update", "update of COLUMN" or "delete"; condition (on new.*) may be empty. In the
+    // engine's own trigger language; allow() drops it.
+    void refuse(const QString &table, const QString &event, const QString &condition, const QString &message) const;
+    void allow(const QString &table) const;
+    // Lets a program started in folder work on these data: the file copied there as
+    // dados.db, or config.ini naming the same server database.
+    bool shareWith(const QString &folder) const;
+
+private:
+    QString uri_;
 };

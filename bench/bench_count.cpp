@@ -25,12 +25,6 @@
 namespace
 {
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 double percentile(std::vector<double> v, int p)
 {
     std::sort(v.begin(), v.end());
@@ -50,16 +44,8 @@ int main(int argc, char **argv)
 
     const quint64 seed = 20230303;
     const QString cached = cachedDatabase(dataSetL(), seed);
-    QTemporaryDir dir;
-    const QString path = dir.filePath("dados.db");
-    QFile::copy(cached, path);
-    QFile::copy(schemaPath(), dir.filePath("schema.sql"));
-    {
-        QFile ini(dir.filePath("config.ini"));
-        ini.open(QIODevice::WriteOnly);
-        ini.write("[Config]\r\nBDados=" + path.toUtf8() + "\r\n");
-    }
-    QDir::setCurrent(dir.path());
+    const WorkFolder work(cached);
+    const QString path = work.database();
 
     std::mt19937 rng(11);
     // One pass: a fresh data module on the file, the floor, then three repetitions of

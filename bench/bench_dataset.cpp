@@ -81,13 +81,6 @@ template <class F> Timing measure(F f)
     return {double(t.nsecsElapsed()) / 1e9, threadCpu() - c0};
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 struct Series {
     std::vector<double> wall, cpu;
     void add(Timing t)

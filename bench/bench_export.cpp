@@ -36,12 +36,6 @@ double threadCpu()
 // CPU time of the last run: the machine is shared, so wall time alone misleads.
 double g_cpu = 0;
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // The first rows of another source.
 struct FirstRows : exchange::TableSource {
     exchange::TableSource &s;
@@ -76,12 +70,7 @@ int main(int argc, char **argv)
         sizes.movements = QByteArray(argv[1]).toInt();
     const QString path = cachedDatabase(sizes, 20230303);
     std::printf("# data set: %s\n", qPrintable(path));
-    QTemporaryDir work;
-    QDir::setCurrent(work.path());
-    QFile cfg(work.filePath(QStringLiteral("config.ini")));
-    cfg.open(QIODevice::WriteOnly);
-    cfg.write("[Config]\nBDados=" + path.toUtf8() + "\n");
-    cfg.close();
+    const WorkFolder work(path, false); // only read
 
     std::vector<double> raw, rawCpu;
     for (int i = 0; i < 3; ++i) {
@@ -102,6 +91,7 @@ int main(int argc, char **argv)
     DM = dm.get();
     TfplMov form;
     form.FormCreate();
+    waitForRows(form.QYMOV);
     QAbstractItemView *view = form.cxGrid1->tableView();
     const QString out = QDir::temp().filePath(QStringLiteral("ordavel-bench-export"));
 

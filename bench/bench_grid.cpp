@@ -73,11 +73,6 @@ template <class Prepare, class Step> Timing timed(int runs, Prepare prepare, Ste
     return {median(wall), median(cpu)};
 }
 
-const char *verdict(bool ok)
-{
-    return ok ? "ok" : "FAIL";
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -92,14 +87,8 @@ int main(int argc, char **argv)
 
     // The program's working folder: config.ini naming a copy of the generated database (the
     // inserts below must not change the cached one).
-    QTemporaryDir work;
-    const QString copy = work.filePath(QStringLiteral("dados.db"));
-    QFile::copy(path, copy);
-    QDir::setCurrent(work.path());
-    QFile cfg(work.filePath(QStringLiteral("config.ini")));
-    cfg.open(QIODevice::WriteOnly);
-    cfg.write("[Config]\nBDados=" + copy.toUtf8() + "\n");
-    cfg.close();
+    const WorkFolder work(path);
+    const QString copy = work.database();
 
     // The baseline: the spreadsheet's four queries scanned the program's way.
     const QList<QByteArray> queries{"select * from tbLocal", "select * from tbInvent", "select * from tbPlContas",
@@ -145,12 +134,7 @@ int main(int argc, char **argv)
             f->resize(1015, 600);
             f->show();
             // The rows arrive from a worker thread: ready is when the last one is in.
-            if (f->QYMOV->isLoading()) {
-                QEventLoop wait;
-                QObject::connect(f->QYMOV, &Dataset::loadFinished, &wait, &QEventLoop::quit);
-                wait.exec();
-            }
-            QCoreApplication::processEvents();
+            waitForRows(f->QYMOV);
             f->grab();
         });
     std::printf(

@@ -65,16 +65,8 @@ int main(int argc, char **argv)
     const QString cached = cachedDatabase(sizes, seed);
     std::printf("database: %s (%.1f s to generate or find)\n", qPrintable(cached), gen.elapsed() / 1000.0);
 
-    QTemporaryDir dir;
-    const QString path = dir.filePath("dados.db");
-    QFile::copy(cached, path);
-    QFile::copy(schemaPath(), dir.filePath("schema.sql"));
-    {
-        QFile ini(dir.filePath("config.ini"));
-        ini.open(QIODevice::WriteOnly);
-        ini.write("[Config]\r\nBDados=" + path.toUtf8() + "\r\n");
-    }
-    QDir::setCurrent(dir.path());
+    const WorkFolder work(cached);
+    const QString path = work.database();
 
     // Warm the page cache so every reading below comes from memory.
     qint64 invRows = 0, movRows = 0, n = 0;
@@ -116,7 +108,7 @@ int main(int argc, char **argv)
         form->resize(789, 480);
         form->FormShow();
         form->show();
-        QCoreApplication::processEvents();
+        waitForRows(form->findChild<Dataset *>("qyMov")); // its history arrives from a worker thread
         form->grab();
         opens << double(t.nsecsElapsed()) / 1e6;
     }

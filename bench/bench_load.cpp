@@ -18,14 +18,6 @@
 #include <QTreeView>
 #include <cstdio>
 
-namespace
-{
-const char *verdict(bool ok)
-{
-    return ok ? "ok" : "FAIL";
-}
-} // namespace
-
 int main(int argc, char **argv)
 {
     BenchApp bench(argc, argv);
@@ -36,14 +28,8 @@ int main(int argc, char **argv)
     const QString path = cachedDatabase(sizes, 20230303);
     std::printf("data set: %s\n", qPrintable(path));
 
-    QTemporaryDir work;
-    const QString copy = work.filePath(QStringLiteral("dados.db"));
-    QFile::copy(path, copy);
-    QDir::setCurrent(work.path());
-    QFile cfg(work.filePath(QStringLiteral("config.ini")));
-    cfg.open(QIODevice::WriteOnly);
-    cfg.write("[Config]\nBDados=" + copy.toUtf8() + "\n");
-    cfg.close();
+    const WorkFolder work(path);
+    const QString copy = work.database();
 
     const QList<QByteArray> queries{"select * from tbLocal", "select * from tbInvent", "select * from tbPlContas",
                                     "select * from plMovimento"};

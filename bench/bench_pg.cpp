@@ -6,6 +6,7 @@
 #include "data/Dataset.h"
 #include "data/PgConnection.h"
 #include "data/PgMigration.h"
+#include "support/benchutil.h"
 #include "support/gendata.h"
 #include "support/pgserver.h"
 #include <QCoreApplication>
@@ -18,12 +19,6 @@
 
 namespace
 {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 void line(const char *figure, double value, const char *unit, const char *target, bool ok)
 {

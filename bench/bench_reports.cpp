@@ -27,12 +27,6 @@ namespace
 
 constexpr int kRuns = 3;
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 void figure(const char *name, double value, const char *unit, double target, const char *targetText = nullptr)
 {
     std::printf("%-34s %10.3f %-3s %-10s %s\n", name, value, unit,

@@ -113,14 +113,8 @@ int main(int argc, char **argv)
     std::printf("data set: %s (%d items, %d movement rows)\n", qPrintable(path), sizes.items, sizes.movements);
     std::printf("figure value unit target ok|FAIL\n");
 
-    QTemporaryDir work;
-    const QString copy = work.filePath(QStringLiteral("dados.db"));
-    QFile::copy(path, copy);
-    QDir::setCurrent(work.path());
-    QFile cfg(work.filePath(QStringLiteral("config.ini")));
-    cfg.open(QIODevice::WriteOnly);
-    cfg.write("[Config]\nBDados=" + copy.toUtf8() + "\n");
-    cfg.close();
+    const WorkFolder work(path);
+    const QString copy = work.database();
     const int runs = 3;
     // "itens" or "planilha" as the argument: only that half.
     const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
@@ -146,6 +140,7 @@ int main(int argc, char **argv)
         form->FormCreate();
         form->resize(1015, 600);
         form->show();
+        waitForRows(form->QYMOV);
         QCoreApplication::processEvents();
         GridView *grid = form->cxGrid1;
         for (const QString &text : {QStringLiteral("transferencia"), QStringLiteral("patrimonial 4242")}) {

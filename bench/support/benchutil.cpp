@@ -1,6 +1,11 @@
 #include "benchutil.h"
+#include "data/Dataset.h"
+#include "gendata.h"
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QList>
 #include <QLocale>
@@ -113,6 +118,34 @@ double median(QList<double> v)
     std::sort(v.begin(), v.end());
     const qsizetype n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double median(const std::vector<double> &v)
+{
+    return median(QList<double>(v.begin(), v.end()));
+}
+
+void waitForRows(Dataset *ds)
+{
+    if (ds->isLoading()) {
+        QEventLoop wait;
+        QObject::connect(ds, &Dataset::loadFinished, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    QCoreApplication::processEvents();
+}
+
+WorkFolder::WorkFolder(const QString &database, bool copy) : database_(database)
+{
+    if (copy) {
+        database_ = dir_.filePath(QStringLiteral("dados.db"));
+        QFile::copy(database, database_);
+    }
+    QFile::copy(schemaPath(), dir_.filePath(QStringLiteral("schema.sql")));
+    QFile ini(dir_.filePath(QStringLiteral("config.ini")));
+    if (ini.open(QIODevice::WriteOnly))
+        ini.write("[Config]\r\nBDados=" + database_.toUtf8() + "\r\n");
+    QDir::setCurrent(dir_.path());
 }
 
 int &BenchApp::offscreen(int &argc)

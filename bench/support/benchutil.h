@@ -6,7 +6,9 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QTemporaryDir>
 #include <QtGlobal>
+#include <vector>
 
 struct sqlite3;
 
@@ -30,6 +32,33 @@ double programScan(const QString &path, const QList<QByteArray> &queries, qint64
 
 // The median of a few figures (the middle one; the mean of the two middle ones when even).
 double median(QList<double> v);
+double median(const std::vector<double> &v);
+
+class Dataset;
+// Serves events until the Dataset has read its last row: a form reads its large tables in
+// the background, and a figure over every row starts after the last one is in.
+void waitForRows(Dataset *ds);
+
+// "ok" or "FAIL", as every figure with a target ends.
+inline const char *verdict(bool ok)
+{
+    return ok ? "ok" : "FAIL";
+}
+
+// The program's working folder for a benchmark: a temporary folder made current, with a
+// config.ini naming the database and the schema beside it. With copy, the database is a
+// copy of the one given, so that what the benchmark writes leaves the cached one alone.
+class WorkFolder
+{
+public:
+    explicit WorkFolder(const QString &database, bool copy = true);
+    QString database() const { return database_; }
+    QString filePath(const QString &name) const { return dir_.filePath(name); }
+
+private:
+    QTemporaryDir dir_;
+    QString database_;
+};
 
 // Answers Yes to every question and prints any other box (a benchmark has nobody to ask).
 class YesPresenter : public DialogPresenter

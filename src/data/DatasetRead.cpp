@@ -65,21 +65,6 @@ FieldType fieldTypeOf(Wire w)
     return FieldType::Text;
 }
 
-double numericValue(const char *p, int len)
-{
-    if (len < 8)
-        return 0;
-    const int n = qFromBigEndian<qint16>(p);
-    const int weight = qFromBigEndian<qint16>(p + 2);
-    const quint16 sign = qFromBigEndian<quint16>(p + 4);
-    if (sign == 0xC000)
-        return std::nan("");
-    double v = 0;
-    for (int i = 0; i < n && 8 + 2 * i + 1 < len; ++i)
-        v += qFromBigEndian<qint16>(p + 8 + 2 * i) * std::pow(10000.0, weight - i);
-    return sign == 0x4000 ? -v : v;
-}
-
 qint32 readServerRows(Database &db, const QString &sql, const QString &table, std::vector<Column> &cols)
 {
     PgConnection &pg = db.server();
@@ -186,7 +171,7 @@ qint32 readServerRows(Database &db, const QString &sql, const QString &table, st
                 break;
             }
             case Wire::Numeric:
-                col.pushDouble(numericValue(p, flen));
+                col.pushDouble(numericFromBinary(p, flen));
                 break;
             case Wire::Date:
                 col.pushInt(epoch + qFromBigEndian<qint32>(p));

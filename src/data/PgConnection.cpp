@@ -32,20 +32,11 @@ template <typename T> T be(const char *p)
     return qFromBigEndian<T>(p);
 }
 
-// numeric's binary form: digit count, weight, sign, scale, then base-10000 digits.
 QVariant decodeNumeric(const char *p, int len)
 {
-    if (len < 8)
-        return {};
-    const int n = be<qint16>(p);
-    const int weight = be<qint16>(p + 2);
-    const quint16 sign = be<quint16>(p + 4);
-    if (sign == 0xC000)
-        return std::nan("");
-    double v = 0;
-    for (int i = 0; i < n && 8 + 2 * i + 1 < len; ++i)
-        v += be<qint16>(p + 8 + 2 * i) * std::pow(10000.0, weight - i);
-    return sign == 0x4000 ? -v : v;
+    bool ok = false;
+    const double v = numericFromBinary(p, len, &ok);
+    return ok ? QVariant(v) : QVariant();
 }
 
 QByteArray paramText(const QVariant &v)
@@ -79,6 +70,23 @@ struct Params {
 };
 
 } // namespace
+
+double numericFromBinary(const char *p, int len, bool *ok)
+{
+    if (ok)
+        *ok = len >= 8;
+    if (len < 8)
+        return 0;
+    const int n = be<qint16>(p);
+    const int weight = be<qint16>(p + 2);
+    const quint16 sign = be<quint16>(p + 4);
+    if (sign == 0xC000)
+        return std::nan("");
+    double v = 0;
+    for (int i = 0; i < n && 8 + 2 * i + 1 < len; ++i)
+        v += be<qint16>(p + 8 + 2 * i) * std::pow(10000.0, weight - i);
+    return sign == 0x4000 ? -v : v;
+}
 
 PgResult::~PgResult()
 {

@@ -10,6 +10,10 @@
 struct pg_conn;
 struct pg_result;
 
+// A numeric in the server's binary form (digit count, weight, sign, scale, then base-10000
+// digits) as a double; its NaN as NaN. False in *ok when the bytes are too few.
+double numericFromBinary(const char *p, int len, bool *ok = nullptr);
+
 // One result of a statement: rows of typed values. Moves, does not copy.
 class PgResult
 {

@@ -34,7 +34,6 @@ GridModel::GridModel(DatasetModel *source, QObject *parent)
             all_.reserve(size_t(expected));
             order_.reserve(size_t(expected));
         }
-        showLimit_ = std::max<size_t>(65536, size_t(expected) / 8);
     });
     sortAll();
 }
@@ -576,17 +575,15 @@ void GridModel::onRowsAppended(int first, int last)
     }
     for (int r = first; r <= last; ++r)
         all_.push_back(ds_->handleOfRow(r));
-    showAppended(false);
+    showAppended();
 }
 
-void GridModel::showAppended(bool all)
+void GridModel::showAppended()
 {
-    // The tree view lays out every row again at each insertion at the top level, and takes
-    // room for them anew beside the old: the rows are shown in steps that grow with them, up
-    // to an eighth of what the table promised (many screens to look through meanwhile), and
-    // the rest at the end, so all the steps cost little more than one layout.
+    // Shown as they arrive: the grid's view adds rows appended at the end without laying
+    // out the others again.
     const size_t shown = order_.size(), pending = all_.size() - shown;
-    if (!pending || (!all && ((shown >= 1024 && pending < shown / 2) || shown >= showLimit_)))
+    if (!pending)
         return;
     beginInsertRows({}, int(shown), int(all_.size()) - 1);
     order_.insert(order_.end(), all_.begin() + qsizetype(shown), all_.end());
@@ -600,7 +597,7 @@ void GridModel::onLoadFinished()
         resetWith(&GridModel::sortAll);
         return;
     }
-    showAppended(true);
+    showAppended();
 }
 
 // ---------------------------------------------------------------- indexes

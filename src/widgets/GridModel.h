@@ -131,7 +131,7 @@ private:
     void onRowRemoved(int row, int handle);
     void onRowChanged(int row, int handle);
     void onRowsAppended(int first, int last);
-    void showAppended(bool all);
+    void showAppended();
     void onLoadFinished();
 
     DatasetModel *source_;
@@ -151,7 +151,6 @@ private:
     QList<QPair<int, GridFilter>> filters_;
     bool resetting_ = false;
     bool rebuildAtEnd_ = false;         // rows arrived while sorted, grouped or filtered
-    size_t showLimit_ = 65536;          // rows shown while the Dataset reads; the rest at the end
     mutable std::vector<int> colFlags_; // flags of each column's cells; -1 not asked yet
     TextSearch search_;                 // over the shown text columns
 };

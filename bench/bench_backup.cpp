@@ -5,6 +5,7 @@
 // whole file once.
 #include "data/Backup.h"
 #include "data/Database.h"
+#include "support/benchutil.h"
 #include "support/gendata.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -19,13 +20,6 @@
 
 namespace
 {
-
-double threadCpu()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 // Median wall time; the median CPU time of the thread into *cpu when asked.
 template <class F> double medianSeconds(int runs, F f, double *cpu = nullptr)
@@ -44,14 +38,6 @@ template <class F> double medianSeconds(int runs, F f, double *cpu = nullptr)
     if (cpu)
         *cpu = c[c.size() / 2];
     return t[t.size() / 2];
-}
-
-void line(const char *figure, double value, const char *unit, double target)
-{
-    if (target > 0)
-        std::printf("%s %.3f %s %.3f %s\n", figure, value, unit, target, value <= target ? "ok" : "FAIL");
-    else
-        std::printf("%s %.3f %s - ok\n", figure, value, unit);
 }
 
 } // namespace
@@ -89,10 +75,10 @@ int main(int argc, char **argv)
     BackupSettings s{dir.path(), 2};
     const double copy = medianSeconds(3, [&] { backup::takeCopy(db, s); });
 
-    line("read_file_L", floor, "s", 0);
+    figure("read_file_L", floor, "s", 0);
     // Over the target: the program runs the check on a thread of its own after the window shows.
-    line("quick_check_L", check, "s", 0.3);
-    line("quick_check_L_cpu", checkCpu, "s", 0.3);
-    line("backup_copy_L", copy, "s", 0);
+    figure("quick_check_L", check, "s", 0.3);
+    figure("quick_check_L_cpu", checkCpu, "s", 0.3);
+    figure("backup_copy_L", copy, "s", 0);
     return report.isEmpty() ? 0 : 1;
 }

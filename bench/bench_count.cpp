@@ -31,11 +31,6 @@ double percentile(std::vector<double> v, int p)
     return v[std::min(v.size() - 1, v.size() * size_t(p) / 100)];
 }
 
-void line(const char *figure, double value, const char *unit, double target)
-{
-    std::printf("%s %.2f %s %.0f %s\n", figure, value, unit, target, value <= target ? "ok" : "FAIL");
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -127,10 +122,10 @@ int main(int argc, char **argv)
     const double wal = pass("write-ahead log", &floorWal, &allWal);
 
     std::printf("\n");
-    line("scan_answer_median", shipped, "ms", 20);
-    line("scan_answer_p99", percentile(allShipped, 99), "ms", 20);
-    line("scan_over_commit_floor_median", shipped - floorShipped, "ms", 20);
-    line("scan_answer_median_wal", wal, "ms", 20);
-    line("scan_answer_p99_wal", percentile(allWal, 99), "ms", 20);
+    figure("scan_answer_median", shipped, "ms", 20);
+    figure("scan_answer_p99", percentile(allShipped, 99), "ms", 20);
+    figure("scan_over_commit_floor_median", shipped - floorShipped, "ms", 20);
+    figure("scan_answer_median_wal", wal, "ms", 20);
+    figure("scan_answer_p99_wal", percentile(allWal, 99), "ms", 20);
     return 0;
 }

@@ -65,13 +65,6 @@ struct Timing {
     double wall, cpu;
 };
 
-double threadCpu()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
 template <class F> Timing measure(F f)
 {
     QElapsedTimer t;

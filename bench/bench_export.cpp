@@ -26,13 +26,6 @@ namespace
 
 volatile quint64 g_sink = 0;
 
-double threadCpu()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
 // CPU time of the last run: the machine is shared, so wall time alone misleads.
 double g_cpu = 0;
 

@@ -46,13 +46,6 @@ public:
     mutable qint64 painted = 0;
 };
 
-double threadCpu()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
 // A figure measured a few times: the medians of wall and CPU time.
 struct Timing {
     double wall = 0, cpu = 0;
@@ -91,8 +84,7 @@ int main(int argc, char **argv)
     const QString copy = work.database();
 
     // The baseline: the spreadsheet's four queries scanned the program's way.
-    const QList<QByteArray> queries{"select * from tbLocal", "select * from tbInvent", "select * from tbPlContas",
-                                    "select * from plMovimento"};
+    const QList<QByteArray> &queries = spreadsheetQueries();
     qint64 rows = 0;
     programScan(copy, queries, &rows); // warms the page cache: every run reads from memory
     const Timing raw = timed(

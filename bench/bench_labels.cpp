@@ -22,11 +22,6 @@ namespace
 constexpr int kRuns = 3;
 constexpr int kLabels = 10000;
 
-void figure(const char *name, double value, const char *unit, double target)
-{
-    std::printf("%-30s %10.3f %-3s <= %-7g %s\n", name, value, unit, target, value <= target ? "ok" : "FAIL");
-}
-
 } // namespace
 
 int main(int argc, char **argv)

@@ -31,8 +31,7 @@ int main(int argc, char **argv)
     const WorkFolder work(path);
     const QString copy = work.database();
 
-    const QList<QByteArray> queries{"select * from tbLocal", "select * from tbInvent", "select * from tbPlContas",
-                                    "select * from plMovimento"};
+    const QList<QByteArray> &queries = spreadsheetQueries();
     qint64 rows = 0;
     programScan(copy, queries, &rows); // warms the page cache
     QList<double> scans;

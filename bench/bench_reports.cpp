@@ -27,13 +27,6 @@ namespace
 
 constexpr int kRuns = 3;
 
-void figure(const char *name, double value, const char *unit, double target, const char *targetText = nullptr)
-{
-    std::printf("%-34s %10.3f %-3s %-10s %s\n", name, value, unit,
-                targetText ? targetText : qPrintable(QStringLiteral("<= %1").arg(target)),
-                target <= 0 || value <= target ? "ok" : "FAIL");
-}
-
 // Resets the process's peak resident size, so each run's peak can be read on its own.
 void resetPeak()
 {
@@ -171,18 +164,18 @@ int main(int argc, char **argv)
     }
 
     std::printf("\nfigure                                  value unit target     \n");
-    figure("raw_scan_inventory_rows", median(raw), "s", 0, "floor");
+    figure("raw_scan_inventory_rows", median(raw), "s");
     figure("inventory_pdf_100k", median(secs), "s", 10);
     figure("inventory_pdf_100k_cpu", median(cpu), "s", 10);
-    figure("inventory_pdf_100k_vs_raw", median(secs) / median(raw), "x", 0, "-");
+    figure("inventory_pdf_100k_vs_raw", median(secs) / median(raw), "x");
     figure("inventory_pdf_added_memory", median(mem), "MB", 100);
     figure("first_preview_page_100k", median(first), "s", 1);
     figure("first_preview_page_100k_cpu", median(firstCpu), "s", 1);
     std::printf("%-34s %10lld %-3s\n", "one_unit_items", static_cast<long long>(unitItems), "");
     figure("preview_one_unit_all_pages", median(preview), "s", 1);
     std::printf("%-34s %10d %-3s\n", "whole_preview_pages", wholePages, "");
-    figure("whole_preview_100k_once", wholePreview, "s", 0, "-");
-    figure("depreciation_pdf_100k_year", median(dep), "s", 0, "-");
-    figure("transfers_pdf_1M_rows_year", median(mov), "s", 0, "-");
+    figure("whole_preview_100k_once", wholePreview, "s");
+    figure("depreciation_pdf_100k_year", median(dep), "s");
+    figure("transfers_pdf_1M_rows_year", median(mov), "s");
     return 0;
 }

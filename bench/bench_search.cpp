@@ -32,13 +32,6 @@ struct Typed {
     int rowsLeft = 0;
 };
 
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
 // Counts the paints of a widget.
 struct PaintCounter : QObject {
     int paints = 0;
@@ -66,7 +59,7 @@ template <class Rows> Typed typeInto(QWidget *form, QAbstractItemView *view, con
         for (qsizetype k = 0; k < text.size(); ++k) {
             QElapsedTimer t;
             t.start();
-            const double c0 = threadCpuMs();
+            const double c0 = 1e3 * threadCpu();
             QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(text.at(k)));
             painted.paints = 0;
             QCoreApplication::sendEvent(edit, &press);
@@ -74,7 +67,7 @@ template <class Rows> Typed typeInto(QWidget *form, QAbstractItemView *view, con
             if (!painted.paints)
                 view->viewport()->grab();
             times[size_t(k)] << double(t.nsecsElapsed()) / 1e6;
-            cpu[size_t(k)] << threadCpuMs() - c0;
+            cpu[size_t(k)] << 1e3 * threadCpu() - c0;
         }
         out.rowsLeft = rows();
     }

@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <sqlite3.h>
 
 qint64 procStatus(const char *key)
@@ -133,6 +134,29 @@ void waitForRows(Dataset *ds)
         wait.exec();
     }
     QCoreApplication::processEvents();
+}
+
+const QList<QByteArray> &spreadsheetQueries()
+{
+    static const QList<QByteArray> q{"select * from tbLocal", "select * from tbInvent", "select * from tbPlContas",
+                                     "select * from plMovimento"};
+    return q;
+}
+
+double threadCpu()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+void figure(const char *name, double value, const char *unit, double target)
+{
+    if (target > 0)
+        std::printf("%-34s %10.3f %-3s <= %-8g %s\n", name, value, unit, target, verdict(value <= target));
+    else
+        std::printf("%-34s %10.3f %-3s -\n", name, value, unit);
+    std::fflush(stdout);
 }
 
 WorkFolder::WorkFolder(const QString &database, bool copy) : database_(database)

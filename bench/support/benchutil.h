@@ -30,6 +30,9 @@ quint64 scanOneCallPerCell(sqlite3 *db, const char *sql, qint64 *rows);
 // read by scanOneCallPerCell. Returns the seconds taken; *rows gets the rows of the last query.
 double programScan(const QString &path, const QList<QByteArray> &queries, qint64 *rows);
 
+// The four queries the spreadsheet form reads: its baseline is these scanned.
+const QList<QByteArray> &spreadsheetQueries();
+
 // The median of a few figures (the middle one; the mean of the two middle ones when even).
 double median(QList<double> v);
 double median(const std::vector<double> &v);
@@ -44,6 +47,13 @@ inline const char *verdict(bool ok)
 {
     return ok ? "ok" : "FAIL";
 }
+
+// Processor time of the calling thread, in seconds.
+double threadCpu();
+
+// One figure on a line of its own: name, value, unit, and "<= target" with ok or FAIL; with
+// no target (0), "-" and nothing to judge (a floor, or a figure given for scale).
+void figure(const char *name, double value, const char *unit, double target = 0);
 
 // The program's working folder for a benchmark: a temporary folder made current, with a
 // config.ini naming the database and the schema beside it. With copy, the database is a

@@ -96,9 +96,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const quint64 seed = 20230303;
-    DataSizes sizes = dataSetL();
-    if (argc > 1)
-        sizes.movements = QByteArray(argv[1]).toInt();
+    const DataSizes sizes = dataSetL(argc, argv);
     const int runs = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 3;
 
     QElapsedTimer gen;

@@ -58,9 +58,7 @@ void line(const char *figure, double value, const char *unit, const char *target
 int main(int argc, char **argv)
 {
     BenchApp bench(argc, argv);
-    DataSizes sizes = dataSetL();
-    if (argc > 1)
-        sizes.movements = QByteArray(argv[1]).toInt();
+    const DataSizes sizes = dataSetL(argc, argv);
     const QString path = cachedDatabase(sizes, 20230303);
     std::printf("# data set: %s\n", qPrintable(path));
     const WorkFolder work(path, false); // only read

@@ -71,9 +71,7 @@ template <class Prepare, class Step> Timing timed(int runs, Prepare prepare, Ste
 int main(int argc, char **argv)
 {
     BenchApp bench(argc, argv);
-    DataSizes sizes = dataSetL();
-    if (argc > 1)
-        sizes.movements = QByteArray(argv[1]).toInt();
+    const DataSizes sizes = dataSetL(argc, argv);
     const int runs = 3;
     const QString path = cachedDatabase(sizes, 20230303);
     std::printf("data set: %s\n", qPrintable(path));

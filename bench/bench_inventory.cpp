@@ -55,9 +55,7 @@ int main(int argc, char **argv)
     BenchApp bench(argc, argv);
 
     const quint64 seed = 20230303;
-    DataSizes sizes = dataSetL();
-    if (argc > 1)
-        sizes.movements = QByteArray(argv[1]).toInt();
+    const DataSizes sizes = dataSetL(argc, argv);
     std::printf("data set L: %d items, %d movement rows (seed %llu)\n", sizes.items, sizes.movements,
                 static_cast<unsigned long long>(seed));
     QElapsedTimer gen;

@@ -21,9 +21,7 @@
 int main(int argc, char **argv)
 {
     BenchApp bench(argc, argv);
-    DataSizes sizes = dataSetL();
-    if (argc > 1)
-        sizes.movements = QByteArray(argv[1]).toInt();
+    const DataSizes sizes = dataSetL(argc, argv);
     const int runs = 3;
     const QString path = cachedDatabase(sizes, 20230303);
     std::printf("data set: %s\n", qPrintable(path));

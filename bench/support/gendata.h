@@ -1,6 +1,7 @@
 #pragma once
 // Seeded generator of benchmark databases: the shipped schema plus rows of every table,
 // with realistic values (ISO dates, one-letter codes, "ADMIN" audit columns).
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 
@@ -19,6 +20,15 @@ struct DataSizes {
 inline DataSizes dataSetL()
 {
     return DataSizes{};
+}
+
+// Data set "L" with the number of movement rows given as the program's first argument, if any.
+inline DataSizes dataSetL(int argc, char **argv)
+{
+    DataSizes sizes = dataSetL();
+    if (argc > 1)
+        sizes.movements = QByteArray(argv[1]).toInt();
+    return sizes;
 }
 
 // Writes a new database file at path (replacing one that is there) with the schema and

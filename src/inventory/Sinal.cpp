@@ -85,16 +85,12 @@ void sino(int vezes)
 
 namespace sinal
 {
-int notas(contagem::Resposta r)
-{
-    return int(tune(r).size());
-}
-
 void toca(contagem::Resposta r)
 {
-    const int n = notas(r);
+    const std::vector<Nota> notas = tune(r);
+    const int n = int(notas.size()); // the bell rings once per note
     // Opening the card can take a while (a sound server answers first): never on the screen's thread.
-    QThreadPool::globalInstance()->start([pcm = samples(tune(r)), n] {
+    QThreadPool::globalInstance()->start([pcm = samples(notas), n] {
         if (!::toca(pcm))
             QMetaObject::invokeMethod(
                 qApp, [n] { sino(n); }, Qt::QueuedConnection);

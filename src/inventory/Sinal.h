@@ -9,6 +9,4 @@ namespace sinal
 {
 // Starts the answer's tune and returns at once.
 void toca(contagem::Resposta r);
-// How many notes the tune has (also the bell's count): 1 to 4, one per kind of answer.
-int notas(contagem::Resposta r);
 } // namespace sinal

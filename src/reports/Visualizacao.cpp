@@ -201,9 +201,14 @@ int TfVisualizacao::paginaAtual() const
 void TfVisualizacao::atualizaRotulo()
 {
     const int n = paginas();
-    QString t = n == 0 ? QString() : QStringLiteral("Página %1 de %2").arg(paginaAtual() + 1).arg(n);
-    if (gerando_)
-        t += n == 0 ? QStringLiteral("Preparando as páginas…") : QStringLiteral(" (preparando as demais…)");
+    // While pages are still coming, their count so far is not the report's: said as such.
+    QString t;
+    if (!gerando_)
+        t = n == 0 ? QString() : QStringLiteral("Página %1 de %2").arg(paginaAtual() + 1).arg(n);
+    else if (n == 0)
+        t = QStringLiteral("Preparando as páginas…");
+    else
+        t = QStringLiteral("Página %1 · %2 prontas, preparando as demais…").arg(paginaAtual() + 1).arg(n);
     lbPagina->setText(t);
     pbGera->setVisible(gerando_);
     // Printing or saving paints the report again; not while the preview is still painting it.

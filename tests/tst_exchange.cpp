@@ -112,6 +112,7 @@ private slots:
     void hostileXlsxRefused();
     void commandLine_data();
     void commandLine();
+    void commandLineExportsEveryRow();
 };
 
 void TestExchange::csvOfWhatTheGridShows()
@@ -531,6 +532,23 @@ void TestExchange::commandLine()
         QCOMPARE(f.readAll(), QByteArray("\xEF\xBB\xBFIdent.;Código;Categoria;Em atividade;Observações;Incluído em;"
                                          "Incluído por;Alterado em;Alterado por;Registro de alteração\r\n"));
     }
+}
+
+// The spreadsheet reads its rows on a worker thread; the command runs no event loop and
+// must still write every row.
+void TestExchange::commandLineExportsEveryRow()
+{
+    TestEnv env;
+    env.execSql("insert into tbInvent (id, cod, descr) values (1, 'I1', 'Mesa');"
+                "insert into plMovimento (id_inv, id_loc, tp_reg) values (1, 1, '1'), (1, 2, '1'), (1, 1, '2');");
+    env.dm.reset(); // the command opens the data module itself, on the same folder
+    DM = nullptr;
+    QCOMPARE(runCommandLine({"exportar", "plMovimento", "m.csv"}), 0);
+    QFile f(env.dir.file("m.csv"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    QCOMPARE(lines.size(), 5); // titles, three rows, and the empty piece after the last line end
+    QVERIFY2(lines[1].contains("Mesa"), lines[1].constData());
 }
 
 QTEST_MAIN(TestExchange)

@@ -1,6 +1,8 @@
 #include "ExportCommand.h"
 #include "CommandLine.h"
 #include "FormFactory.h"
+#include "data/Dataset.h"
+#include "data/DtMod.h"
 #include "exchange/TableExport.h"
 #include "ui/WorkForm.h"
 #include "widgets/GridExport.h"
@@ -52,6 +54,11 @@ int exportarCommand(const QStringList &args)
     // The form is built and its queries opened, never shown: its grid states the columns.
     std::unique_ptr<WorkForm> form(criaForm(tag));
     form->FormCreate();
+    // No event loop runs here: rows that the form reads on a worker thread, its own and
+    // those of the lookups it shows, are waited for before the grid is read.
+    for (QObject *owner : {static_cast<QObject *>(form.get()), static_cast<QObject *>(DM)})
+        for (Dataset *d : owner->findChildren<Dataset *>())
+            d->finishLoading();
     QAbstractItemView *view = nullptr;
     for (QAbstractItemView *v : form->findChildren<QAbstractItemView *>()) {
         ViewTable t(v);

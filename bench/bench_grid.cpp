@@ -108,6 +108,7 @@ int main(int argc, char **argv)
     // and painted once.
     std::unique_ptr<TfplMov> f;
     QList<double> creates;
+    bool shown = true; // every paint timed had rows to paint
     const Timing ready = timed(
         runs,
         [&] {
@@ -126,6 +127,7 @@ int main(int argc, char **argv)
             // The rows arrive from a worker thread: ready is when the last one is in.
             waitForRows(f->QYMOV);
             f->grab();
+            shown = shown && showsRows(f->cxGrid1->tableView());
         });
     std::printf(
         "  FormCreate (the looked-up tables read, the movements' read begun) %.3f s; peak so far +%.0f bytes/row\n",
@@ -134,7 +136,9 @@ int main(int argc, char **argv)
                 "target <= 1.3x) "
                 "%s\n",
                 ready.wall, ready.wall / raw.wall, ready.cpu, ready.cpu / raw.cpu,
-                verdict(ready.wall <= 1.3 * raw.wall));
+                verdict(shown && ready.wall <= 1.3 * raw.wall));
+    if (!shown)
+        std::printf("  the grid showed no rows when painted: the figure above is void\n");
     GridView *grid = f->cxGrid1;
     GridModel *m = grid->gridModel();
     QTreeView *tree = grid->tableView();

@@ -12,6 +12,7 @@
 #include "ui/funcoes.h"
 #include "ui/wmmodo.h"
 #include "widgets/DateEdit.h"
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -96,6 +97,7 @@ int main(int argc, char **argv)
     // Opened three times, each through its first paint; the median counts.
     TfcadInvent *form = nullptr;
     QList<double> opens, creates;
+    bool shown = true; // every paint timed had rows to paint
     for (int k = 0; k < 3; ++k) {
         delete form;
         QElapsedTimer t;
@@ -109,6 +111,7 @@ int main(int argc, char **argv)
         waitForRows(form->findChild<Dataset *>("qyMov")); // its history arrives from a worker thread
         form->grab();
         opens << double(t.nsecsElapsed()) / 1e6;
+        shown = shown && showsRows(form->findChild<QAbstractItemView *>("gdRec"));
     }
     const double openMs = median(opens);
     nModo = 1;
@@ -119,7 +122,9 @@ int main(int argc, char **argv)
     std::printf("\nopening TfcadInvent (construct + FormCreate + first paint), median of 3\n");
     std::printf("  construct + FormCreate %9.1f ms\n", median(creates));
     std::printf("inventory form ready: %.1f ms = %.2f x baseline (target <= 1.3 x) %s\n", openMs, openMs / raw,
-                openMs <= 1.3 * raw ? "ok" : "FAIL");
+                verdict(shown && openMs <= 1.3 * raw));
+    if (!shown)
+        std::printf("  the item grid showed no rows when painted: the figure above is void\n");
     std::printf("  rows held: %d items, %d movements; memory +%.0f MB (Datasets report %.0f MB)\n", qyRec->rowCount(),
                 int(qyMov->handleCount()), double(rssAfter - rssBefore) / 1048576.0,
                 double(qyRec->memoryUsage() + qyMov->memoryUsage()) / 1048576.0);

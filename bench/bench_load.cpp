@@ -49,6 +49,7 @@ int main(int argc, char **argv)
     DM = dm.get();
 
     QList<double> firsts, alls, gaps;
+    bool shown = true; // every paint timed had rows to paint
     std::unique_ptr<TfplMov> f;
     for (int k = 0; k < runs; ++k) {
         QElapsedTimer clock, tick;
@@ -66,10 +67,12 @@ int main(int argc, char **argv)
         f->show();
         GridModel *m = f->cxGrid1->gridModel();
         QTreeView *tree = f->cxGrid1->tableView();
-        // The first screen: as soon as a screen's worth of rows is in, painted.
-        while (m->rowCount() < 30 && f->QYMOV->isLoading())
+        // The first screen: as soon as a screen's worth of rows is in and the view shows them,
+        // painted.
+        while ((m->rowCount() < 30 || !showsRows(tree)) && f->QYMOV->isLoading())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         tree->viewport()->grab();
+        shown = shown && showsRows(tree);
         firsts << double(clock.nsecsElapsed()) / 1e9;
         tick.start();
         probe.start();
@@ -80,14 +83,17 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents();
         tree->viewport()->grab();
         alls << double(clock.nsecsElapsed()) / 1e9;
+        shown = shown && showsRows(tree);
         gaps << gap;
         std::printf("  run %d: first rows painted %.3f s, every row in %.3f s (%d rows shown), longest gap %.3f s\n",
                     k + 1, firsts.last(), alls.last(), m->rowCount(), gap);
         f->FormClose();
     }
     const double worstGap = *std::max_element(gaps.begin(), gaps.end());
+    if (!shown)
+        std::printf("the grid showed no rows when painted: the figures below are void\n");
     std::printf("first rows painted after the form is asked for: %.3f s (target <= 0.15 s) %s\n", median(firsts),
-                verdict(median(firsts) <= 0.15));
+                verdict(shown && median(firsts) <= 0.15));
     std::printf("longest wait of the window during the read: %.3f s, worst of %d runs %.3f s (target <= 0.1 s) %s\n",
                 median(gaps), runs, worstGap, verdict(worstGap <= 0.1));
     std::printf("every row in and painted: %.3f s = %.2fx the baseline\n", median(alls), median(alls) / raw);

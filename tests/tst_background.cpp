@@ -13,9 +13,11 @@
 #include "widgets/GridView.h"
 #include <QAbstractItemModelTester>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QTreeView>
 
 namespace
 {
@@ -185,6 +187,16 @@ private slots:
         QVERIFY(!bar->isVisibleTo(&f));
         QVERIFY(g->header()->isEnabled());
         QCOMPARE(m->index(kRows - 1, 0).data().toString(), QString::number(kRows));
+        // The rows show, one under the other from the top, and the list scrolls to the last.
+        QTreeView *tree = g->tableView();
+        const int rowHeight = tree->sizeHintForRow(0);
+        QVERIFY(rowHeight > 0);
+        QCOMPARE(tree->indexAt(QPoint(5, rowHeight / 2)).row(), 0);
+        QCOMPARE(tree->indexAt(QPoint(5, rowHeight * 3 / 2)).row(), 1);
+        QVERIFY(tree->verticalScrollBar()->maximum() > 0);
+        tree->scrollToBottom();
+        const QRect last = tree->visualRect(m->index(kRows - 1, 0));
+        QVERIFY(last.isValid() && tree->viewport()->rect().contains(last));
 
         const QModelIndex cell = m->index(10, 9);
         QVERIFY(m->flags(cell) & Qt::ItemIsEditable);

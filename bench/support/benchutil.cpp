@@ -1,6 +1,7 @@
 #include "benchutil.h"
 #include "data/Dataset.h"
 #include "gendata.h"
+#include <QAbstractItemView>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -134,6 +135,11 @@ void waitForRows(Dataset *ds)
         wait.exec();
     }
     QCoreApplication::processEvents();
+}
+
+bool showsRows(const QAbstractItemView *view)
+{
+    return view->model() && view->model()->rowCount() > 0 && view->indexAt(QPoint(2, 2)).isValid();
 }
 
 const QList<QByteArray> &spreadsheetQueries()

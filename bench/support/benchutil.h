@@ -38,9 +38,14 @@ double median(QList<double> v);
 double median(const std::vector<double> &v);
 
 class Dataset;
+class QAbstractItemView;
 // Serves events until the Dataset has read its last row: a form reads its large tables in
 // the background, and a figure over every row starts after the last one is in.
 void waitForRows(Dataset *ds);
+
+// Whether a view paints rows from its top: a figure "through the first paint" holds only
+// when something was there to paint.
+bool showsRows(const QAbstractItemView *view);
 
 // "ok" or "FAIL", as every figure with a target ends.
 inline const char *verdict(bool ok)

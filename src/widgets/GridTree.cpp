@@ -123,6 +123,11 @@ void GridTree::rowsInserted(const QModelIndex &parent, int start, int end)
         QTreeView::rowsInserted(parent, start, end);
         return;
     }
+    // The height every row shares is measured on the first row when the view is laid out;
+    // a view laid out while still empty (rows read in the background) has none yet, and
+    // with none it neither paints a row nor scrolls.
+    if (d->uniformRowHeights && d->defaultItemHeight <= 0)
+        d->defaultItemHeight = indexRowSizeHint(m->index(start, 0));
     for (int r = start; r <= end; ++r) {
         if (!d->viewItems.isEmpty())
             d->viewItems.last().hasMoreSiblings = true;

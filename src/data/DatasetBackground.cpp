@@ -101,7 +101,12 @@ void Dataset::Impl::appendBatch(Batch &b)
     for (size_t c = 0; c < cols.size() && c < b.cols.size(); ++c)
         cols[c].appendFrom(b.cols[c]);
     handles += b.rows;
-    if (!indexes.empty())
+    // An index takes a large batch row by row at many times the cost of one build over
+    // every row, which the next search through it makes (a million rows: a second of this
+    // thread against a tenth). Small batches, the first ones, keep it up to date.
+    if (b.rows > 1024)
+        indexes.clear();
+    else if (!indexes.empty())
         for (qint32 h = first; h < handles; ++h)
             indexAdd(h);
 

@@ -6,8 +6,11 @@
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
 #include "data/DtMod.h"
+#include "registries/cadInvent.h"
 #include "support/formharness.h"
 #include "support/testenv.h"
+#include "ui/funcoes.h"
+#include "ui/wmmodo.h"
 #include "widgets/GridHeader.h"
 #include "widgets/GridModel.h"
 #include "widgets/GridView.h"
@@ -239,6 +242,28 @@ private slots:
             if (d.isValid())
                 last = d;
         }
+    }
+
+    // The inventory form reads its items in the background too: a mode asked for before the
+    // last one arrived works on all of them.
+    void inventoryItemsFromBackgroundRead()
+    {
+        TestEnv env;
+        env.execSql("with recursive k(i) as (select 1 union all select i + 1 from k where i < 20000)"
+                    " insert into tbInvent (id, cod, descr) select i, 'I' || i, 'Item ' || i from k;");
+        TfcadInvent f;
+        f.resize(1100, 720);
+        f.FormCreate();
+        f.FormShow();
+        f.show();
+        auto *items = f.findChild<Dataset *>("qyRec");
+        QVERIFY(items->isLoading());
+        nModo = 2;
+        sendModo(&f, 1, 2); // alter: the current row loaded
+        QVERIFY(!items->isLoading());
+        QCOMPARE(items->rowCount(), 20000);
+        QCOMPARE(f.findChild<QTableView *>("gdRec")->model()->rowCount(), 20000);
+        f.FormClose();
     }
 
     void spreadsheetClosedMidRead()

@@ -132,6 +132,7 @@ bool importInventoryItems(QWidget *parent, Dataset &items, Dataset &movements, c
         Aviso(error);
         return false;
     }
+    items.finishLoading(); // the codes already there are every row's
     const exchange::ImportPlan plan = exchange::planInventoryImport(sheet, items, categories, units);
     if (!plan.error.isEmpty()) {
         Aviso(plan.error);

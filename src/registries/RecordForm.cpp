@@ -5,6 +5,7 @@
 #include "data/DtMod.h"
 #include "ui/funcoes.h"
 #include "widgets/GridExport.h"
+#include "widgets/LoadProgress.h"
 #include "widgets/SearchBox.h"
 #include "widgets/TableLayout.h"
 #include <QAbstractSpinBox>
@@ -73,6 +74,7 @@ void RecordForm::FormClose()
 bool RecordForm::handleModo(int wParam, int lParam)
 {
     guarded([&] {
+        qyRec->finishLoading(); // a mode works on every row
         if (wParam == 1) {
             if (lParam == 1) {
                 onIncludeMessage();
@@ -628,6 +630,11 @@ void RecordForm::makeGrid(const QList<ColumnSpec> &cols)
     search->attach(finder);
     static_cast<QVBoxLayout *>(layout())->addWidget(search);
     static_cast<QVBoxLayout *>(layout())->addWidget(gdRec, 1);
+    // A form that reads its rows in the background shows how far it is; the search and the
+    // export wait for the last row.
+    auto *progress = new LoadProgress(this);
+    static_cast<QVBoxLayout *>(layout())->addWidget(progress);
+    progress->follow(qyRec, {search, gdRec->findChild<QAction *>("actExportar")});
 
     // The Dataset's current row and the grid's current row follow each other. While the
     // model changes shape the view moves its current index by itself; that is not a move
@@ -658,6 +665,11 @@ void RecordForm::makeGrid(const QList<ColumnSpec> &cols)
         syncViewToDataset();
     });
     connect(dsRec, &QAbstractItemModel::rowsInserted, this, release);
+    // The columns are sized on the first rows; read in the background, those come later.
+    connect(dsRec, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first) {
+        if (first == 0)
+            fitColumns(gdRec, *dsRec);
+    });
     connect(dsRec, &QAbstractItemModel::rowsRemoved, this, release);
     connect(dsRec, &QAbstractItemModel::rowsMoved, this, release);
     connect(qyRec, &Dataset::currentChanged, this, [this](int) { syncViewToDataset(); });

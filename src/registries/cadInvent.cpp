@@ -402,14 +402,14 @@ void TfcadInvent::buildView()
 
 void TfcadInvent::FormCreate()
 {
-    // A million movement rows: read while the form answers, begun first so that the worker
-    // reads them while this thread reads the rest. A write waits for the last one, so every
-    // row meanwhile is one read.
+    // A million movement rows and the items: read while the form answers, the movements
+    // first, the longest read. A write waits for the last row, so every row meanwhile is one
+    // read.
     historyOrder_->setReadRows(INT_MAX);
     qyMov->openInBackground();
     DM->qyCat->open();
     DM->qyLoc->open();
-    qyRec->open();
+    qyRec->openInBackground();
     fillCombos();
     pcInv->setCurrentWidget(tsCad);
 }

@@ -1,6 +1,7 @@
 // The inventory form on data set "L" (100,000 items, 1,000,000 movement rows):
-//  - opening it (construct + FormCreate) against the raw sqlite3_step scans of its two
-//    queries in the same run;
+//  - opening it: the first screen of items painted, and every row of its two tables (both
+//    read on worker threads) in and painted, against the raw scans of the two queries made
+//    the program's way in the same run;
 //  - showing one item's history (the alter-mode message, which runs Carrega), per item;
 //  - the commits one include makes (SQLite's commit hook on the connection).
 // Works on a copy of the cached database, so the include leaves the cache as it was.
@@ -94,9 +95,10 @@ int main(int argc, char **argv)
     DM = &dm;
     const qint64 rssBefore = procStatus("VmRSS:");
 
-    // Opened three times, each through its first paint; the median counts.
+    // Opened three times: the first screen of items painted, then every row of both tables
+    // in and painted; the medians count.
     TfcadInvent *form = nullptr;
-    QList<double> opens, creates;
+    QList<double> opens, creates, firsts;
     bool shown = true; // every paint timed had rows to paint
     for (int k = 0; k < 3; ++k) {
         delete form;
@@ -108,10 +110,18 @@ int main(int argc, char **argv)
         form->resize(789, 480);
         form->FormShow();
         form->show();
-        waitForRows(form->findChild<Dataset *>("qyMov")); // its history arrives from a worker thread
+        auto *items = form->findChild<QAbstractItemView *>("gdRec");
+        while (!showsRows(items) && form->findChild<Dataset *>("qyRec")->isLoading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        form->grab();
+        firsts << double(t.nsecsElapsed()) / 1e6;
+        shown = shown && showsRows(items);
+        // Both tables arrive from a worker thread each.
+        waitForRows(form->findChild<Dataset *>("qyRec"));
+        waitForRows(form->findChild<Dataset *>("qyMov"));
         form->grab();
         opens << double(t.nsecsElapsed()) / 1e6;
-        shown = shown && showsRows(form->findChild<QAbstractItemView *>("gdRec"));
+        shown = shown && showsRows(items);
     }
     const double openMs = median(opens);
     nModo = 1;
@@ -119,10 +129,13 @@ int main(int argc, char **argv)
     const qint64 rssAfter = procStatus("VmRSS:");
     auto *qyRec = form->findChild<Dataset *>("qyRec");
     auto *qyMov = form->findChild<Dataset *>("qyMov");
-    std::printf("\nopening TfcadInvent (construct + FormCreate + first paint), median of 3\n");
+    std::printf("\nopening TfcadInvent, medians of 3\n");
     std::printf("  construct + FormCreate %9.1f ms\n", median(creates));
-    std::printf("inventory form ready: %.1f ms = %.2f x baseline (target <= 1.3 x) %s\n", openMs, openMs / raw,
-                verdict(shown && openMs <= 1.3 * raw));
+    std::printf("inventory form, first items painted: %.1f ms (target <= 150 ms) %s\n", median(firsts),
+                verdict(shown && median(firsts) <= 150));
+    std::printf("inventory form, every row of both tables in and painted: %.1f ms = %.2f x baseline (target <= 1.3 x) "
+                "%s\n",
+                openMs, openMs / raw, verdict(shown && openMs <= 1.3 * raw));
     if (!shown)
         std::printf("  the item grid showed no rows when painted: the figure above is void\n");
     std::printf("  rows held: %d items, %d movements; memory +%.0f MB (Datasets report %.0f MB)\n", qyRec->rowCount(),

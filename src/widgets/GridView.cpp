@@ -9,6 +9,7 @@
 #include "GridTree.h"
 #include "LoadProgress.h"
 #include "data/Database.h"
+#include "data/Dataset.h"
 #include "data/DatasetModel.h"
 #include "ui/funcoes.h"
 #include <QAction>
@@ -37,6 +38,7 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
     lay->addWidget(progress_);
     addExportCommand(tree_, true);
 
+    connect(header_, &QHeaderView::sectionResized, this, [this] { userResized_ = userResized_ || !fitting_; });
     connect(header_, &GridHeader::filterClicked, this, [this](int c) { openFilterPopup(c); });
     connect(header_, &GridHeader::ungroupDropped, this, &GridView::ungroup);
     connect(header_, &QHeaderView::sortIndicatorChanged, this, [this](int section, Qt::SortOrder order) {
@@ -83,6 +85,23 @@ void GridView::setSourceModel(DatasetModel *model)
     model_ = new GridModel(model, this);
     tree_->setModel(model_);
     connect(model_, &QAbstractItemModel::modelReset, this, &GridView::restoreExpanded);
+    // The columns take the width of what the first rows in sight hold; rows read in the
+    // background arrive after the grid was laid out, and the texts they look up in other
+    // tables read meanwhile may be missing then: the last row sizes them once more, unless the
+    // user has sized one.
+    fitted_ = userResized_ = false;
+    auto first = [this] {
+        if (!fitted_ && model_->rowCount() > 0) {
+            fitted_ = true;
+            fitColumns();
+        }
+    };
+    connect(model_, &QAbstractItemModel::modelReset, this, first);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, first);
+    connect(model_->dataset(), &Dataset::loadFinished, this, [this] {
+        if (!userResized_)
+            fitColumns();
+    });
     connect(model_, &GridModel::groupingChanged, this, &GridView::syncHiddenSections);
     connect(model_, &GridModel::filtersChanged, header_->viewport(), qOverload<>(&QWidget::update));
     header_->setSortIndicator(-1, Qt::AscendingOrder);
@@ -90,6 +109,19 @@ void GridView::setSourceModel(DatasetModel *model)
     // offered before the last one arrived.
     progress_->follow(model_->dataset(), {header_, box_, tree_->findChild<QAction *>(QStringLiteral("actExportar"))});
     syncHiddenSections();
+}
+
+void GridView::fitColumns()
+{
+    constexpr int widest = 250;
+    fitting_ = true;
+    for (int c = 0; c < model_->columnCount(); ++c)
+        if (!header_->isSectionHidden(c)) {
+            tree_->resizeColumnToContents(c);
+            if (header_->sectionSize(c) > widest)
+                header_->resizeSection(c, widest);
+        }
+    fitting_ = false;
 }
 
 bool GridView::isReading() const

@@ -56,9 +56,13 @@ public:
     bool isReading() const;
 
 private:
+    bool fitted_ = false;      // the columns were sized on the first rows
+    bool fitting_ = false;     // sizing them now
+    bool userResized_ = false; // the user has sized one since
     void syncHiddenSections();
     void saveExpanded();
     void restoreExpanded();
+    void fitColumns();
 
     GridModel *model_ = nullptr;
     GridTree *tree_;

@@ -81,6 +81,7 @@ private slots:
     void escAndCtrlF();
     void spreadsheetWithColumnFilter();
     void rowEditedWhileNarrowing();
+    void textAddedAfterNoneMatched();
 };
 
 void TestSearch::fold_data()
@@ -217,6 +218,27 @@ void TestSearch::rowEditedWhileNarrowing()
     registry.setText("infos");
     QCOMPARE(grid.rowsShown(), 0);
     QCOMPARE(ds.rowCount(), 0);
+}
+
+// No text of a field holds the needle, so no row is asked for it; a row then given a text
+// that holds the next needle is found.
+void TestSearch::textAddedAfterNoneMatched()
+{
+    TestEnv env;
+    env.execSql("INSERT INTO tbCateg (id, cod, descr) VALUES (1, 'A', 'Cadeira'), (2, 'B', 'Outra');");
+    Dataset ds(DM->DBCON, QStringLiteral("select * from tbCateg"));
+    ds.open();
+    DatasetModel model(&ds);
+    model.setColumns({{"cod", "Código", -1, false, {}}, {"descr", "Nome", -1, false, {}}});
+    GridModel grid(&model);
+    grid.setSearchText("mesa");
+    QCOMPARE(grid.rowsShown(), 0);
+    ds.setRecNo(1);
+    ds.edit();
+    ds.setValue("descr", "Mesa redonda");
+    ds.post();
+    grid.setSearchText("redonda");
+    QCOMPARE(grid.rowsShown(), 1);
 }
 
 QTEST_MAIN(TestSearch)

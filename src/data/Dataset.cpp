@@ -503,6 +503,26 @@ const std::vector<quint32> *Dataset::textRanks(int field) const
     return c ? d->lookups[size_t(li)].source->textRanks(c->srcResult) : nullptr;
 }
 
+quint32 Dataset::textCount(int field) const
+{
+    if (d->isColumn(field))
+        return d->cols[size_t(field)].pool.size() - 1;
+    const int li = d->lookupOf(field);
+    const auto *c = li < 0 ? nullptr : d->lookupFields(li);
+    return c ? d->lookups[size_t(li)].source->textCount(c->srcResult) : 0;
+}
+
+const QString *Dataset::fieldText(int field, quint32 id) const
+{
+    if (d->isColumn(field)) {
+        const TextPool &pool = d->cols[size_t(field)].pool;
+        return id > 0 && id < pool.size() ? &pool.text(id) : nullptr;
+    }
+    const int li = d->lookupOf(field);
+    const auto *c = li < 0 ? nullptr : d->lookupFields(li);
+    return c ? d->lookups[size_t(li)].source->fieldText(c->srcResult, id) : nullptr;
+}
+
 CellRef Dataset::lookupByKey(int field, const CellRef &key) const
 {
     const int li = d->lookupOf(field);

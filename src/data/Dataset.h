@@ -91,6 +91,11 @@ public:
     // The sort rank of each text a field's cells can hold, by textId (compareCells' order
     // among texts), kept until the field gets a new text; nullptr for a calculated field.
     const std::vector<quint32> *textRanks(int field) const;
+    // The distinct texts a field's cells hold (a lookup field: those of the field it shows),
+    // and each by its textId (1 to textCount), its address fixed while the Dataset keeps it;
+    // 0 and nullptr for a calculated field.
+    quint32 textCount(int field) const;
+    const QString *fieldText(int field, quint32 id) const;
     // Sort keys of a field's cells for the handles given, read straight from the storage:
     // cats[i] 0 NULL, 1 number or date, 2 text; within a category keys[i] orders as
     // compareCells does and is equal exactly for equal cells (SortKey.h; texts by rank; keys

@@ -69,6 +69,7 @@ TextSearch::Change TextSearch::setNeedle(const QString &needle)
             if (!narrower || st == 1)
                 st = 0;
         std::fill(s.keyState.begin(), s.keyState.end(), 0);
+        s.deadCount = -1;
     }
     return narrower ? Narrower : Other;
 }
@@ -97,29 +98,39 @@ void TextSearch::setFields(const Dataset *ds, const std::vector<int> &fields)
 void TextSearch::beginPass(bool narrower)
 {
     for (Slot &s : slots_) {
-        s.dead = narrower && allOut(s);
         std::fill(s.keyState.begin(), s.keyState.end(), 0);
         // A full pass may follow a reopen, whose texts reuse the ids: each is looked at again
         // (and folded again only when it is another text).
         if (!narrower)
             std::fill(s.state.begin(), s.state.end(), 0);
+        s.deadCount = -1; // asked again at the first row
     }
     if (!narrower)
         without_.clear();
 }
 
-// Whether every text the field can hold (a few codes, a short list of names) is known not to
-// contain the needle: then no row is asked for it. A field of many texts is not counted.
-bool TextSearch::allOut(const Slot &sl) const
+// Whether no text the field can hold (a few codes, a short list of names, the names of the
+// units a key looks up) contains the needle: then no row is asked for it. Each text is tested
+// once per needle, as a row would be. A field of many texts is not counted. Known until the
+// field gets another text (an edit, a unit renamed), which is then tested too.
+bool TextSearch::isDead(Slot &sl) const
 {
-    if (sl.state.size() > 4096)
+    const quint32 count = ds_->textCount(sl.field);
+    if (qint64(count) == sl.deadCount)
+        return sl.dead;
+    sl.deadCount = count;
+    sl.dead = false;
+    if (count == 0 || count > 4096)
         return false;
-    const std::vector<quint32> *texts = ds_->textRanks(sl.field); // one entry per textId
-    if (!texts || texts->size() > sl.state.size())
-        return false;
-    for (size_t id = 1; id < texts->size(); ++id)
-        if (sl.state[id] != 2)
+    for (quint32 id = 1; id <= count; ++id) {
+        CellRef c;
+        c.type = CellType::Text;
+        c.textId = id;
+        c.s = ds_->fieldText(sl.field, id);
+        if (!c.s || matches(sl, c))
             return false;
+    }
+    sl.dead = true;
     return true;
 }
 
@@ -142,7 +153,7 @@ bool TextSearch::matchesRow(int h) const
         if (i < 32 && (known >> i & 1))
             return false;
         Slot &sl = slots_[i];
-        if (sl.dead)
+        if (isDead(sl))
             return false;
         if (matchesSlot(sl, h))
             return true;

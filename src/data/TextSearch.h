@@ -38,13 +38,14 @@ private:
         int field = -1;
         int keyField = -1;           // of a lookup field: its key, an integer column
         bool own = false;            // a column of the row itself (not looked up, not calculated)
-        bool dead = false;           // this pass: no text the field holds contains the needle
+        bool dead = false;           // no text the field holds contains the needle…
+        qint64 deadCount = -1;       // …while it holds this many (-1: not asked in this pass)
         std::vector<QString> source; // the text each folded one was made of (shared, not copied)
         std::vector<QString> folded;
         std::vector<int8_t> state;    // per textId for the current needle: 0 not tested, 1 in, 2 out
         std::vector<int8_t> keyState; // per key value in this pass, the same
     };
-    bool allOut(const Slot &sl) const;
+    bool isDead(Slot &sl) const;
     bool matchesSlot(Slot &sl, int handle) const;
     bool matches(Slot &sl, const CellRef &c) const;
     const Dataset *ds_ = nullptr;

@@ -37,6 +37,11 @@ struct FirstRows : exchange::TableSource {
     QStringList titles() const override { return s.titles(); }
     qint64 rowCount() const override { return n; }
     bool next() override { return done++ < n && s.next(); }
+    void rewind() override
+    {
+        done = 0;
+        s.rewind();
+    }
     CellRef cell(int c) const override { return s.cell(c); }
 };
 

@@ -264,6 +264,7 @@ void TestExchange::cancelledOrFailedExportLeavesNoFile()
         QStringList titles() const override { return {"n"}; }
         qint64 rowCount() const override { return 20000; }
         bool next() override { return ++n <= 20000; }
+        void rewind() override { n = 0; }
         CellRef cell(int) const override
         {
             CellRef c;

@@ -1,15 +1,34 @@
 #include "XlsxWriter.h"
 #include <QDate>
+#include <QDateTime>
 #include <QFile>
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
-#include <xlsxwriter.h>
+#include <zip.h>
 
 namespace exchange
 {
 
 namespace
 {
+
+// Deflate level of the sheets: 1 is several times faster than zlib's default on this XML and
+// the file comes out about a third larger.
+constexpr int kSheetDeflateLevel = 1;
+// Most UTF-16 units a cell holds.
+constexpr int kMaxCellText = 32767;
+// Texts are known by their id within the column up to this id; past it, by their bytes.
+constexpr quint32 kMaxCachedTextId = 1u << 24;
+
+constexpr std::string_view kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr std::string_view kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
 // Characters a cell's text takes, for the column widths: what the grid would show.
 int shownWidth(const CellRef &c)
@@ -32,123 +51,697 @@ int shownWidth(const CellRef &c)
     return 0;
 }
 
+// "A", "B", … "Z", "AA", … for column 0, 1, …
+std::string columnName(int column)
+{
+    std::string s;
+    for (int n = column + 1; n > 0; n = (n - 1) / 26)
+        s.insert(s.begin(), char('A' + (n - 1) % 26));
+    return s;
+}
+
+std::string number(qint64 n)
+{
+    char b[24];
+    return std::string(b, std::to_chars(b, b + sizeof b, n).ptr);
+}
+
+// A text as the content of a <t> element: at most kMaxCellText units, without the control
+// characters XML 1.0 does not allow, escaped; CR as a reference so that it survives parsing.
+// Spaces at either end would be dropped by a reader without xml:space.
+std::string cellText(const QString &text)
+{
+    QString s;
+    s.reserve(std::min<qsizetype>(text.size(), kMaxCellText));
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0xFFFE || u == 0xFFFF)
+            continue;
+        s += ch;
+    }
+    if (s.size() > kMaxCellText)
+        s.truncate(s.at(kMaxCellText - 1).isHighSurrogate() ? kMaxCellText - 1 : kMaxCellText);
+    const QByteArray u8 = s.toUtf8();
+    std::string out;
+    out.reserve(size_t(u8.size()) + 32);
+    const bool preserve = !s.isEmpty() && (s.front().isSpace() || s.back().isSpace());
+    out += preserve ? "<si><t xml:space=\"preserve\">" : "<si><t>";
+    for (const char c : u8) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\r':
+            out += "&#13;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    out += "</t></si>";
+    return out;
+}
+
+// The workbook's texts, each distinct one once, in the order first used.
+class SharedStrings
+{
+public:
+    explicit SharedStrings(int columns) : byId_(size_t(columns)) {}
+
+    // The index of a column's text (by its id within the column when it has a small one).
+    quint32 index(int column, const CellRef &cell)
+    {
+        ++uses_;
+        if (cell.textId >= kMaxCachedTextId)
+            return add(*cell.s);
+        auto &ids = byId_[size_t(column)];
+        if (cell.textId >= ids.size())
+            ids.resize(std::max<size_t>(cell.textId + 1, ids.size() * 2));
+        quint32 &slot = ids[cell.textId];
+        if (slot == 0)
+            slot = add(*cell.s) + 1;
+        return slot - 1;
+    }
+    quint32 index(const QString &text)
+    {
+        ++uses_;
+        return add(text);
+    }
+    qint64 uses() const { return uses_; }
+    quint32 count() const { return quint32(known_.size()); }
+    const std::string &items() const { return items_; } // the <si> elements
+
+private:
+    quint32 add(const QString &text)
+    {
+        std::string si = cellText(text);
+        const auto [at, added] = known_.try_emplace(std::move(si), quint32(known_.size()));
+        if (added)
+            items_ += at->first;
+        return at->second;
+    }
+
+    std::vector<std::vector<quint32>> byId_; // per column, by text id: index + 1, 0 unknown
+    std::unordered_map<std::string, quint32> known_;
+    std::string items_;
+    qint64 uses_ = 0;
+};
+
+// What libzip reads of an entry made here: pieces of text, produced as they are asked for.
+class Producer
+{
+public:
+    virtual ~Producer() = default;
+    virtual bool open() = 0;
+    // Appends the next bytes to buf; false at the end (or on a failure, with error set).
+    virtual bool more(std::string &buf) = 0;
+
+    zip_error_t error;
+
+    Producer() { zip_error_init(&error); }
+    Producer(const Producer &) = delete;
+
+    static zip_int64_t callback(void *user, void *data, zip_uint64_t len, zip_source_cmd_t cmd)
+    {
+        auto *p = static_cast<Producer *>(user);
+        try {
+            switch (cmd) {
+            case ZIP_SOURCE_OPEN:
+                p->buf_.clear();
+                p->pos_ = 0;
+                p->ended_ = false;
+                return p->open() ? 0 : -1;
+            case ZIP_SOURCE_READ:
+                return p->read(static_cast<char *>(data), len);
+            case ZIP_SOURCE_CLOSE:
+            case ZIP_SOURCE_FREE:
+                return 0;
+            case ZIP_SOURCE_STAT:
+                zip_stat_init(static_cast<zip_stat_t *>(data));
+                return sizeof(zip_stat_t);
+            case ZIP_SOURCE_ERROR:
+                return zip_error_to_data(&p->error, data, len);
+            case ZIP_SOURCE_SUPPORTS:
+                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                      ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+            default:
+                zip_error_set(&p->error, ZIP_ER_OPNOTSUPP, 0);
+                return -1;
+            }
+        } catch (...) { // nothing may unwind through libzip
+            zip_error_set(&p->error, ZIP_ER_INTERNAL, 0);
+            return -1;
+        }
+    }
+
+private:
+    zip_int64_t read(char *data, zip_uint64_t len)
+    {
+        zip_uint64_t done = 0;
+        while (done < len) {
+            if (pos_ == buf_.size()) {
+                if (ended_)
+                    break;
+                buf_.clear();
+                pos_ = 0;
+                ended_ = !more(buf_);
+                if (zip_error_code_zip(&error) != ZIP_ER_OK)
+                    return -1;
+                continue;
+            }
+            const size_t n = std::min<size_t>(len - done, buf_.size() - pos_);
+            std::memcpy(data + done, buf_.data() + pos_, n);
+            pos_ += n;
+            done += n;
+        }
+        return zip_int64_t(done);
+    }
+
+    std::string buf_;
+    size_t pos_ = 0;
+    bool ended_ = false;
+};
+
+// Appends a string literal or view to a raw buffer.
+inline char *put(char *p, std::string_view s)
+{
+    std::memcpy(p, s.data(), s.size());
+    return p + s.size();
+}
+
+struct Plan {
+    int columns = 0;
+    std::vector<int> width;   // characters, per column
+    qint64 perSheet = 0;      // data rows per sheet
+    std::vector<qint64> rows; // data rows of each sheet
+};
+
+// The sheets, one after the other: libzip reads them in the order they were added.
+class Sheets
+{
+public:
+    Sheets(TableSource &source, const Plan &plan, const QStringList &titles, SharedStrings &texts,
+           const Progress &progress, ExportResult &result)
+        : source_(source), plan_(plan), titles_(titles), texts_(texts), progress_(progress), result_(result)
+    {
+        for (int c = 0; c < plan.columns; ++c)
+            names_.push_back(columnName(c));
+        rowBytes_ = 64 + 96 * names_.size();
+    }
+
+    int failure = ZIP_ER_OK;
+    bool cancelled = false;
+
+    // The sheet the next open() starts.
+    void select(size_t sheet) { sheet_ = sheet; }
+
+    bool open()
+    {
+        // Rows come from the source once, in order: a sheet is read once, after the one before.
+        if (sheet_ != expected_) {
+            failure = ZIP_ER_INTERNAL;
+            return false;
+        }
+        ++expected_;
+        step_ = Head;
+        left_ = plan_.rows[sheet_];
+        line_ = 1;
+        return true;
+    }
+
+    bool more(std::string &buf)
+    {
+        switch (step_) {
+        case Head:
+            head(buf);
+            step_ = Rows;
+            return true;
+        case Rows:
+            if (!rows(buf))
+                return false;
+            if (left_ == 0)
+                step_ = Tail;
+            return true;
+        case Tail:
+            tail(buf);
+            step_ = Done;
+            return true;
+        case Done:
+            break;
+        }
+        return false;
+    }
+
+    // The sheet's area: titles and rows.
+    std::string area(size_t sheet) const { return "A1:" + names_.back() + number(1 + plan_.rows[sheet]); }
+
+private:
+    enum Step { Head, Rows, Tail, Done };
+
+    void head(std::string &b)
+    {
+        b += kXmlHead;
+        b += "<worksheet xmlns=\"";
+        b += kMainNs;
+        b += "\" xmlns:r=\"";
+        b += kRelNs;
+        b += "\">";
+        b += plan_.columns ? "<dimension ref=\"" + area(sheet_) + "\"/>" : "<dimension ref=\"A1\"/>";
+        b += "<sheetViews><sheetView ";
+        if (sheet_ == 0)
+            b += "tabSelected=\"1\" ";
+        b += "workbookViewId=\"0\"><pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" "
+             "state=\"frozen\"/><selection pane=\"bottomLeft\" activeCell=\"A2\" sqref=\"A2\"/></sheetView>"
+             "</sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
+        if (plan_.columns) {
+            b += "<cols>";
+            for (int c = 0; c < plan_.columns; ++c) {
+                // Stored as the spreadsheet program does: characters of 7 pixels and 5 of margin,
+                // in 256ths.
+                const int chars = std::min(plan_.width[size_t(c)], 80) + 1;
+                const double w = std::floor(double(chars * 7 + 5) / 7 * 256) / 256;
+                char num[32];
+                const auto n = number(c + 1);
+                b += "<col min=\"" + n + "\" max=\"" + n + "\" width=\"";
+                b.append(num, std::to_chars(num, num + sizeof num, w).ptr);
+                b += "\" customWidth=\"1\"/>";
+            }
+            b += "</cols>";
+        }
+        b += "<sheetData><row r=\"1\">";
+        for (int c = 0; c < plan_.columns; ++c) {
+            if (titles_[c].isEmpty())
+                continue;
+            b += "<c r=\"" + names_[size_t(c)] + "1\" s=\"1\" t=\"s\"><v>";
+            b += number(texts_.index(titles_[c]));
+            b += "</v></c>";
+        }
+        b += "</row>";
+    }
+
+    // About 256 KiB of rows.
+    bool rows(std::string &b)
+    {
+        constexpr size_t chunk = 256 * 1024;
+        b.resize(chunk + rowBytes_);
+        char *const start = b.data();
+        char *p = start;
+        const qint64 dayZero = QDate(1899, 12, 30).toJulianDay();
+        while (left_ > 0 && size_t(p - start) < chunk) {
+            if (!source_.next()) { // fewer rows than counted before: the sheet ends here
+                left_ = 0;
+                break;
+            }
+            ++line_;
+            char line[24];
+            const char *lineEnd = std::to_chars(line, line + sizeof line, line_).ptr;
+            const std::string_view lineDigits(line, size_t(lineEnd - line));
+            p = put(p, "<row r=\"");
+            p = put(p, lineDigits);
+            p = put(p, "\">");
+            for (int c = 0; c < plan_.columns; ++c) {
+                const CellRef cell = source_.cell(c);
+                std::string_view style;
+                switch (cell.type) {
+                case CellType::Null:
+                    continue;
+                case CellType::Integer:
+                    break;
+                case CellType::Real:
+                    if (!std::isfinite(cell.d))
+                        continue;
+                    style = "\" s=\"2";
+                    break;
+                case CellType::Date:
+                    style = "\" s=\"3";
+                    break;
+                case CellType::Text:
+                    if (cell.s->isEmpty())
+                        continue;
+                    style = "\" t=\"s";
+                    break;
+                }
+                p = put(p, "<c r=\"");
+                p = put(p, names_[size_t(c)]);
+                p = put(p, lineDigits);
+                p = put(p, style);
+                p = put(p, "\"><v>");
+                switch (cell.type) {
+                case CellType::Integer:
+                    p = std::to_chars(p, p + 24, cell.i).ptr;
+                    break;
+                case CellType::Real:
+                    p = std::to_chars(p, p + 32, cell.d).ptr;
+                    break;
+                case CellType::Date:
+                    p = std::to_chars(p, p + 24, cell.i - dayZero).ptr;
+                    break;
+                case CellType::Text:
+                    p = std::to_chars(p, p + 24, texts_.index(c, cell)).ptr;
+                    break;
+                case CellType::Null:
+                    break;
+                }
+                p = put(p, "</v></c>");
+            }
+            p = put(p, "</row>");
+            --left_;
+            ++result_.rows;
+            if ((result_.rows & 4095) == 0 && progress_ && !progress_(result_.rows)) {
+                cancelled = true;
+                failure = ZIP_ER_CANCELLED;
+                b.resize(size_t(p - start));
+                return false;
+            }
+        }
+        b.resize(size_t(p - start));
+        return true;
+    }
+
+    void tail(std::string &b)
+    {
+        b += "</sheetData>";
+        if (plan_.columns)
+            b += "<autoFilter ref=\"" + area(sheet_) + "\"/>";
+        b += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+             "footer=\"0.3\"/></worksheet>";
+    }
+
+    TableSource &source_;
+    const Plan &plan_;
+    const QStringList &titles_;
+    SharedStrings &texts_;
+    const Progress &progress_;
+    ExportResult &result_;
+    std::vector<std::string> names_; // of the columns
+    size_t rowBytes_ = 0;            // most bytes a row takes
+    size_t sheet_ = 0, expected_ = 0;
+    Step step_ = Done;
+    qint64 left_ = 0; // rows still to write in this sheet
+    qint64 line_ = 0; // the sheet's row number last written
+};
+
+// One sheet's source: selects its sheet before the rows are asked for.
+class SheetEntry : public Producer
+{
+public:
+    SheetEntry(Sheets &sheets, size_t sheet) : sheets_(sheets), sheet_(sheet) {}
+    bool open() override
+    {
+        sheets_.select(sheet_);
+        const bool ok = sheets_.open();
+        zip_error_set(&error, sheets_.failure, 0);
+        return ok;
+    }
+    bool more(std::string &buf) override
+    {
+        const bool going = sheets_.more(buf);
+        zip_error_set(&error, sheets_.failure, 0);
+        return going;
+    }
+
+private:
+    Sheets &sheets_;
+    size_t sheet_;
+};
+
+// The shared strings, once the sheets are written.
+class SharedStringsEntry : public Producer
+{
+public:
+    explicit SharedStringsEntry(const SharedStrings &texts) : texts_(texts) {}
+    bool open() override
+    {
+        step_ = 0;
+        return true;
+    }
+    bool more(std::string &buf) override
+    {
+        switch (step_++) {
+        case 0:
+            buf += kXmlHead;
+            buf += "<sst xmlns=\"";
+            buf += kMainNs;
+            buf += "\" count=\"" + number(texts_.uses()) + "\" uniqueCount=\"" + number(texts_.count()) + "\">";
+            return true;
+        case 1:
+            buf += texts_.items(); // one copy at a time, of the distinct texts only
+            return true;
+        case 2:
+            buf += "</sst>";
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    const SharedStrings &texts_;
+    int step_ = 0;
+};
+
+// The parts that do not depend on the rows.
+std::string contentTypes(size_t sheets)
+{
+    std::string s(kXmlHead);
+    s += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+         "<Override PartName=\"/xl/workbook.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
+    for (size_t i = 1; i <= sheets; ++i)
+        s += "<Override PartName=\"/xl/worksheets/sheet" + number(qint64(i)) +
+             ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+    s += "<Override PartName=\"/xl/styles.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+         "<Override PartName=\"/xl/sharedStrings.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
+         "<Override PartName=\"/docProps/core.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+         "<Override PartName=\"/docProps/app.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
+         "</Types>";
+    return s;
+}
+
+std::string packageRels()
+{
+    std::string s(kXmlHead);
+    s += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" "
+         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+         "Target=\"xl/workbook.xml\"/>"
+         "<Relationship Id=\"rId2\" "
+         "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
+         "Target=\"docProps/core.xml\"/>"
+         "<Relationship Id=\"rId3\" "
+         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties\" "
+         "Target=\"docProps/app.xml\"/>"
+         "</Relationships>";
+    return s;
+}
+
+std::string coreProps()
+{
+    const std::string now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
+    std::string s(kXmlHead);
+    s += "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><dc:creator>Ordavel</dc:creator>"
+         "<dcterms:created xsi:type=\"dcterms:W3CDTF\">" +
+         now + "</dcterms:created><dcterms:modified xsi:type=\"dcterms:W3CDTF\">" + now +
+         "</dcterms:modified></cp:coreProperties>";
+    return s;
+}
+
+std::string appProps()
+{
+    std::string s(kXmlHead);
+    s += "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
+         "<Application>Ordavel</Application></Properties>";
+    return s;
+}
+
+std::string workbook(const Sheets &sheets, const Plan &plan)
+{
+    std::string s(kXmlHead);
+    s += "<workbook xmlns=\"";
+    s += kMainNs;
+    s += "\" xmlns:r=\"";
+    s += kRelNs;
+    s += "\"><bookViews><workbookView/></bookViews><sheets>";
+    for (size_t i = 0; i < plan.rows.size(); ++i) {
+        const std::string n = number(qint64(i + 1));
+        s += "<sheet name=\"Planilha" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+    }
+    s += "</sheets>";
+    if (plan.columns) {
+        // The filter's range, as spreadsheet programs keep it: a hidden name per sheet.
+        s += "<definedNames>";
+        for (size_t i = 0; i < plan.rows.size(); ++i) {
+            const std::string area = sheets.area(i);
+            const size_t colon = area.find(':');
+            const std::string last = area.substr(colon + 1);
+            const size_t digit = last.find_first_of("0123456789");
+            s += "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"" + number(qint64(i)) +
+                 "\" hidden=\"1\">Planilha" + number(qint64(i + 1)) + "!$A$1:$" + last.substr(0, digit) + "$" +
+                 last.substr(digit) + "</definedName>";
+        }
+        s += "</definedNames>";
+    }
+    s += "</workbook>";
+    return s;
+}
+
+std::string workbookRels(size_t sheets)
+{
+    std::string s(kXmlHead);
+    s += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (size_t i = 1; i <= sheets; ++i)
+        s += "<Relationship Id=\"rId" + number(qint64(i)) +
+             "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+             "Target=\"worksheets/sheet" +
+             number(qint64(i)) + ".xml\"/>";
+    s += "<Relationship Id=\"rId" + number(qint64(sheets + 1)) +
+         "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+         "Target=\"styles.xml\"/>"
+         "<Relationship Id=\"rId" +
+         number(qint64(sheets + 2)) +
+         "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+         "Target=\"sharedStrings.xml\"/></Relationships>";
+    return s;
+}
+
+// Cell styles: 0 plain, 1 bold (titles), 2 money, 3 date. The money format is stored in the
+// file's own notation (built-in 4, #,##0.00); a Brazilian spreadsheet shows it as #.##0,00.
+std::string styles()
+{
+    std::string s(kXmlHead);
+    s += "<styleSheet xmlns=\"";
+    s += kMainNs;
+    s += "\"><numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"dd/mm/yyyy\"/></numFmts>"
+         "<fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>"
+         "<font><b/><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
+         "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+         "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+         "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+         "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+         "<cellXfs count=\"4\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+         "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\"/>"
+         "<xf numFmtId=\"4\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
+         "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
+         "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+         "<dxfs count=\"0\"/><tableStyles count=\"0\"/></styleSheet>";
+    return s;
+}
+
+struct Archive {
+    zip_t *zip = nullptr;
+    ~Archive()
+    {
+        if (zip)
+            zip_discard(zip);
+    }
+};
+
 } // namespace
 
 ExportResult writeXlsx(TableSource &source, const QString &path, const Progress &progress)
 {
     ExportResult r;
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    const QByteArray file = QFile::encodeName(path);
-    lxw_workbook *wb = workbook_new_opt(file.constData(), &options);
-    if (!wb) {
-        r.error = QStringLiteral("Não foi possível criar o arquivo.");
+    const QStringList titles = source.titles();
+    Plan plan;
+    plan.columns = int(titles.size());
+    if (plan.columns > 16384) {
+        r.error = QStringLiteral("Uma planilha tem no máximo 16.384 colunas.");
         return r;
     }
-    lxw_format *title = workbook_add_format(wb);
-    format_set_bold(title);
-    // Stored in the file's own notation; a Brazilian spreadsheet shows it as #.##0,00.
-    lxw_format *money = workbook_add_format(wb);
-    format_set_num_format(money, "#,##0.00");
-    lxw_format *date = workbook_add_format(wb);
-    format_set_num_format(date, "dd/mm/yyyy");
+    for (const QString &t : titles)
+        plan.width.push_back(int(t.size()) + 3); // room for the filter button
 
-    const QStringList titles = source.titles();
-    const int columns = int(titles.size());
-    std::vector<int> width(size_t(columns), 0);
-    std::vector<QByteArray> titleBytes;
-    for (int c = 0; c < columns; ++c) {
-        titleBytes.push_back(titles[c].toUtf8());
-        width[size_t(c)] = int(titles[c].size()) + 3; // room for the filter button
-    }
-    const qint64 perSheet = std::max<qint64>(2, xlsxRowsPerSheet) - 1;
-    const qint64 dayZero = QDate(1899, 12, 30).toJulianDay();
-
-    lxw_worksheet *ws = nullptr;
-    std::vector<lxw_worksheet *> sheets;
-    std::vector<qint64> sheetRows;
-    lxw_error err = LXW_NO_ERROR;
-    qint64 row = 0; // in the current sheet, 1 = first data row
-    auto newSheet = [&] {
-        const QByteArray name = QStringLiteral("Planilha%1").arg(sheets.size() + 1).toUtf8();
-        ws = workbook_add_worksheet(wb, name.constData());
-        if (!ws)
-            return false;
-        sheets.push_back(ws);
-        sheetRows.push_back(0);
-        for (int c = 0; c < columns; ++c)
-            worksheet_write_string(ws, 0, lxw_col_t(c), titleBytes[size_t(c)].constData(), title);
-        worksheet_freeze_panes(ws, 1, 0);
-        row = 0;
-        return true;
-    };
-    bool ok = newSheet();
-    std::vector<std::vector<QByteArray>> texts(static_cast<size_t>(columns));
-    while (ok && source.next()) {
-        if (row == perSheet)
-            ok = newSheet();
-        if (!ok)
-            break;
-        ++row;
-        for (int c = 0; c < columns && err == LXW_NO_ERROR; ++c) {
-            const CellRef cell = source.cell(c);
-            const auto col = lxw_col_t(c);
-            switch (cell.type) {
-            case CellType::Null:
-                break;
-            case CellType::Integer:
-                err = worksheet_write_number(ws, lxw_row_t(row), col, double(cell.i), nullptr);
-                break;
-            case CellType::Real:
-                err = worksheet_write_number(ws, lxw_row_t(row), col, cell.d, money);
-                break;
-            case CellType::Date:
-                err = worksheet_write_number(ws, lxw_row_t(row), col, double(cell.i - dayZero), date);
-                break;
-            case CellType::Text: {
-                if (cell.s->isEmpty())
-                    break;
-                // A cell holds at most 32,767 characters. A column's texts repeat: each
-                // distinct one is encoded once, by its id within the field.
-                auto &cache = texts[size_t(c)];
-                if (cell.textId >= cache.size())
-                    cache.resize(size_t(cell.textId) + 1);
-                if (cache[cell.textId].isNull())
-                    cache[cell.textId] = cell.s->left(32767).toUtf8();
-                const QByteArray *bytes = &cache[cell.textId];
-                err = worksheet_write_string(ws, lxw_row_t(row), col, bytes->constData(), nullptr);
-                break;
-            }
-            }
-            width[size_t(c)] = std::max(width[size_t(c)], shownWidth(cell));
-        }
-        if (err != LXW_NO_ERROR)
-            break;
-        sheetRows.back() = row;
-        ++r.rows;
-        if ((r.rows & 4095) == 0 && progress && !progress(r.rows)) {
-            lxw_workbook_free(wb);
+    // First pass: the widths and the rows, which the sheets state before their rows.
+    qint64 total = 0;
+    while (source.next()) {
+        for (int c = 0; c < plan.columns; ++c)
+            if (plan.width[size_t(c)] < 80)
+                plan.width[size_t(c)] = std::max(plan.width[size_t(c)], shownWidth(source.cell(c)));
+        ++total;
+        if ((total & 4095) == 0 && progress && !progress(0)) {
             r.status = ExportResult::Cancelled;
             return r;
         }
     }
-    if (!ok || err != LXW_NO_ERROR) {
-        lxw_workbook_free(wb);
-        r.error = err != LXW_NO_ERROR ? QString::fromUtf8(lxw_strerror(err))
-                                      : QStringLiteral("Não foi possível criar a planilha.");
+    source.rewind();
+    plan.perSheet = std::max<qint64>(2, xlsxRowsPerSheet) - 1;
+    do {
+        plan.rows.push_back(std::min(total, plan.perSheet));
+        total -= plan.rows.back();
+    } while (total > 0);
+
+    Archive a;
+    int ze = 0;
+    a.zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &ze);
+    if (!a.zip) {
+        r.error = QStringLiteral("Não foi possível criar o arquivo.");
         return r;
     }
-    for (size_t s = 0; s < sheets.size(); ++s) {
-        if (columns > 0)
-            worksheet_autofilter(sheets[s], 0, 0, lxw_row_t(sheetRows[s]), lxw_col_t(columns - 1));
-        for (int c = 0; c < columns; ++c)
-            worksheet_set_column(sheets[s], lxw_col_t(c), lxw_col_t(c), std::min(width[size_t(c)], 80) + 1, nullptr);
-    }
-    err = workbook_close(wb);
-    if (err != LXW_NO_ERROR) {
-        r.error = QString::fromUtf8(lxw_strerror(err));
+    SharedStrings texts(plan.columns);
+    Sheets sheets(source, plan, titles, texts, progress, r);
+    std::deque<std::string> parts; // kept until the archive is closed
+    std::vector<std::unique_ptr<Producer>> producers;
+    bool ok = true;
+    auto addPart = [&](const char *name, std::string text) {
+        parts.push_back(std::move(text));
+        zip_source_t *s = zip_source_buffer(a.zip, parts.back().data(), parts.back().size(), 0);
+        if (!s || zip_file_add(a.zip, name, s, ZIP_FL_ENC_UTF_8) < 0) {
+            zip_source_free(s);
+            ok = false;
+        }
+    };
+    auto addProduced = [&](const std::string &name, std::unique_ptr<Producer> p) {
+        zip_source_t *s = zip_source_function(a.zip, &Producer::callback, p.get());
+        producers.push_back(std::move(p));
+        zip_int64_t i = -1;
+        if (!s || (i = zip_file_add(a.zip, name.c_str(), s, ZIP_FL_ENC_UTF_8)) < 0) {
+            zip_source_free(s);
+            ok = false;
+        } else if (zip_set_file_compression(a.zip, zip_uint64_t(i), ZIP_CM_DEFLATE, kSheetDeflateLevel) != 0) {
+            ok = false;
+        }
+    };
+    addPart("[Content_Types].xml", contentTypes(plan.rows.size()));
+    addPart("_rels/.rels", packageRels());
+    addPart("docProps/app.xml", appProps());
+    addPart("docProps/core.xml", coreProps());
+    addPart("xl/workbook.xml", workbook(sheets, plan));
+    addPart("xl/_rels/workbook.xml.rels", workbookRels(plan.rows.size()));
+    addPart("xl/styles.xml", styles());
+    for (size_t i = 0; i < plan.rows.size(); ++i)
+        addProduced("xl/worksheets/sheet" + number(qint64(i + 1)) + ".xml", std::make_unique<SheetEntry>(sheets, i));
+    // After the sheets: it holds the texts they used.
+    addProduced("xl/sharedStrings.xml", std::make_unique<SharedStringsEntry>(texts));
+    if (!ok) {
+        r.error = QStringLiteral("Não foi possível criar a planilha.");
         return r;
     }
+    if (zip_close(a.zip) != 0) {
+        if (sheets.cancelled) {
+            r.status = ExportResult::Cancelled;
+            return r;
+        }
+        r.error = QStringLiteral("Não foi possível gravar a planilha: %1").arg(QString::fromUtf8(zip_strerror(a.zip)));
+        return r;
+    }
+    a.zip = nullptr;
     r.status = ExportResult::Done;
     return r;
 }

@@ -2,6 +2,7 @@
 // grid shows it: to CSV and to XLSX, median of three runs each, against the raw
 // sqlite3_step scan of the same query; and the memory an XLSX export adds at 250 k and at
 // 1 M rows (the peak, reset before each run), which must not grow with the rows.
+// A second argument "csv" or "xlsx" measures that format alone.
 #include "assignment/plMovimento.h"
 #include "data/DtMod.h"
 #include "exchange/TableExport.h"
@@ -108,15 +109,18 @@ int main(int argc, char **argv)
 
     qint64 rows = 0;
     std::vector<double> csv, xlsx, csvCpu, xlsxCpu;
-    for (int i = 0; i < 3; ++i) {
+    const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+    for (int i = 0; i < 3 && only != "xlsx"; ++i) {
         csv.push_back(run(exchange::FileFormat::Csv, out + ".csv", 1LL << 40, &rows));
         csvCpu.push_back(g_cpu);
     }
-    std::printf("# csv: %lld rows, %lld bytes; runs %.3f %.3f %.3f s; cpu median %.3f s (%.2fx the raw scan's)\n",
-                static_cast<long long>(rows), static_cast<long long>(QFileInfo(out + ".csv").size()), csv[0], csv[1],
-                csv[2], median(csvCpu), median(csvCpu) / median(rawCpu));
-    line("export_csv_1M_rows", median(csv), "s", "<=1.5", median(csv) <= 1.5);
-    if (argc > 2 && QByteArray(argv[2]) == "csv") // the CSV figure alone
+    if (only != "xlsx") {
+        std::printf("# csv: %lld rows, %lld bytes; runs %.3f %.3f %.3f s; cpu median %.3f s (%.2fx the raw scan's)\n",
+                    static_cast<long long>(rows), static_cast<long long>(QFileInfo(out + ".csv").size()), csv[0],
+                    csv[1], csv[2], median(csvCpu), median(csvCpu) / median(rawCpu));
+        line("export_csv_1M_rows", median(csv), "s", "<=1.5", median(csv) <= 1.5);
+    }
+    if (only == "csv") // the CSV figure alone ("xlsx": the XLSX figures alone)
         return 0;
 
     const qint64 base = procStatus("VmRSS:");

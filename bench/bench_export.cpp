@@ -30,6 +30,14 @@ volatile quint64 g_sink = 0;
 // CPU time of the last run: the machine is shared, so wall time alone misleads.
 double g_cpu = 0;
 
+// The whole process's: the XLSX export deflates on a thread of its own.
+double processCpu()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 // The first rows of another source.
 struct FirstRows : exchange::TableSource {
     exchange::TableSource &s;
@@ -97,10 +105,10 @@ int main(int argc, char **argv)
         FirstRows first(table, limit);
         QElapsedTimer t;
         t.start();
-        const double c0 = threadCpu();
+        const double c0 = processCpu();
         const auto r = exchange::exportTable(first, file, f);
         const double s = double(t.nsecsElapsed()) / 1e9;
-        g_cpu = threadCpu() - c0;
+        g_cpu = processCpu() - c0;
         if (r.status != exchange::ExportResult::Done)
             std::printf("# export failed: %s\n", qPrintable(r.error));
         *rows = r.rows;

@@ -4,10 +4,13 @@
 #include <QFile>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 #include <zip.h>
@@ -156,19 +159,18 @@ private:
     qint64 uses_ = 0;
 };
 
-// What libzip reads of an entry made here: pieces of text, produced as they are asked for.
+// What libzip reads of an entry made here: pieces of bytes, produced as they are asked for.
 class Producer
 {
 public:
-    virtual ~Producer() = default;
-    virtual bool open() = 0;
-    // Appends the next bytes to buf; false at the end (or on a failure, with error set).
-    virtual bool more(std::string &buf) = 0;
-
-    zip_error_t error;
-
     Producer() { zip_error_init(&error); }
     Producer(const Producer &) = delete;
+    virtual ~Producer() { zip_error_fini(&error); }
+    virtual bool open() = 0;
+    // The next bytes, valid until the next call; empty at the end or on a failure (error set).
+    virtual std::string_view more() = 0;
+
+    zip_error_t error;
 
     static zip_int64_t callback(void *user, void *data, zip_uint64_t len, zip_source_cmd_t cmd)
     {
@@ -176,8 +178,7 @@ public:
         try {
             switch (cmd) {
             case ZIP_SOURCE_OPEN:
-                p->buf_.clear();
-                p->pos_ = 0;
+                p->piece_ = {};
                 p->ended_ = false;
                 return p->open() ? 0 : -1;
             case ZIP_SOURCE_READ:
@@ -207,27 +208,23 @@ private:
     zip_int64_t read(char *data, zip_uint64_t len)
     {
         zip_uint64_t done = 0;
-        while (done < len) {
-            if (pos_ == buf_.size()) {
-                if (ended_)
-                    break;
-                buf_.clear();
-                pos_ = 0;
-                ended_ = !more(buf_);
+        while (done < len && !ended_) {
+            if (piece_.empty()) {
+                piece_ = more();
                 if (zip_error_code_zip(&error) != ZIP_ER_OK)
                     return -1;
+                ended_ = piece_.empty();
                 continue;
             }
-            const size_t n = std::min<size_t>(len - done, buf_.size() - pos_);
-            std::memcpy(data + done, buf_.data() + pos_, n);
-            pos_ += n;
+            const size_t n = std::min<size_t>(len - done, piece_.size());
+            std::memcpy(data + done, piece_.data(), n);
+            piece_.remove_prefix(n);
             done += n;
         }
         return zip_int64_t(done);
     }
 
-    std::string buf_;
-    size_t pos_ = 0;
+    std::string_view piece_;
     bool ended_ = false;
 };
 
@@ -238,77 +235,110 @@ inline char *put(char *p, std::string_view s)
     return p + s.size();
 }
 
+// Bytes of sheet XML handed over at a time.
+constexpr size_t kChunk = 256 * 1024;
+
+// The sheets' XML, from the thread that reads the rows to the one where libzip deflates it:
+// both cores work, and memory holds a few chunks.
+class Pipe
+{
+public:
+    // ---- the rows' side
+    std::string spare()
+    {
+        std::lock_guard lock(m_);
+        if (spare_.empty())
+            return {};
+        std::string s = std::move(spare_.back());
+        spare_.pop_back();
+        s.clear();
+        return s;
+    }
+    // Waits while the writer is behind; false once it has stopped.
+    bool push(std::string &&bytes, bool endsSheet)
+    {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [this] { return queue_.size() < kDepth || stopped_; });
+        if (stopped_)
+            return false;
+        queue_.push_back(Item{std::move(bytes), endsSheet});
+        cv_.notify_all();
+        return true;
+    }
+    // No more chunks: all were given, or the export stops (cancelled or failed).
+    void close(bool cancelled)
+    {
+        std::lock_guard lock(m_);
+        closed_ = true;
+        cancelled_ = cancelled;
+        cv_.notify_all();
+    }
+
+    // ---- libzip's side
+    enum Got { Chunk, Closed, Cancelled };
+    // The next chunk into `into` (its old buffer goes back for reuse).
+    Got take(std::string &into, bool *endsSheet)
+    {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [this] { return !queue_.empty() || closed_; });
+        if (queue_.empty())
+            return cancelled_ ? Cancelled : Closed;
+        spare_.push_back(std::move(into));
+        into = std::move(queue_.front().bytes);
+        *endsSheet = queue_.front().endsSheet;
+        queue_.pop_front();
+        cv_.notify_all();
+        return Chunk;
+    }
+    // libzip is done, or gave up.
+    void stop()
+    {
+        std::lock_guard lock(m_);
+        stopped_ = true;
+        cv_.notify_all();
+    }
+
+    size_t nextSheet = 0; // libzip's side: the sheet whose chunks come next
+
+private:
+    static constexpr size_t kDepth = 4;
+    struct Item {
+        std::string bytes;
+        bool endsSheet;
+    };
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<Item> queue_;
+    std::vector<std::string> spare_;
+    bool closed_ = false, cancelled_ = false, stopped_ = false;
+};
+
 struct Plan {
     int columns = 0;
     std::vector<int> width;   // characters, per column
-    qint64 perSheet = 0;      // data rows per sheet
     std::vector<qint64> rows; // data rows of each sheet
 };
 
-// The sheets, one after the other: libzip reads them in the order they were added.
-class Sheets
+// A sheet's XML in pieces: the head, the rows a chunk at a time, the tail.
+class SheetXml
 {
 public:
-    Sheets(TableSource &source, const Plan &plan, const QStringList &titles, SharedStrings &texts,
-           const Progress &progress, ExportResult &result)
-        : source_(source), plan_(plan), titles_(titles), texts_(texts), progress_(progress), result_(result)
+    SheetXml(TableSource &source, const Plan &plan, const QStringList &titles, SharedStrings &texts)
+        : source_(source), plan_(plan), titles_(titles), texts_(texts)
     {
         for (int c = 0; c < plan.columns; ++c)
             names_.push_back(columnName(c));
         rowBytes_ = 64 + 96 * names_.size();
     }
 
-    int failure = ZIP_ER_OK;
-    bool cancelled = false;
-
-    // The sheet the next open() starts.
-    void select(size_t sheet) { sheet_ = sheet; }
-
-    bool open()
-    {
-        // Rows come from the source once, in order: a sheet is read once, after the one before.
-        if (sheet_ != expected_) {
-            failure = ZIP_ER_INTERNAL;
-            return false;
-        }
-        ++expected_;
-        step_ = Head;
-        left_ = plan_.rows[sheet_];
-        line_ = 1;
-        return true;
-    }
-
-    bool more(std::string &buf)
-    {
-        switch (step_) {
-        case Head:
-            head(buf);
-            step_ = Rows;
-            return true;
-        case Rows:
-            if (!rows(buf))
-                return false;
-            if (left_ == 0)
-                step_ = Tail;
-            return true;
-        case Tail:
-            tail(buf);
-            step_ = Done;
-            return true;
-        case Done:
-            break;
-        }
-        return false;
-    }
-
     // The sheet's area: titles and rows.
     std::string area(size_t sheet) const { return "A1:" + names_.back() + number(1 + plan_.rows[sheet]); }
 
-private:
-    enum Step { Head, Rows, Tail, Done };
-
-    void head(std::string &b)
+    void head(size_t sheet, std::string &b)
     {
+        sheet_ = sheet;
+        left_ = plan_.rows[sheet];
+        line_ = 1;
         b += kXmlHead;
         b += "<worksheet xmlns=\"";
         b += kMainNs;
@@ -348,15 +378,18 @@ private:
         b += "</row>";
     }
 
-    // About 256 KiB of rows.
-    bool rows(std::string &b)
+    // Rows still to write in this sheet.
+    qint64 left() const { return left_; }
+
+    // Rows appended until b holds a chunk, the sheet's rows end, or rowsDone reaches stopAt.
+    void rows(std::string &b, qint64 &rowsDone, qint64 stopAt)
     {
-        constexpr size_t chunk = 256 * 1024;
-        b.resize(chunk + rowBytes_);
+        const size_t used = b.size();
+        b.resize(std::max(used, kChunk) + rowBytes_);
         char *const start = b.data();
-        char *p = start;
+        char *p = start + used;
         const qint64 dayZero = QDate(1899, 12, 30).toJulianDay();
-        while (left_ > 0 && size_t(p - start) < chunk) {
+        while (left_ > 0 && size_t(p - start) < kChunk && rowsDone < stopAt) {
             if (!source_.next()) { // fewer rows than counted before: the sheet ends here
                 left_ = 0;
                 break;
@@ -415,16 +448,9 @@ private:
             }
             p = put(p, "</row>");
             --left_;
-            ++result_.rows;
-            if ((result_.rows & 4095) == 0 && progress_ && !progress_(result_.rows)) {
-                cancelled = true;
-                failure = ZIP_ER_CANCELLED;
-                b.resize(size_t(p - start));
-                return false;
-            }
+            ++rowsDone;
         }
         b.resize(size_t(p - start));
-        return true;
     }
 
     void tail(std::string &b)
@@ -436,42 +462,56 @@ private:
              "footer=\"0.3\"/></worksheet>";
     }
 
+private:
     TableSource &source_;
     const Plan &plan_;
     const QStringList &titles_;
     SharedStrings &texts_;
-    const Progress &progress_;
-    ExportResult &result_;
     std::vector<std::string> names_; // of the columns
     size_t rowBytes_ = 0;            // most bytes a row takes
-    size_t sheet_ = 0, expected_ = 0;
-    Step step_ = Done;
+    size_t sheet_ = 0;
     qint64 left_ = 0; // rows still to write in this sheet
     qint64 line_ = 0; // the sheet's row number last written
 };
 
-// One sheet's source: selects its sheet before the rows are asked for.
+// A sheet as libzip reads it: its chunks from the pipe.
 class SheetEntry : public Producer
 {
 public:
-    SheetEntry(Sheets &sheets, size_t sheet) : sheets_(sheets), sheet_(sheet) {}
+    SheetEntry(Pipe &pipe, size_t sheet) : pipe_(pipe), sheet_(sheet) {}
     bool open() override
     {
-        sheets_.select(sheet_);
-        const bool ok = sheets_.open();
-        zip_error_set(&error, sheets_.failure, 0);
-        return ok;
+        // The rows are read once, in order: each sheet once, after the one before.
+        if (sheet_ != pipe_.nextSheet) {
+            zip_error_set(&error, ZIP_ER_INTERNAL, 0);
+            return false;
+        }
+        ++pipe_.nextSheet;
+        ended_ = false;
+        return true;
     }
-    bool more(std::string &buf) override
+    std::string_view more() override
     {
-        const bool going = sheets_.more(buf);
-        zip_error_set(&error, sheets_.failure, 0);
-        return going;
+        if (ended_)
+            return {};
+        switch (pipe_.take(buf_, &ended_)) {
+        case Pipe::Chunk:
+            return buf_;
+        case Pipe::Cancelled:
+            zip_error_set(&error, ZIP_ER_CANCELLED, 0);
+            return {};
+        case Pipe::Closed:
+            zip_error_set(&error, ZIP_ER_INTERNAL, 0);
+            return {};
+        }
+        return {};
     }
 
 private:
-    Sheets &sheets_;
+    Pipe &pipe_;
     size_t sheet_;
+    std::string buf_;
+    bool ended_ = false;
 };
 
 // The shared strings, once the sheets are written.
@@ -484,28 +524,28 @@ public:
         step_ = 0;
         return true;
     }
-    bool more(std::string &buf) override
+    std::string_view more() override
     {
         switch (step_++) {
         case 0:
-            buf += kXmlHead;
-            buf += "<sst xmlns=\"";
-            buf += kMainNs;
-            buf += "\" count=\"" + number(texts_.uses()) + "\" uniqueCount=\"" + number(texts_.count()) + "\">";
-            return true;
+            head_ = std::string(kXmlHead) + "<sst xmlns=\"" + std::string(kMainNs) + "\" count=\"" +
+                    number(texts_.uses()) + "\" uniqueCount=\"" + number(texts_.count()) + "\">";
+            return head_;
         case 1:
-            buf += texts_.items(); // one copy at a time, of the distinct texts only
-            return true;
+            if (!texts_.items().empty())
+                return texts_.items();
+            [[fallthrough]];
         case 2:
-            buf += "</sst>";
-            return true;
+            step_ = 3;
+            return "</sst>";
         default:
-            return false;
+            return {};
         }
     }
 
 private:
     const SharedStrings &texts_;
+    std::string head_;
     int step_ = 0;
 };
 
@@ -571,7 +611,7 @@ std::string appProps()
     return s;
 }
 
-std::string workbook(const Sheets &sheets, const Plan &plan)
+std::string workbook(const SheetXml &sheets, const Plan &plan)
 {
     std::string s(kXmlHead);
     s += "<workbook xmlns=\"";
@@ -681,9 +721,9 @@ ExportResult writeXlsx(TableSource &source, const QString &path, const Progress 
         }
     }
     source.rewind();
-    plan.perSheet = std::max<qint64>(2, xlsxRowsPerSheet) - 1;
+    const qint64 perSheet = std::max<qint64>(2, xlsxRowsPerSheet) - 1;
     do {
-        plan.rows.push_back(std::min(total, plan.perSheet));
+        plan.rows.push_back(std::min(total, perSheet));
         total -= plan.rows.back();
     } while (total > 0);
 
@@ -695,7 +735,8 @@ ExportResult writeXlsx(TableSource &source, const QString &path, const Progress 
         return r;
     }
     SharedStrings texts(plan.columns);
-    Sheets sheets(source, plan, titles, texts, progress, r);
+    SheetXml xml(source, plan, titles, texts);
+    Pipe pipe;
     std::deque<std::string> parts; // kept until the archive is closed
     std::vector<std::unique_ptr<Producer>> producers;
     bool ok = true;
@@ -722,22 +763,66 @@ ExportResult writeXlsx(TableSource &source, const QString &path, const Progress 
     addPart("_rels/.rels", packageRels());
     addPart("docProps/app.xml", appProps());
     addPart("docProps/core.xml", coreProps());
-    addPart("xl/workbook.xml", workbook(sheets, plan));
+    addPart("xl/workbook.xml", workbook(xml, plan));
     addPart("xl/_rels/workbook.xml.rels", workbookRels(plan.rows.size()));
     addPart("xl/styles.xml", styles());
     for (size_t i = 0; i < plan.rows.size(); ++i)
-        addProduced("xl/worksheets/sheet" + number(qint64(i + 1)) + ".xml", std::make_unique<SheetEntry>(sheets, i));
+        addProduced("xl/worksheets/sheet" + number(qint64(i + 1)) + ".xml", std::make_unique<SheetEntry>(pipe, i));
     // After the sheets: it holds the texts they used.
     addProduced("xl/sharedStrings.xml", std::make_unique<SharedStringsEntry>(texts));
     if (!ok) {
         r.error = QStringLiteral("Não foi possível criar a planilha.");
         return r;
     }
-    if (zip_close(a.zip) != 0) {
-        if (sheets.cancelled) {
-            r.status = ExportResult::Cancelled;
-            return r;
+
+    // libzip writes the archive on a thread of its own, taking the sheets' chunks as this one
+    // makes them; the source and the progress stay on the caller's thread.
+    bool closed = false;
+    std::thread writer([&] {
+        closed = zip_close(a.zip) == 0;
+        pipe.stop();
+    });
+    bool cancelled = false;
+    struct Join { // on every way out, exceptions included
+        Pipe &pipe;
+        std::thread &writer;
+        const bool &cancelled;
+        void operator()()
+        {
+            if (!writer.joinable())
+                return;
+            pipe.close(cancelled);
+            writer.join();
         }
+        ~Join() { (*this)(); }
+    } join{pipe, writer, cancelled};
+
+    bool going = true;
+    for (size_t sheet = 0; sheet < plan.rows.size() && going && !cancelled; ++sheet) {
+        std::string b = pipe.spare();
+        xml.head(sheet, b);
+        while (going && xml.left() > 0) {
+            xml.rows(b, r.rows, (r.rows | 4095) + 1);
+            if ((r.rows & 4095) == 0 && r.rows > 0 && progress && !progress(r.rows)) {
+                cancelled = true;
+                break;
+            }
+            if (b.size() >= kChunk) {
+                going = pipe.push(std::move(b), false);
+                b = pipe.spare();
+            }
+        }
+        if (going && !cancelled) {
+            xml.tail(b);
+            going = pipe.push(std::move(b), true);
+        }
+    }
+    join();
+    if (cancelled) {
+        r.status = ExportResult::Cancelled;
+        return r;
+    }
+    if (!closed) {
         r.error = QStringLiteral("Não foi possível gravar a planilha: %1").arg(QString::fromUtf8(zip_strerror(a.zip)));
         return r;
     }

@@ -381,22 +381,25 @@ void TestExchange::cancelledOrFailedExportLeavesNoFile_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("cancel");
-    QTest::newRow("csv cancelled") << "a.csv" << true;
-    QTest::newRow("xlsx cancelled") << "a.xlsx" << true;
-    QTest::newRow("csv into a missing folder") << "nada/a.csv" << false;
-    QTest::newRow("xlsx into a missing folder") << "nada/a.xlsx" << false;
+    QTest::addColumn<qint64>("cancelAt"); // rows written when the progress says stop
+    QTest::newRow("csv cancelled") << "a.csv" << true << 0LL;
+    QTest::newRow("xlsx cancelled") << "a.xlsx" << true << 0LL;
+    QTest::newRow("xlsx cancelled with part of the sheet written") << "a.xlsx" << true << 65536LL;
+    QTest::newRow("csv into a missing folder") << "nada/a.csv" << false << 0LL;
+    QTest::newRow("xlsx into a missing folder") << "nada/a.xlsx" << false << 0LL;
 }
 
 void TestExchange::cancelledOrFailedExportLeavesNoFile()
 {
     QFETCH(QString, name);
     QFETCH(bool, cancel);
+    QFETCH(qint64, cancelAt);
     // Rows enough to reach the progress callback.
     struct Many : exchange::TableSource {
         qint64 n = 0;
         QStringList titles() const override { return {"n"}; }
-        qint64 rowCount() const override { return 20000; }
-        bool next() override { return ++n <= 20000; }
+        qint64 rowCount() const override { return 100000; }
+        bool next() override { return ++n <= 100000; }
         void rewind() override { n = 0; }
         CellRef cell(int) const override
         {
@@ -414,7 +417,8 @@ void TestExchange::cancelledOrFailedExportLeavesNoFile()
         old.write("old");
         old.close();
     }
-    const auto r = exchange::exportTable(source, path, *exchange::formatOfFile(path), [](qint64) { return false; });
+    const auto r = exchange::exportTable(source, path, *exchange::formatOfFile(path),
+                                         [cancelAt](qint64 rows) { return rows < cancelAt; });
     QCOMPARE(r.status, cancel ? exchange::ExportResult::Cancelled : exchange::ExportResult::Failed);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
              cancel ? QStringList{old.fileName().section('/', -1)} : QStringList{});

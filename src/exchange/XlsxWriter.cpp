@@ -21,8 +21,9 @@ namespace exchange
 namespace
 {
 
-// Deflate level of the sheets: 1 is several times faster than zlib's default on this XML and
-// the file comes out about a third larger.
+// Deflate level of the sheets: on this XML, 1 takes about 2.5 times less time than zlib's
+// default (6) for a file about a third larger; 2 and 3 save 8 and 13 % of the size for
+// about the same time or more.
 constexpr int kSheetDeflateLevel = 1;
 // Most UTF-16 units a cell holds.
 constexpr int kMaxCellText = 32767;

@@ -2,9 +2,11 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
+#include <QTime>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -13,7 +15,7 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
-#include <zip.h>
+#include <zlib.h>
 
 namespace exchange
 {
@@ -160,73 +162,206 @@ private:
     qint64 uses_ = 0;
 };
 
-// What libzip reads of an entry made here: pieces of bytes, produced as they are asked for.
-class Producer
+// A zip archive written front to back, each entry deflated as its bytes come, its header
+// completed once its sizes are known. No entry or offset may pass 4 GiB: without the zip64
+// extensions the archive is the kind every spreadsheet program opens.
+class ZipOut
 {
 public:
-    Producer() { zip_error_init(&error); }
-    Producer(const Producer &) = delete;
-    virtual ~Producer() { zip_error_fini(&error); }
-    virtual bool open() = 0;
-    // The next bytes, valid until the next call; empty at the end or on a failure (error set).
-    virtual std::string_view more() = 0;
-
-    zip_error_t error;
-
-    static zip_int64_t callback(void *user, void *data, zip_uint64_t len, zip_source_cmd_t cmd)
+    explicit ZipOut(const QString &path)
     {
-        auto *p = static_cast<Producer *>(user);
-        try {
-            switch (cmd) {
-            case ZIP_SOURCE_OPEN:
-                p->piece_ = {};
-                p->ended_ = false;
-                return p->open() ? 0 : -1;
-            case ZIP_SOURCE_READ:
-                return p->read(static_cast<char *>(data), len);
-            case ZIP_SOURCE_CLOSE:
-            case ZIP_SOURCE_FREE:
-                return 0;
-            case ZIP_SOURCE_STAT:
-                zip_stat_init(static_cast<zip_stat_t *>(data));
-                return sizeof(zip_stat_t);
-            case ZIP_SOURCE_ERROR:
-                return zip_error_to_data(&p->error, data, len);
-            case ZIP_SOURCE_SUPPORTS:
-                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                                      ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-            default:
-                zip_error_set(&p->error, ZIP_ER_OPNOTSUPP, 0);
-                return -1;
-            }
-        } catch (...) { // nothing may unwind through libzip
-            zip_error_set(&p->error, ZIP_ER_INTERNAL, 0);
-            return -1;
+        f_ = std::fopen(QFile::encodeName(path).constData(), "wb");
+        if (f_)
+            std::setvbuf(f_, nullptr, _IOFBF, 1 << 20);
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDate d = now.date();
+        const QTime t = now.time();
+        dosDate_ = quint16(((std::max(d.year(), 1980) - 1980) << 9) | (d.month() << 5) | d.day());
+        dosTime_ = quint16((t.hour() << 11) | (t.minute() << 5) | (t.second() / 2));
+    }
+    ZipOut(const ZipOut &) = delete;
+    ~ZipOut()
+    {
+        if (deflating_)
+            deflateEnd(&z_);
+        if (f_)
+            std::fclose(f_);
+    }
+
+    bool ok() const { return f_ && !failed_; }
+    bool tooLarge() const { return tooLarge_; }
+
+    bool begin(const std::string &name, int level)
+    {
+        if (!ok())
+            return false;
+        z_ = z_stream{};
+        if (deflateInit2(&z_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            return fail();
+        deflating_ = true;
+        entries_.push_back(Entry{name, 0, 0, 0, quint64(ftello(f_))});
+        if (!fits(entries_.back().offset))
+            return false;
+        std::string h;
+        header(h, 0x04034b50, false, entries_.back());
+        return put(h.data(), h.size());
+    }
+
+    bool write(std::string_view data)
+    {
+        Entry &e = entries_.back();
+        e.crc = crc32_z(e.crc, reinterpret_cast<const Bytef *>(data.data()), data.size());
+        e.size += data.size();
+        while (!data.empty()) {
+            const size_t n = std::min<size_t>(data.size(), 1u << 30);
+            z_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+            z_.avail_in = uInt(n);
+            if (!pump(Z_NO_FLUSH))
+                return false;
+            data.remove_prefix(n);
         }
+        return ok();
+    }
+
+    bool end()
+    {
+        if (!pump(Z_FINISH))
+            return false;
+        deflateEnd(&z_);
+        deflating_ = false;
+        Entry &e = entries_.back();
+        if (!fits(e.size) || !fits(e.packed))
+            return false;
+        // The local header's CRC and sizes, now known.
+        std::string sizes;
+        le32(sizes, e.crc);
+        le32(sizes, quint32(e.packed));
+        le32(sizes, quint32(e.size));
+        const off_t here = ftello(f_);
+        if (fseeko(f_, off_t(e.offset + 14), SEEK_SET) != 0 || !put(sizes.data(), sizes.size()) ||
+            fseeko(f_, here, SEEK_SET) != 0)
+            return fail();
+        return true;
+    }
+
+    bool entry(const std::string &name, std::string_view data)
+    {
+        return begin(name, Z_DEFAULT_COMPRESSION) && write(data) && end();
+    }
+
+    // The central directory; closes the file.
+    bool finish()
+    {
+        if (!ok())
+            return false;
+        const quint64 start = quint64(ftello(f_));
+        std::string d;
+        for (const Entry &e : entries_)
+            header(d, 0x02014b50, true, e);
+        const quint64 dirBytes = d.size();
+        if (!fits(start + dirBytes) || entries_.size() > 0xFFFF)
+            return fail();
+        le32(d, 0x06054b50); // end of the directory
+        le16(d, 0);          // this disk
+        le16(d, 0);          // the directory's disk
+        le16(d, quint16(entries_.size()));
+        le16(d, quint16(entries_.size()));
+        le32(d, quint32(dirBytes));
+        le32(d, quint32(start));
+        le16(d, 0); // no comment
+        if (!put(d.data(), d.size()))
+            return false;
+        const bool closed = std::fclose(f_) == 0;
+        f_ = nullptr;
+        return closed || fail();
     }
 
 private:
-    zip_int64_t read(char *data, zip_uint64_t len)
+    struct Entry {
+        std::string name;
+        quint32 crc;
+        quint64 size, packed, offset;
+    };
+
+    static void le16(std::string &s, quint16 v)
     {
-        zip_uint64_t done = 0;
-        while (done < len && !ended_) {
-            if (piece_.empty()) {
-                piece_ = more();
-                if (zip_error_code_zip(&error) != ZIP_ER_OK)
-                    return -1;
-                ended_ = piece_.empty();
-                continue;
-            }
-            const size_t n = std::min<size_t>(len - done, piece_.size());
-            std::memcpy(data + done, piece_.data(), n);
-            piece_.remove_prefix(n);
-            done += n;
-        }
-        return zip_int64_t(done);
+        s += char(v & 0xFF);
+        s += char(v >> 8);
+    }
+    static void le32(std::string &s, quint32 v)
+    {
+        le16(s, quint16(v & 0xFFFF));
+        le16(s, quint16(v >> 16));
     }
 
-    std::string_view piece_;
-    bool ended_ = false;
+    // A local header (sizes zero until the entry ends) or a central directory record.
+    void header(std::string &s, quint32 signature, bool central, const Entry &e) const
+    {
+        le32(s, signature);
+        if (central)
+            le16(s, 0x0300 | 20); // made on Unix, zip 2.0
+        le16(s, 20);              // needed to extract: deflate
+        le16(s, 0);               // flags (names are ASCII)
+        le16(s, 8);               // deflated
+        le16(s, dosTime_);
+        le16(s, dosDate_);
+        le32(s, central ? e.crc : 0);
+        le32(s, central ? quint32(e.packed) : 0);
+        le32(s, central ? quint32(e.size) : 0);
+        le16(s, quint16(e.name.size()));
+        le16(s, 0); // no extra field
+        if (central) {
+            le16(s, 0);                      // no comment
+            le16(s, 0);                      // disk
+            le16(s, 0);                      // internal attributes
+            le32(s, quint32(0100644) << 16); // a plain file, rw-r--r--
+            le32(s, quint32(e.offset));
+        }
+        s += e.name;
+    }
+
+    bool pump(int flush)
+    {
+        for (;;) {
+            z_.next_out = out_;
+            z_.avail_out = sizeof out_;
+            const int rc = deflate(&z_, flush);
+            if (rc == Z_STREAM_ERROR)
+                return fail();
+            const size_t n = sizeof out_ - z_.avail_out;
+            entries_.back().packed += n;
+            if (n && !put(out_, n))
+                return false;
+            if (flush == Z_FINISH ? rc == Z_STREAM_END : (z_.avail_in == 0 && z_.avail_out != 0))
+                return true;
+        }
+    }
+
+    bool put(const void *p, size_t n)
+    {
+        if (failed_ || std::fwrite(p, 1, n, f_) != n)
+            return fail();
+        return true;
+    }
+    bool fits(quint64 v)
+    {
+        if (v <= 0xFFFFFFFFu)
+            return true;
+        tooLarge_ = true;
+        return fail();
+    }
+    bool fail()
+    {
+        failed_ = true;
+        return false;
+    }
+
+    std::FILE *f_ = nullptr;
+    z_stream z_{};
+    bool deflating_ = false, failed_ = false, tooLarge_ = false;
+    quint16 dosDate_ = 0, dosTime_ = 0;
+    std::vector<Entry> entries_;
+    Bytef out_[256 * 1024];
 };
 
 // Appends a string literal or view to a raw buffer.
@@ -239,8 +374,8 @@ inline char *put(char *p, std::string_view s)
 // Bytes of sheet XML handed over at a time.
 constexpr size_t kChunk = 256 * 1024;
 
-// The sheets' XML, from the thread that reads the rows to the one where libzip deflates it:
-// both cores work, and memory holds a few chunks.
+// The sheets' XML, from the thread that reads the rows to the one that deflates and writes
+// it: both cores work, and memory holds a few chunks.
 class Pipe
 {
 public:
@@ -275,7 +410,7 @@ public:
         cv_.notify_all();
     }
 
-    // ---- libzip's side
+    // ---- the writer's side
     enum Got { Chunk, Closed, Cancelled };
     // The next chunk into `into` (its old buffer goes back for reuse).
     Got take(std::string &into, bool *endsSheet)
@@ -291,15 +426,13 @@ public:
         cv_.notify_all();
         return Chunk;
     }
-    // libzip is done, or gave up.
+    // The writer is done, or gave up.
     void stop()
     {
         std::lock_guard lock(m_);
         stopped_ = true;
         cv_.notify_all();
     }
-
-    size_t nextSheet = 0; // libzip's side: the sheet whose chunks come next
 
 private:
     static constexpr size_t kDepth = 4;
@@ -475,80 +608,25 @@ private:
     qint64 line_ = 0; // the sheet's row number last written
 };
 
-// A sheet as libzip reads it: its chunks from the pipe.
-class SheetEntry : public Producer
+// On the writer's thread: the sheets as the pipe brings them, then the texts they used, then
+// the archive's directory.
+bool writeRest(ZipOut &zip, Pipe &pipe, size_t sheets, const SharedStrings &texts)
 {
-public:
-    SheetEntry(Pipe &pipe, size_t sheet) : pipe_(pipe), sheet_(sheet) {}
-    bool open() override
-    {
-        // The rows are read once, in order: each sheet once, after the one before.
-        if (sheet_ != pipe_.nextSheet) {
-            zip_error_set(&error, ZIP_ER_INTERNAL, 0);
+    std::string chunk;
+    for (size_t s = 0; s < sheets; ++s) {
+        if (!zip.begin("xl/worksheets/sheet" + number(qint64(s + 1)) + ".xml", kSheetDeflateLevel))
             return false;
-        }
-        ++pipe_.nextSheet;
-        ended_ = false;
-        return true;
+        for (bool ends = false; !ends;)
+            if (pipe.take(chunk, &ends) != Pipe::Chunk || !zip.write(chunk))
+                return false;
+        if (!zip.end())
+            return false;
     }
-    std::string_view more() override
-    {
-        if (ended_)
-            return {};
-        switch (pipe_.take(buf_, &ended_)) {
-        case Pipe::Chunk:
-            return buf_;
-        case Pipe::Cancelled:
-            zip_error_set(&error, ZIP_ER_CANCELLED, 0);
-            return {};
-        case Pipe::Closed:
-            zip_error_set(&error, ZIP_ER_INTERNAL, 0);
-            return {};
-        }
-        return {};
-    }
-
-private:
-    Pipe &pipe_;
-    size_t sheet_;
-    std::string buf_;
-    bool ended_ = false;
-};
-
-// The shared strings, once the sheets are written.
-class SharedStringsEntry : public Producer
-{
-public:
-    explicit SharedStringsEntry(const SharedStrings &texts) : texts_(texts) {}
-    bool open() override
-    {
-        step_ = 0;
-        return true;
-    }
-    std::string_view more() override
-    {
-        switch (step_++) {
-        case 0:
-            head_ = std::string(kXmlHead) + "<sst xmlns=\"" + std::string(kMainNs) + "\" count=\"" +
-                    number(texts_.uses()) + "\" uniqueCount=\"" + number(texts_.count()) + "\">";
-            return head_;
-        case 1:
-            if (!texts_.items().empty())
-                return texts_.items();
-            [[fallthrough]];
-        case 2:
-            step_ = 3;
-            return "</sst>";
-        default:
-            return {};
-        }
-    }
-
-private:
-    const SharedStrings &texts_;
-    std::string head_;
-    int step_ = 0;
-};
+    const std::string head = std::string(kXmlHead) + "<sst xmlns=\"" + std::string(kMainNs) + "\" count=\"" +
+                             number(texts.uses()) + "\" uniqueCount=\"" + number(texts.count()) + "\">";
+    return zip.begin("xl/sharedStrings.xml", kSheetDeflateLevel) && zip.write(head) && zip.write(texts.items()) &&
+           zip.write("</sst>") && zip.end() && zip.finish();
+}
 
 // The parts that do not depend on the rows.
 std::string contentTypes(size_t sheets)
@@ -685,15 +763,6 @@ std::string styles()
     return s;
 }
 
-struct Archive {
-    zip_t *zip = nullptr;
-    ~Archive()
-    {
-        if (zip)
-            zip_discard(zip);
-    }
-};
-
 } // namespace
 
 ExportResult writeXlsx(TableSource &source, const QString &path, const Progress &progress)
@@ -728,59 +797,25 @@ ExportResult writeXlsx(TableSource &source, const QString &path, const Progress 
         total -= plan.rows.back();
     } while (total > 0);
 
-    Archive a;
-    int ze = 0;
-    a.zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &ze);
-    if (!a.zip) {
-        r.error = QStringLiteral("Não foi possível criar o arquivo.");
-        return r;
-    }
+    ZipOut zip(path);
     SharedStrings texts(plan.columns);
     SheetXml xml(source, plan, titles, texts);
-    Pipe pipe;
-    std::deque<std::string> parts; // kept until the archive is closed
-    std::vector<std::unique_ptr<Producer>> producers;
-    bool ok = true;
-    auto addPart = [&](const char *name, std::string text) {
-        parts.push_back(std::move(text));
-        zip_source_t *s = zip_source_buffer(a.zip, parts.back().data(), parts.back().size(), 0);
-        if (!s || zip_file_add(a.zip, name, s, ZIP_FL_ENC_UTF_8) < 0) {
-            zip_source_free(s);
-            ok = false;
-        }
-    };
-    auto addProduced = [&](const std::string &name, std::unique_ptr<Producer> p) {
-        zip_source_t *s = zip_source_function(a.zip, &Producer::callback, p.get());
-        producers.push_back(std::move(p));
-        zip_int64_t i = -1;
-        if (!s || (i = zip_file_add(a.zip, name.c_str(), s, ZIP_FL_ENC_UTF_8)) < 0) {
-            zip_source_free(s);
-            ok = false;
-        } else if (zip_set_file_compression(a.zip, zip_uint64_t(i), ZIP_CM_DEFLATE, kSheetDeflateLevel) != 0) {
-            ok = false;
-        }
-    };
-    addPart("[Content_Types].xml", contentTypes(plan.rows.size()));
-    addPart("_rels/.rels", packageRels());
-    addPart("docProps/app.xml", appProps());
-    addPart("docProps/core.xml", coreProps());
-    addPart("xl/workbook.xml", workbook(xml, plan));
-    addPart("xl/_rels/workbook.xml.rels", workbookRels(plan.rows.size()));
-    addPart("xl/styles.xml", styles());
-    for (size_t i = 0; i < plan.rows.size(); ++i)
-        addProduced("xl/worksheets/sheet" + number(qint64(i + 1)) + ".xml", std::make_unique<SheetEntry>(pipe, i));
-    // After the sheets: it holds the texts they used.
-    addProduced("xl/sharedStrings.xml", std::make_unique<SharedStringsEntry>(texts));
-    if (!ok) {
-        r.error = QStringLiteral("Não foi possível criar a planilha.");
-        return r;
-    }
+    zip.entry("[Content_Types].xml", contentTypes(plan.rows.size()));
+    zip.entry("_rels/.rels", packageRels());
+    zip.entry("docProps/app.xml", appProps());
+    zip.entry("docProps/core.xml", coreProps());
+    zip.entry("xl/workbook.xml", workbook(xml, plan));
+    zip.entry("xl/_rels/workbook.xml.rels", workbookRels(plan.rows.size()));
+    zip.entry("xl/styles.xml", styles());
+    if (!zip.ok())
+        return r; // the caller names the file it could not write
 
-    // libzip writes the archive on a thread of its own, taking the sheets' chunks as this one
-    // makes them; the source and the progress stay on the caller's thread.
-    bool closed = false;
+    // The sheets are deflated and written on a thread of their own as this one makes them;
+    // the source and the progress stay on the caller's thread.
+    Pipe pipe;
+    bool written = false;
     std::thread writer([&] {
-        closed = zip_close(a.zip) == 0;
+        written = writeRest(zip, pipe, plan.rows.size(), texts);
         pipe.stop();
     });
     bool cancelled = false;
@@ -823,11 +858,11 @@ ExportResult writeXlsx(TableSource &source, const QString &path, const Progress 
         r.status = ExportResult::Cancelled;
         return r;
     }
-    if (!closed) {
-        r.error = QStringLiteral("Não foi possível gravar a planilha: %1").arg(QString::fromUtf8(zip_strerror(a.zip)));
+    if (!written) {
+        if (zip.tooLarge())
+            r.error = QStringLiteral("A planilha passaria de 4 GB, o limite deste formato de arquivo.");
         return r;
     }
-    a.zip = nullptr;
     r.status = ExportResult::Done;
     return r;
 }

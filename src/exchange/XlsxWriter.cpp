@@ -323,14 +323,14 @@ private:
     bool pump(int flush)
     {
         for (;;) {
-            z_.next_out = out_;
-            z_.avail_out = sizeof out_;
+            z_.next_out = out_.get();
+            z_.avail_out = uInt(kOut);
             const int rc = deflate(&z_, flush);
             if (rc == Z_STREAM_ERROR)
                 return fail();
-            const size_t n = sizeof out_ - z_.avail_out;
+            const size_t n = kOut - z_.avail_out;
             entries_.back().packed += n;
-            if (n && !put(out_, n))
+            if (n && !put(out_.get(), n))
                 return false;
             if (flush == Z_FINISH ? rc == Z_STREAM_END : (z_.avail_in == 0 && z_.avail_out != 0))
                 return true;
@@ -361,7 +361,8 @@ private:
     bool deflating_ = false, failed_ = false, tooLarge_ = false;
     quint16 dosDate_ = 0, dosTime_ = 0;
     std::vector<Entry> entries_;
-    Bytef out_[256 * 1024];
+    static constexpr size_t kOut = 256 * 1024;
+    std::unique_ptr<Bytef[]> out_{new Bytef[kOut]};
 };
 
 // Appends a string literal or view to a raw buffer.

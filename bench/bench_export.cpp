@@ -2,6 +2,7 @@
 // grid shows it: to CSV and to XLSX, median of three runs each, against the raw
 // sqlite3_step scan of the same query; and the memory an XLSX export adds at 250 k and at
 // 1 M rows (the peak, reset before each run), which must not grow with the rows.
+// A second argument "csv" or "xlsx" measures that format alone.
 #include "assignment/plMovimento.h"
 #include "data/DtMod.h"
 #include "exchange/TableExport.h"
@@ -29,6 +30,14 @@ volatile quint64 g_sink = 0;
 // CPU time of the last run: the machine is shared, so wall time alone misleads.
 double g_cpu = 0;
 
+// The whole process's: the XLSX export deflates on a thread of its own.
+double processCpu()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 // The first rows of another source.
 struct FirstRows : exchange::TableSource {
     exchange::TableSource &s;
@@ -37,6 +46,11 @@ struct FirstRows : exchange::TableSource {
     QStringList titles() const override { return s.titles(); }
     qint64 rowCount() const override { return n; }
     bool next() override { return done++ < n && s.next(); }
+    void rewind() override
+    {
+        done = 0;
+        s.rewind();
+    }
     CellRef cell(int c) const override { return s.cell(c); }
 };
 
@@ -91,10 +105,10 @@ int main(int argc, char **argv)
         FirstRows first(table, limit);
         QElapsedTimer t;
         t.start();
-        const double c0 = threadCpu();
+        const double c0 = processCpu();
         const auto r = exchange::exportTable(first, file, f);
         const double s = double(t.nsecsElapsed()) / 1e9;
-        g_cpu = threadCpu() - c0;
+        g_cpu = processCpu() - c0;
         if (r.status != exchange::ExportResult::Done)
             std::printf("# export failed: %s\n", qPrintable(r.error));
         *rows = r.rows;
@@ -103,15 +117,18 @@ int main(int argc, char **argv)
 
     qint64 rows = 0;
     std::vector<double> csv, xlsx, csvCpu, xlsxCpu;
-    for (int i = 0; i < 3; ++i) {
+    const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+    for (int i = 0; i < 3 && only != "xlsx"; ++i) {
         csv.push_back(run(exchange::FileFormat::Csv, out + ".csv", 1LL << 40, &rows));
         csvCpu.push_back(g_cpu);
     }
-    std::printf("# csv: %lld rows, %lld bytes; runs %.3f %.3f %.3f s; cpu median %.3f s (%.2fx the raw scan's)\n",
-                static_cast<long long>(rows), static_cast<long long>(QFileInfo(out + ".csv").size()), csv[0], csv[1],
-                csv[2], median(csvCpu), median(csvCpu) / median(rawCpu));
-    line("export_csv_1M_rows", median(csv), "s", "<=1.5", median(csv) <= 1.5);
-    if (argc > 2 && QByteArray(argv[2]) == "csv") // the CSV figure alone
+    if (only != "xlsx") {
+        std::printf("# csv: %lld rows, %lld bytes; runs %.3f %.3f %.3f s; cpu median %.3f s (%.2fx the raw scan's)\n",
+                    static_cast<long long>(rows), static_cast<long long>(QFileInfo(out + ".csv").size()), csv[0],
+                    csv[1], csv[2], median(csvCpu), median(csvCpu) / median(rawCpu));
+        line("export_csv_1M_rows", median(csv), "s", "<=1.5", median(csv) <= 1.5);
+    }
+    if (only == "csv") // the CSV figure alone ("xlsx": the XLSX figures alone)
         return 0;
 
     const qint64 base = procStatus("VmRSS:");

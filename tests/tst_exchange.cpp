@@ -24,6 +24,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
+#include <deque>
+#include <map>
 #include <zip.h>
 
 namespace
@@ -92,6 +95,66 @@ struct GridFixture {
     }
 };
 
+// Rows given cell by cell; a text keeps one id within its column, as a Dataset gives it.
+struct RowsSource : exchange::TableSource {
+    QStringList names;
+    std::vector<std::vector<QVariant>> rows;
+    mutable std::vector<std::map<QString, CellRef>> texts; // per column
+    qint64 at = -1;
+    QStringList titles() const override { return names; }
+    qint64 rowCount() const override { return qint64(rows.size()); }
+    bool next() override { return ++at < qint64(rows.size()); }
+    void rewind() override { at = -1; }
+    CellRef cell(int column) const override
+    {
+        const QVariant &v = rows[size_t(at)][size_t(column)];
+        CellRef c;
+        switch (v.typeId()) {
+        case QMetaType::LongLong:
+            c.type = CellType::Integer, c.i = v.toLongLong();
+            break;
+        case QMetaType::Double:
+            c.type = CellType::Real, c.d = v.toDouble();
+            break;
+        case QMetaType::QDate:
+            c.type = CellType::Date, c.i = v.toDate().toJulianDay();
+            break;
+        case QMetaType::QString: {
+            texts.resize(size_t(names.size()));
+            auto &known = texts[size_t(column)];
+            auto [it, added] = known.try_emplace(v.toString());
+            if (added) {
+                it->second.type = CellType::Text;
+                it->second.s = &it->first;
+                it->second.textId = quint32(known.size() - 1);
+            }
+            c = it->second;
+            break;
+        }
+        default:
+            break;
+        }
+        return c;
+    }
+};
+
+// The workbook's entry as text.
+QByteArray zipEntry(const QString &path, const char *name)
+{
+    zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, nullptr);
+    if (!z)
+        return {};
+    QByteArray out;
+    if (zip_file_t *f = zip_fopen(z, name, 0)) {
+        char buf[65536];
+        for (zip_int64_t n; (n = zip_fread(f, buf, sizeof buf)) > 0;)
+            out.append(buf, qsizetype(n));
+        zip_fclose(f);
+    }
+    zip_discard(z);
+    return out;
+}
+
 } // namespace
 
 class TestExchange : public QObject
@@ -103,6 +166,9 @@ private slots:
     void csvNumbersAndDatesAsTheGridShowsThem_data();
     void csvNumbersAndDatesAsTheGridShowsThem();
     void xlsxTypedAndSplitAcrossSheets();
+    void xlsxTextsReadBackAsWritten_data();
+    void xlsxTextsReadBackAsWritten();
+    void xlsxNumbersExact();
     void cancelledOrFailedExportLeavesNoFile_data();
     void cancelledOrFailedExportLeavesNoFile();
     void cancelFromTheProgressBar();
@@ -244,26 +310,97 @@ void TestExchange::xlsxTypedAndSplitAcrossSheets()
     QVERIFY(xml.contains("<col min=\"2\" max=\"2\" width=\""));
 }
 
+void TestExchange::xlsxTextsReadBackAsWritten_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("readBack");
+    QTest::newRow("markup") << "<b>Tom & \"Jerry\"</b> 'x' ]]>"
+                            << "<b>Tom & \"Jerry\"</b> 'x' ]]>";
+    QTest::newRow("control characters dropped") << QString::fromUtf8("a\x01"
+                                                                     "b\x1F\x0B"
+                                                                     "c\x7F\xEF\xBF\xBF")
+                                                << QString::fromUtf8("abc\x7F");
+    QTest::newRow("line breaks and tabs kept") << "l1\r\nl2\rl3\n\tfim"
+                                               << "l1\r\nl2\rl3\n\tfim";
+    QTest::newRow("spaces at the ends kept") << "  meio \n"
+                                             << "  meio \n";
+    QTest::newRow("accents and beyond the BMP") << QString::fromUtf8("Ação 😀 € ß") << QString::fromUtf8("Ação 😀 € ß");
+    const QString longText = QString(32766, QLatin1Char('x'));
+    QTest::newRow("cut at a cell's limit") << longText + "yz" << longText + "y";
+    QTest::newRow("a pair of surrogates not split at the cut") << longText + QString::fromUtf8("😀") << longText;
+}
+
+void TestExchange::xlsxTextsReadBackAsWritten()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, readBack);
+    // The text three times down a column and once in another, between other texts.
+    RowsSource source;
+    source.names = {"Um & dois", "Três"};
+    source.rows = {{text, QString("outro")}, {text, text}, {QString("outro"), QString()}, {text, QVariant()}};
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.xlsx");
+    QCOMPARE(exchange::exportTable(source, path, exchange::FileFormat::Xlsx).status, exchange::ExportResult::Done);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    exchange::Sheet sheet;
+    QString error;
+    QVERIFY2(exchange::readXlsx(file.readAll(), &sheet, &error), qPrintable(error));
+    QCOMPARE(sheet.rows.size(), size_t(5));
+    QCOMPARE(sheet.rows[0].cells, (QVariantList{"Um & dois", "Três"}));
+    QCOMPARE(sheet.rows[1].cells, (QVariantList{readBack, "outro"}));
+    QCOMPARE(sheet.rows[2].cells, (QVariantList{readBack, readBack}));
+    QCOMPARE(sheet.rows[3].cells, (QVariantList{"outro"}));
+    QCOMPARE(sheet.rows[4].cells, (QVariantList{readBack}));
+    // Each distinct text once; every use counted.
+    const QByteArray sst = zipEntry(path, "xl/sharedStrings.xml");
+    QVERIFY2(sst.contains("count=\"8\" uniqueCount=\"4\""), sst.left(300).constData());
+}
+
+void TestExchange::xlsxNumbersExact()
+{
+    RowsSource source;
+    source.names = {"n"};
+    for (const QVariant &v :
+         {QVariant(0.1 + 0.2), QVariant(-1234.5), QVariant(1e300), QVariant(5e-324), QVariant(std::nan("")),
+          QVariant(qlonglong(9007199254740993LL)), QVariant(QDate(2024, 2, 29))})
+        source.rows.push_back({v});
+    QTemporaryDir dir;
+    const QString path = dir.filePath("n.xlsx");
+    QCOMPARE(exchange::exportTable(source, path, exchange::FileFormat::Xlsx).status, exchange::ExportResult::Done);
+    // Written in the shortest text that reads back the same double, whatever the locale.
+    const QByteArray xml = zipEntry(path, "xl/worksheets/sheet1.xml");
+    for (const char *cell :
+         {"<c r=\"A2\" s=\"2\"><v>0.30000000000000004</v>", "<c r=\"A3\" s=\"2\"><v>-1234.5</v>",
+          "<c r=\"A4\" s=\"2\"><v>1e+300</v>", "<c r=\"A5\" s=\"2\"><v>5e-324</v>", "<row r=\"6\"></row>",
+          "<c r=\"A7\"><v>9007199254740993</v>", "<c r=\"A8\" s=\"3\"><v>45351</v>"})
+        QVERIFY2(xml.contains(cell), cell);
+}
+
 void TestExchange::cancelledOrFailedExportLeavesNoFile_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("cancel");
-    QTest::newRow("csv cancelled") << "a.csv" << true;
-    QTest::newRow("xlsx cancelled") << "a.xlsx" << true;
-    QTest::newRow("csv into a missing folder") << "nada/a.csv" << false;
-    QTest::newRow("xlsx into a missing folder") << "nada/a.xlsx" << false;
+    QTest::addColumn<qint64>("cancelAt"); // rows written when the progress says stop
+    QTest::newRow("csv cancelled") << "a.csv" << true << 0LL;
+    QTest::newRow("xlsx cancelled") << "a.xlsx" << true << 0LL;
+    QTest::newRow("xlsx cancelled with part of the sheet written") << "a.xlsx" << true << 65536LL;
+    QTest::newRow("csv into a missing folder") << "nada/a.csv" << false << 0LL;
+    QTest::newRow("xlsx into a missing folder") << "nada/a.xlsx" << false << 0LL;
 }
 
 void TestExchange::cancelledOrFailedExportLeavesNoFile()
 {
     QFETCH(QString, name);
     QFETCH(bool, cancel);
+    QFETCH(qint64, cancelAt);
     // Rows enough to reach the progress callback.
     struct Many : exchange::TableSource {
         qint64 n = 0;
         QStringList titles() const override { return {"n"}; }
-        qint64 rowCount() const override { return 20000; }
-        bool next() override { return ++n <= 20000; }
+        qint64 rowCount() const override { return 100000; }
+        bool next() override { return ++n <= 100000; }
+        void rewind() override { n = 0; }
         CellRef cell(int) const override
         {
             CellRef c;
@@ -280,7 +417,8 @@ void TestExchange::cancelledOrFailedExportLeavesNoFile()
         old.write("old");
         old.close();
     }
-    const auto r = exchange::exportTable(source, path, *exchange::formatOfFile(path), [](qint64) { return false; });
+    const auto r = exchange::exportTable(source, path, *exchange::formatOfFile(path),
+                                         [cancelAt](qint64 rows) { return rows < cancelAt; });
     QCOMPARE(r.status, cancel ? exchange::ExportResult::Cancelled : exchange::ExportResult::Failed);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
              cancel ? QStringList{old.fileName().section('/', -1)} : QStringList{});

@@ -39,7 +39,7 @@ ExportResult exportTable(TableSource &source, const QString &path, FileFormat fo
         }
         temp.close();
     } else {
-        temp.close(); // the library writes the file itself, under the same name
+        temp.close(); // the XLSX writer opens the file itself, by its name
         r = writeXlsx(source, tempName, progress);
     }
     if (r.status == ExportResult::Done) {
@@ -54,7 +54,7 @@ ExportResult exportTable(TableSource &source, const QString &path, FileFormat fo
         }
     }
     if (r.status != ExportResult::Done)
-        QFile::remove(tempName); // QTemporaryFile removes it too; the library may have recreated it
+        QFile::remove(tempName); // QTemporaryFile removes it too; the writer may have recreated it
     if (r.status == ExportResult::Failed && r.error.isEmpty())
         r.error = QStringLiteral("Não foi possível gravar o arquivo \"%1\".").arg(path);
     return r;

@@ -17,6 +17,8 @@ public:
     virtual qint64 rowCount() const = 0;
     // Moves to the next row (the first at the first call); false past the last one.
     virtual bool next() = 0;
+    // Back before the first row, for another pass over the same rows.
+    virtual void rewind() = 0;
     // A cell of the current row as shown: NULL, integer, real (money), date or text.
     virtual CellRef cell(int column) const = 0;
 };

@@ -1,15 +1,40 @@
 #include "XlsxWriter.h"
 #include <QDate>
+#include <QDateTime>
 #include <QFile>
+#include <QTime>
+#include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
 #include <vector>
-#include <xlsxwriter.h>
+#include <zlib.h>
 
 namespace exchange
 {
 
 namespace
 {
+
+// Deflate level of the sheets: on this XML, 1 takes about 2.5 times less time than zlib's
+// default (6) for a file about a third larger; 2 and 3 save 8 and 13 % of the size for
+// about the same time or more.
+constexpr int kSheetDeflateLevel = 1;
+// Most UTF-16 units a cell holds.
+constexpr int kMaxCellText = 32767;
+// Texts are known by their id within the column up to this id; past it, by their bytes.
+constexpr quint32 kMaxCachedTextId = 1u << 24;
+
+constexpr std::string_view kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr std::string_view kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
 // Characters a cell's text takes, for the column widths: what the grid would show.
 int shownWidth(const CellRef &c)
@@ -32,121 +57,811 @@ int shownWidth(const CellRef &c)
     return 0;
 }
 
+// "A", "B", … "Z", "AA", … for column 0, 1, …
+std::string columnName(int column)
+{
+    std::string s;
+    for (int n = column + 1; n > 0; n = (n - 1) / 26)
+        s.insert(s.begin(), char('A' + (n - 1) % 26));
+    return s;
+}
+
+std::string number(qint64 n)
+{
+    char b[24];
+    return std::string(b, std::to_chars(b, b + sizeof b, n).ptr);
+}
+
+// A text as the content of a <t> element: at most kMaxCellText units, without the control
+// characters XML 1.0 does not allow, escaped; CR as a reference so that it survives parsing.
+// Spaces at either end would be dropped by a reader without xml:space.
+std::string cellText(const QString &text)
+{
+    QString s;
+    s.reserve(std::min<qsizetype>(text.size(), kMaxCellText));
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0xFFFE || u == 0xFFFF)
+            continue;
+        s += ch;
+    }
+    if (s.size() > kMaxCellText)
+        s.truncate(s.at(kMaxCellText - 1).isHighSurrogate() ? kMaxCellText - 1 : kMaxCellText);
+    const QByteArray u8 = s.toUtf8();
+    std::string out;
+    out.reserve(size_t(u8.size()) + 32);
+    const bool preserve = !s.isEmpty() && (s.front().isSpace() || s.back().isSpace());
+    out += preserve ? "<si><t xml:space=\"preserve\">" : "<si><t>";
+    for (const char c : u8) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\r':
+            out += "&#13;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    out += "</t></si>";
+    return out;
+}
+
+// The workbook's texts, each distinct one once, in the order first used.
+class SharedStrings
+{
+public:
+    explicit SharedStrings(int columns) : byId_(size_t(columns)) {}
+
+    // The index of a column's text (by its id within the column when it has a small one).
+    quint32 index(int column, const CellRef &cell)
+    {
+        ++uses_;
+        if (cell.textId >= kMaxCachedTextId)
+            return add(*cell.s);
+        auto &ids = byId_[size_t(column)];
+        if (cell.textId >= ids.size())
+            ids.resize(std::max<size_t>(cell.textId + 1, ids.size() * 2));
+        quint32 &slot = ids[cell.textId];
+        if (slot == 0)
+            slot = add(*cell.s) + 1;
+        return slot - 1;
+    }
+    quint32 index(const QString &text)
+    {
+        ++uses_;
+        return add(text);
+    }
+    qint64 uses() const { return uses_; }
+    quint32 count() const { return quint32(known_.size()); }
+    const std::string &items() const { return items_; } // the <si> elements
+
+private:
+    quint32 add(const QString &text)
+    {
+        std::string si = cellText(text);
+        const auto [at, added] = known_.try_emplace(std::move(si), quint32(known_.size()));
+        if (added)
+            items_ += at->first;
+        return at->second;
+    }
+
+    std::vector<std::vector<quint32>> byId_; // per column, by text id: index + 1, 0 unknown
+    std::unordered_map<std::string, quint32> known_;
+    std::string items_;
+    qint64 uses_ = 0;
+};
+
+// A zip archive written front to back, each entry deflated as its bytes come, its header
+// completed once its sizes are known. No entry or offset may pass 4 GiB: without the zip64
+// extensions the archive is the kind every spreadsheet program opens.
+class ZipOut
+{
+public:
+    explicit ZipOut(const QString &path)
+    {
+        f_ = std::fopen(QFile::encodeName(path).constData(), "wb");
+        if (f_)
+            std::setvbuf(f_, nullptr, _IOFBF, 1 << 20);
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDate d = now.date();
+        const QTime t = now.time();
+        dosDate_ = quint16(((std::max(d.year(), 1980) - 1980) << 9) | (d.month() << 5) | d.day());
+        dosTime_ = quint16((t.hour() << 11) | (t.minute() << 5) | (t.second() / 2));
+    }
+    ZipOut(const ZipOut &) = delete;
+    ~ZipOut()
+    {
+        if (deflating_)
+            deflateEnd(&z_);
+        if (f_)
+            std::fclose(f_);
+    }
+
+    bool ok() const { return f_ && !failed_; }
+    bool tooLarge() const { return tooLarge_; }
+
+    bool begin(const std::string &name, int level)
+    {
+        if (!ok())
+            return false;
+        z_ = z_stream{};
+        if (deflateInit2(&z_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            return fail();
+        deflating_ = true;
+        entries_.push_back(Entry{name, 0, 0, 0, quint64(ftello(f_))});
+        if (!fits(entries_.back().offset))
+            return false;
+        std::string h;
+        header(h, 0x04034b50, false, entries_.back());
+        return put(h.data(), h.size());
+    }
+
+    bool write(std::string_view data)
+    {
+        Entry &e = entries_.back();
+        e.crc = crc32_z(e.crc, reinterpret_cast<const Bytef *>(data.data()), data.size());
+        e.size += data.size();
+        while (!data.empty()) {
+            const size_t n = std::min<size_t>(data.size(), 1u << 30);
+            z_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+            z_.avail_in = uInt(n);
+            if (!pump(Z_NO_FLUSH))
+                return false;
+            data.remove_prefix(n);
+        }
+        return ok();
+    }
+
+    bool end()
+    {
+        if (!pump(Z_FINISH))
+            return false;
+        deflateEnd(&z_);
+        deflating_ = false;
+        Entry &e = entries_.back();
+        if (!fits(e.size) || !fits(e.packed))
+            return false;
+        // The local header's CRC and sizes, now known.
+        std::string sizes;
+        le32(sizes, e.crc);
+        le32(sizes, quint32(e.packed));
+        le32(sizes, quint32(e.size));
+        const off_t here = ftello(f_);
+        if (fseeko(f_, off_t(e.offset + 14), SEEK_SET) != 0 || !put(sizes.data(), sizes.size()) ||
+            fseeko(f_, here, SEEK_SET) != 0)
+            return fail();
+        return true;
+    }
+
+    bool entry(const std::string &name, std::string_view data)
+    {
+        return begin(name, Z_DEFAULT_COMPRESSION) && write(data) && end();
+    }
+
+    // The central directory; closes the file.
+    bool finish()
+    {
+        if (!ok())
+            return false;
+        const quint64 start = quint64(ftello(f_));
+        std::string d;
+        for (const Entry &e : entries_)
+            header(d, 0x02014b50, true, e);
+        const quint64 dirBytes = d.size();
+        if (!fits(start + dirBytes) || entries_.size() > 0xFFFF)
+            return fail();
+        le32(d, 0x06054b50); // end of the directory
+        le16(d, 0);          // this disk
+        le16(d, 0);          // the directory's disk
+        le16(d, quint16(entries_.size()));
+        le16(d, quint16(entries_.size()));
+        le32(d, quint32(dirBytes));
+        le32(d, quint32(start));
+        le16(d, 0); // no comment
+        if (!put(d.data(), d.size()))
+            return false;
+        const bool closed = std::fclose(f_) == 0;
+        f_ = nullptr;
+        return closed || fail();
+    }
+
+private:
+    struct Entry {
+        std::string name;
+        quint32 crc;
+        quint64 size, packed, offset;
+    };
+
+    static void le16(std::string &s, quint16 v)
+    {
+        s += char(v & 0xFF);
+        s += char(v >> 8);
+    }
+    static void le32(std::string &s, quint32 v)
+    {
+        le16(s, quint16(v & 0xFFFF));
+        le16(s, quint16(v >> 16));
+    }
+
+    // A local header (sizes zero until the entry ends) or a central directory record.
+    void header(std::string &s, quint32 signature, bool central, const Entry &e) const
+    {
+        le32(s, signature);
+        if (central)
+            le16(s, 0x0300 | 20); // made on Unix, zip 2.0
+        le16(s, 20);              // needed to extract: deflate
+        le16(s, 0);               // flags (names are ASCII)
+        le16(s, 8);               // deflated
+        le16(s, dosTime_);
+        le16(s, dosDate_);
+        le32(s, central ? e.crc : 0);
+        le32(s, central ? quint32(e.packed) : 0);
+        le32(s, central ? quint32(e.size) : 0);
+        le16(s, quint16(e.name.size()));
+        le16(s, 0); // no extra field
+        if (central) {
+            le16(s, 0);                      // no comment
+            le16(s, 0);                      // disk
+            le16(s, 0);                      // internal attributes
+            le32(s, quint32(0100644) << 16); // a plain file, rw-r--r--
+            le32(s, quint32(e.offset));
+        }
+        s += e.name;
+    }
+
+    bool pump(int flush)
+    {
+        for (;;) {
+            z_.next_out = out_.get();
+            z_.avail_out = uInt(kOut);
+            const int rc = deflate(&z_, flush);
+            if (rc == Z_STREAM_ERROR)
+                return fail();
+            const size_t n = kOut - z_.avail_out;
+            entries_.back().packed += n;
+            if (n && !put(out_.get(), n))
+                return false;
+            if (flush == Z_FINISH ? rc == Z_STREAM_END : (z_.avail_in == 0 && z_.avail_out != 0))
+                return true;
+        }
+    }
+
+    bool put(const void *p, size_t n)
+    {
+        if (failed_ || std::fwrite(p, 1, n, f_) != n)
+            return fail();
+        return true;
+    }
+    bool fits(quint64 v)
+    {
+        if (v <= 0xFFFFFFFFu)
+            return true;
+        tooLarge_ = true;
+        return fail();
+    }
+    bool fail()
+    {
+        failed_ = true;
+        return false;
+    }
+
+    std::FILE *f_ = nullptr;
+    z_stream z_{};
+    bool deflating_ = false, failed_ = false, tooLarge_ = false;
+    quint16 dosDate_ = 0, dosTime_ = 0;
+    std::vector<Entry> entries_;
+    static constexpr size_t kOut = 256 * 1024;
+    std::unique_ptr<Bytef[]> out_{new Bytef[kOut]};
+};
+
+// Appends a string literal or view to a raw buffer.
+inline char *put(char *p, std::string_view s)
+{
+    std::memcpy(p, s.data(), s.size());
+    return p + s.size();
+}
+
+// Bytes of sheet XML handed over at a time.
+constexpr size_t kChunk = 256 * 1024;
+
+// The sheets' XML, from the thread that reads the rows to the one that deflates and writes
+// it: both cores work, and memory holds a few chunks.
+class Pipe
+{
+public:
+    // ---- the rows' side
+    std::string spare()
+    {
+        std::lock_guard lock(m_);
+        if (spare_.empty())
+            return {};
+        std::string s = std::move(spare_.back());
+        spare_.pop_back();
+        s.clear();
+        return s;
+    }
+    // Waits while the writer is behind; false once it has stopped.
+    bool push(std::string &&bytes, bool endsSheet)
+    {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [this] { return queue_.size() < kDepth || stopped_; });
+        if (stopped_)
+            return false;
+        queue_.push_back(Item{std::move(bytes), endsSheet});
+        cv_.notify_all();
+        return true;
+    }
+    // No more chunks: all were given, or the export stops (cancelled or failed).
+    void close(bool cancelled)
+    {
+        std::lock_guard lock(m_);
+        closed_ = true;
+        cancelled_ = cancelled;
+        cv_.notify_all();
+    }
+
+    // ---- the writer's side
+    enum Got { Chunk, Closed, Cancelled };
+    // The next chunk into `into` (its old buffer goes back for reuse).
+    Got take(std::string &into, bool *endsSheet)
+    {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [this] { return !queue_.empty() || closed_; });
+        if (queue_.empty())
+            return cancelled_ ? Cancelled : Closed;
+        spare_.push_back(std::move(into));
+        into = std::move(queue_.front().bytes);
+        *endsSheet = queue_.front().endsSheet;
+        queue_.pop_front();
+        cv_.notify_all();
+        return Chunk;
+    }
+    // The writer is done, or gave up.
+    void stop()
+    {
+        std::lock_guard lock(m_);
+        stopped_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    static constexpr size_t kDepth = 4;
+    struct Item {
+        std::string bytes;
+        bool endsSheet;
+    };
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<Item> queue_;
+    std::vector<std::string> spare_;
+    bool closed_ = false, cancelled_ = false, stopped_ = false;
+};
+
+struct Plan {
+    int columns = 0;
+    std::vector<int> width;   // characters, per column
+    std::vector<qint64> rows; // data rows of each sheet
+};
+
+// A sheet's XML in pieces: the head, the rows a chunk at a time, the tail.
+class SheetXml
+{
+public:
+    SheetXml(TableSource &source, const Plan &plan, const QStringList &titles, SharedStrings &texts)
+        : source_(source), plan_(plan), titles_(titles), texts_(texts)
+    {
+        for (int c = 0; c < plan.columns; ++c)
+            names_.push_back(columnName(c));
+        rowBytes_ = 64 + 96 * names_.size();
+    }
+
+    // The sheet's area: titles and rows.
+    std::string area(size_t sheet) const { return "A1:" + names_.back() + number(1 + plan_.rows[sheet]); }
+
+    void head(size_t sheet, std::string &b)
+    {
+        sheet_ = sheet;
+        left_ = plan_.rows[sheet];
+        line_ = 1;
+        b += kXmlHead;
+        b += "<worksheet xmlns=\"";
+        b += kMainNs;
+        b += "\" xmlns:r=\"";
+        b += kRelNs;
+        b += "\">";
+        b += plan_.columns ? "<dimension ref=\"" + area(sheet_) + "\"/>" : "<dimension ref=\"A1\"/>";
+        b += "<sheetViews><sheetView ";
+        if (sheet_ == 0)
+            b += "tabSelected=\"1\" ";
+        b += "workbookViewId=\"0\"><pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" "
+             "state=\"frozen\"/><selection pane=\"bottomLeft\" activeCell=\"A2\" sqref=\"A2\"/></sheetView>"
+             "</sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
+        if (plan_.columns) {
+            b += "<cols>";
+            for (int c = 0; c < plan_.columns; ++c) {
+                // Stored as the spreadsheet program does: characters of 7 pixels and 5 of margin,
+                // in 256ths.
+                const int chars = std::min(plan_.width[size_t(c)], 80) + 1;
+                const double w = std::floor(double(chars * 7 + 5) / 7 * 256) / 256;
+                char num[32];
+                const auto n = number(c + 1);
+                b += "<col min=\"" + n + "\" max=\"" + n + "\" width=\"";
+                b.append(num, std::to_chars(num, num + sizeof num, w).ptr);
+                b += "\" customWidth=\"1\"/>";
+            }
+            b += "</cols>";
+        }
+        b += "<sheetData><row r=\"1\">";
+        for (int c = 0; c < plan_.columns; ++c) {
+            if (titles_[c].isEmpty())
+                continue;
+            b += "<c r=\"" + names_[size_t(c)] + "1\" s=\"1\" t=\"s\"><v>";
+            b += number(texts_.index(titles_[c]));
+            b += "</v></c>";
+        }
+        b += "</row>";
+    }
+
+    // Rows still to write in this sheet.
+    qint64 left() const { return left_; }
+
+    // Rows appended until b holds a chunk, the sheet's rows end, or rowsDone reaches stopAt.
+    void rows(std::string &b, qint64 &rowsDone, qint64 stopAt)
+    {
+        const size_t used = b.size();
+        b.resize(std::max(used, kChunk) + rowBytes_);
+        char *const start = b.data();
+        char *p = start + used;
+        const qint64 dayZero = QDate(1899, 12, 30).toJulianDay();
+        while (left_ > 0 && size_t(p - start) < kChunk && rowsDone < stopAt) {
+            if (!source_.next()) { // fewer rows than counted before: the sheet ends here
+                left_ = 0;
+                break;
+            }
+            ++line_;
+            char line[24];
+            const char *lineEnd = std::to_chars(line, line + sizeof line, line_).ptr;
+            const std::string_view lineDigits(line, size_t(lineEnd - line));
+            p = put(p, "<row r=\"");
+            p = put(p, lineDigits);
+            p = put(p, "\">");
+            for (int c = 0; c < plan_.columns; ++c) {
+                const CellRef cell = source_.cell(c);
+                std::string_view style;
+                switch (cell.type) {
+                case CellType::Null:
+                    continue;
+                case CellType::Integer:
+                    break;
+                case CellType::Real:
+                    if (!std::isfinite(cell.d))
+                        continue;
+                    style = "\" s=\"2";
+                    break;
+                case CellType::Date:
+                    style = "\" s=\"3";
+                    break;
+                case CellType::Text:
+                    if (cell.s->isEmpty())
+                        continue;
+                    style = "\" t=\"s";
+                    break;
+                }
+                p = put(p, "<c r=\"");
+                p = put(p, names_[size_t(c)]);
+                p = put(p, lineDigits);
+                p = put(p, style);
+                p = put(p, "\"><v>");
+                switch (cell.type) {
+                case CellType::Integer:
+                    p = std::to_chars(p, p + 24, cell.i).ptr;
+                    break;
+                case CellType::Real:
+                    p = std::to_chars(p, p + 32, cell.d).ptr;
+                    break;
+                case CellType::Date:
+                    p = std::to_chars(p, p + 24, cell.i - dayZero).ptr;
+                    break;
+                case CellType::Text:
+                    p = std::to_chars(p, p + 24, texts_.index(c, cell)).ptr;
+                    break;
+                case CellType::Null:
+                    break;
+                }
+                p = put(p, "</v></c>");
+            }
+            p = put(p, "</row>");
+            --left_;
+            ++rowsDone;
+        }
+        b.resize(size_t(p - start));
+    }
+
+    void tail(std::string &b)
+    {
+        b += "</sheetData>";
+        if (plan_.columns)
+            b += "<autoFilter ref=\"" + area(sheet_) + "\"/>";
+        b += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+             "footer=\"0.3\"/></worksheet>";
+    }
+
+private:
+    TableSource &source_;
+    const Plan &plan_;
+    const QStringList &titles_;
+    SharedStrings &texts_;
+    std::vector<std::string> names_; // of the columns
+    size_t rowBytes_ = 0;            // most bytes a row takes
+    size_t sheet_ = 0;
+    qint64 left_ = 0; // rows still to write in this sheet
+    qint64 line_ = 0; // the sheet's row number last written
+};
+
+// On the writer's thread: the sheets as the pipe brings them, then the texts they used, then
+// the archive's directory.
+bool writeRest(ZipOut &zip, Pipe &pipe, size_t sheets, const SharedStrings &texts)
+{
+    std::string chunk;
+    for (size_t s = 0; s < sheets; ++s) {
+        if (!zip.begin("xl/worksheets/sheet" + number(qint64(s + 1)) + ".xml", kSheetDeflateLevel))
+            return false;
+        for (bool ends = false; !ends;)
+            if (pipe.take(chunk, &ends) != Pipe::Chunk || !zip.write(chunk))
+                return false;
+        if (!zip.end())
+            return false;
+    }
+    const std::string head = std::string(kXmlHead) + "<sst xmlns=\"" + std::string(kMainNs) + "\" count=\"" +
+                             number(texts.uses()) + "\" uniqueCount=\"" + number(texts.count()) + "\">";
+    return zip.begin("xl/sharedStrings.xml", kSheetDeflateLevel) && zip.write(head) && zip.write(texts.items()) &&
+           zip.write("</sst>") && zip.end() && zip.finish();
+}
+
+// The parts that do not depend on the rows.
+std::string contentTypes(size_t sheets)
+{
+    std::string s(kXmlHead);
+    s += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+         "<Override PartName=\"/xl/workbook.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
+    for (size_t i = 1; i <= sheets; ++i)
+        s += "<Override PartName=\"/xl/worksheets/sheet" + number(qint64(i)) +
+             ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+    s += "<Override PartName=\"/xl/styles.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+         "<Override PartName=\"/xl/sharedStrings.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
+         "<Override PartName=\"/docProps/core.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+         "<Override PartName=\"/docProps/app.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
+         "</Types>";
+    return s;
+}
+
+std::string packageRels()
+{
+    std::string s(kXmlHead);
+    s += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" "
+         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+         "Target=\"xl/workbook.xml\"/>"
+         "<Relationship Id=\"rId2\" "
+         "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
+         "Target=\"docProps/core.xml\"/>"
+         "<Relationship Id=\"rId3\" "
+         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties\" "
+         "Target=\"docProps/app.xml\"/>"
+         "</Relationships>";
+    return s;
+}
+
+std::string coreProps()
+{
+    const std::string now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
+    std::string s(kXmlHead);
+    s += "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><dc:creator>Ordavel</dc:creator>"
+         "<dcterms:created xsi:type=\"dcterms:W3CDTF\">" +
+         now + "</dcterms:created><dcterms:modified xsi:type=\"dcterms:W3CDTF\">" + now +
+         "</dcterms:modified></cp:coreProperties>";
+    return s;
+}
+
+std::string appProps()
+{
+    std::string s(kXmlHead);
+    s += "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
+         "<Application>Ordavel</Application></Properties>";
+    return s;
+}
+
+std::string workbook(const SheetXml &sheets, const Plan &plan)
+{
+    std::string s(kXmlHead);
+    s += "<workbook xmlns=\"";
+    s += kMainNs;
+    s += "\" xmlns:r=\"";
+    s += kRelNs;
+    s += "\"><bookViews><workbookView/></bookViews><sheets>";
+    for (size_t i = 0; i < plan.rows.size(); ++i) {
+        const std::string n = number(qint64(i + 1));
+        s += "<sheet name=\"Planilha" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+    }
+    s += "</sheets>";
+    if (plan.columns) {
+        // The filter's range, as spreadsheet programs keep it: a hidden name per sheet.
+        s += "<definedNames>";
+        for (size_t i = 0; i < plan.rows.size(); ++i) {
+            const std::string area = sheets.area(i);
+            const size_t colon = area.find(':');
+            const std::string last = area.substr(colon + 1);
+            const size_t digit = last.find_first_of("0123456789");
+            s += "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"" + number(qint64(i)) +
+                 "\" hidden=\"1\">Planilha" + number(qint64(i + 1)) + "!$A$1:$" + last.substr(0, digit) + "$" +
+                 last.substr(digit) + "</definedName>";
+        }
+        s += "</definedNames>";
+    }
+    s += "</workbook>";
+    return s;
+}
+
+std::string workbookRels(size_t sheets)
+{
+    std::string s(kXmlHead);
+    s += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (size_t i = 1; i <= sheets; ++i)
+        s += "<Relationship Id=\"rId" + number(qint64(i)) +
+             "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+             "Target=\"worksheets/sheet" +
+             number(qint64(i)) + ".xml\"/>";
+    s += "<Relationship Id=\"rId" + number(qint64(sheets + 1)) +
+         "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+         "Target=\"styles.xml\"/>"
+         "<Relationship Id=\"rId" +
+         number(qint64(sheets + 2)) +
+         "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+         "Target=\"sharedStrings.xml\"/></Relationships>";
+    return s;
+}
+
+// Cell styles: 0 plain, 1 bold (titles), 2 money, 3 date. The money format is stored in the
+// file's own notation (built-in 4, #,##0.00); a Brazilian spreadsheet shows it as #.##0,00.
+std::string styles()
+{
+    std::string s(kXmlHead);
+    s += "<styleSheet xmlns=\"";
+    s += kMainNs;
+    s += "\"><numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"dd/mm/yyyy\"/></numFmts>"
+         "<fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>"
+         "<font><b/><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
+         "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+         "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+         "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+         "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+         "<cellXfs count=\"4\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+         "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\"/>"
+         "<xf numFmtId=\"4\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
+         "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
+         "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+         "<dxfs count=\"0\"/><tableStyles count=\"0\"/></styleSheet>";
+    return s;
+}
+
 } // namespace
 
 ExportResult writeXlsx(TableSource &source, const QString &path, const Progress &progress)
 {
     ExportResult r;
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    const QByteArray file = QFile::encodeName(path);
-    lxw_workbook *wb = workbook_new_opt(file.constData(), &options);
-    if (!wb) {
-        r.error = QStringLiteral("Não foi possível criar o arquivo.");
+    const QStringList titles = source.titles();
+    Plan plan;
+    plan.columns = int(titles.size());
+    if (plan.columns > 16384) {
+        r.error = QStringLiteral("Uma planilha tem no máximo 16.384 colunas.");
         return r;
     }
-    lxw_format *title = workbook_add_format(wb);
-    format_set_bold(title);
-    // Stored in the file's own notation; a Brazilian spreadsheet shows it as #.##0,00.
-    lxw_format *money = workbook_add_format(wb);
-    format_set_num_format(money, "#,##0.00");
-    lxw_format *date = workbook_add_format(wb);
-    format_set_num_format(date, "dd/mm/yyyy");
+    for (const QString &t : titles)
+        plan.width.push_back(int(t.size()) + 3); // room for the filter button
 
-    const QStringList titles = source.titles();
-    const int columns = int(titles.size());
-    std::vector<int> width(size_t(columns), 0);
-    std::vector<QByteArray> titleBytes;
-    for (int c = 0; c < columns; ++c) {
-        titleBytes.push_back(titles[c].toUtf8());
-        width[size_t(c)] = int(titles[c].size()) + 3; // room for the filter button
-    }
-    const qint64 perSheet = std::max<qint64>(2, xlsxRowsPerSheet) - 1;
-    const qint64 dayZero = QDate(1899, 12, 30).toJulianDay();
-
-    lxw_worksheet *ws = nullptr;
-    std::vector<lxw_worksheet *> sheets;
-    std::vector<qint64> sheetRows;
-    lxw_error err = LXW_NO_ERROR;
-    qint64 row = 0; // in the current sheet, 1 = first data row
-    auto newSheet = [&] {
-        const QByteArray name = QStringLiteral("Planilha%1").arg(sheets.size() + 1).toUtf8();
-        ws = workbook_add_worksheet(wb, name.constData());
-        if (!ws)
-            return false;
-        sheets.push_back(ws);
-        sheetRows.push_back(0);
-        for (int c = 0; c < columns; ++c)
-            worksheet_write_string(ws, 0, lxw_col_t(c), titleBytes[size_t(c)].constData(), title);
-        worksheet_freeze_panes(ws, 1, 0);
-        row = 0;
-        return true;
-    };
-    bool ok = newSheet();
-    std::vector<std::vector<QByteArray>> texts(static_cast<size_t>(columns));
-    while (ok && source.next()) {
-        if (row == perSheet)
-            ok = newSheet();
-        if (!ok)
-            break;
-        ++row;
-        for (int c = 0; c < columns && err == LXW_NO_ERROR; ++c) {
-            const CellRef cell = source.cell(c);
-            const auto col = lxw_col_t(c);
-            switch (cell.type) {
-            case CellType::Null:
-                break;
-            case CellType::Integer:
-                err = worksheet_write_number(ws, lxw_row_t(row), col, double(cell.i), nullptr);
-                break;
-            case CellType::Real:
-                err = worksheet_write_number(ws, lxw_row_t(row), col, cell.d, money);
-                break;
-            case CellType::Date:
-                err = worksheet_write_number(ws, lxw_row_t(row), col, double(cell.i - dayZero), date);
-                break;
-            case CellType::Text: {
-                if (cell.s->isEmpty())
-                    break;
-                // A cell holds at most 32,767 characters. A column's texts repeat: each
-                // distinct one is encoded once, by its id within the field.
-                auto &cache = texts[size_t(c)];
-                if (cell.textId >= cache.size())
-                    cache.resize(size_t(cell.textId) + 1);
-                if (cache[cell.textId].isNull())
-                    cache[cell.textId] = cell.s->left(32767).toUtf8();
-                const QByteArray *bytes = &cache[cell.textId];
-                err = worksheet_write_string(ws, lxw_row_t(row), col, bytes->constData(), nullptr);
-                break;
-            }
-            }
-            width[size_t(c)] = std::max(width[size_t(c)], shownWidth(cell));
-        }
-        if (err != LXW_NO_ERROR)
-            break;
-        sheetRows.back() = row;
-        ++r.rows;
-        if ((r.rows & 4095) == 0 && progress && !progress(r.rows)) {
-            lxw_workbook_free(wb);
+    // First pass: the widths and the rows, which the sheets state before their rows.
+    qint64 total = 0;
+    while (source.next()) {
+        for (int c = 0; c < plan.columns; ++c)
+            if (plan.width[size_t(c)] < 80)
+                plan.width[size_t(c)] = std::max(plan.width[size_t(c)], shownWidth(source.cell(c)));
+        ++total;
+        if ((total & 4095) == 0 && progress && !progress(0)) {
             r.status = ExportResult::Cancelled;
             return r;
         }
     }
-    if (!ok || err != LXW_NO_ERROR) {
-        lxw_workbook_free(wb);
-        r.error = err != LXW_NO_ERROR ? QString::fromUtf8(lxw_strerror(err))
-                                      : QStringLiteral("Não foi possível criar a planilha.");
+    source.rewind();
+    const qint64 perSheet = std::max<qint64>(2, xlsxRowsPerSheet) - 1;
+    do {
+        plan.rows.push_back(std::min(total, perSheet));
+        total -= plan.rows.back();
+    } while (total > 0);
+
+    ZipOut zip(path);
+    SharedStrings texts(plan.columns);
+    SheetXml xml(source, plan, titles, texts);
+    zip.entry("[Content_Types].xml", contentTypes(plan.rows.size()));
+    zip.entry("_rels/.rels", packageRels());
+    zip.entry("docProps/app.xml", appProps());
+    zip.entry("docProps/core.xml", coreProps());
+    zip.entry("xl/workbook.xml", workbook(xml, plan));
+    zip.entry("xl/_rels/workbook.xml.rels", workbookRels(plan.rows.size()));
+    zip.entry("xl/styles.xml", styles());
+    if (!zip.ok())
+        return r; // the caller names the file it could not write
+
+    // The sheets are deflated and written on a thread of their own as this one makes them;
+    // the source and the progress stay on the caller's thread.
+    Pipe pipe;
+    bool written = false;
+    std::thread writer([&] {
+        written = writeRest(zip, pipe, plan.rows.size(), texts);
+        pipe.stop();
+    });
+    bool cancelled = false;
+    struct Join { // on every way out, exceptions included
+        Pipe &pipe;
+        std::thread &writer;
+        const bool &cancelled;
+        void operator()()
+        {
+            if (!writer.joinable())
+                return;
+            pipe.close(cancelled);
+            writer.join();
+        }
+        ~Join() { (*this)(); }
+    } join{pipe, writer, cancelled};
+
+    bool going = true;
+    for (size_t sheet = 0; sheet < plan.rows.size() && going && !cancelled; ++sheet) {
+        std::string b = pipe.spare();
+        xml.head(sheet, b);
+        while (going && xml.left() > 0) {
+            xml.rows(b, r.rows, (r.rows | 4095) + 1);
+            if ((r.rows & 4095) == 0 && r.rows > 0 && progress && !progress(r.rows)) {
+                cancelled = true;
+                break;
+            }
+            if (b.size() >= kChunk) {
+                going = pipe.push(std::move(b), false);
+                b = pipe.spare();
+            }
+        }
+        if (going && !cancelled) {
+            xml.tail(b);
+            going = pipe.push(std::move(b), true);
+        }
+    }
+    join();
+    if (cancelled) {
+        r.status = ExportResult::Cancelled;
         return r;
     }
-    for (size_t s = 0; s < sheets.size(); ++s) {
-        if (columns > 0)
-            worksheet_autofilter(sheets[s], 0, 0, lxw_row_t(sheetRows[s]), lxw_col_t(columns - 1));
-        for (int c = 0; c < columns; ++c)
-            worksheet_set_column(sheets[s], lxw_col_t(c), lxw_col_t(c), std::min(width[size_t(c)], 80) + 1, nullptr);
-    }
-    err = workbook_close(wb);
-    if (err != LXW_NO_ERROR) {
-        r.error = QString::fromUtf8(lxw_strerror(err));
+    if (!written) {
+        if (zip.tooLarge())
+            r.error = QStringLiteral("A planilha passaria de 4 GB, o limite deste formato de arquivo.");
         return r;
     }
     r.status = ExportResult::Done;

@@ -72,7 +72,8 @@ ViewTable::ViewTable(QAbstractItemView *view) : model_(view->model())
     }
     looked_.resize(fields_.size());
     rows_ = grid_ && model_ == grid_ ? grid_->rowsShown() : model_->rowCount();
-    stack_.push_back(Level{QModelIndex(), 0, model_->rowCount()});
+    topRows_ = model_->rowCount();
+    rewind();
 }
 
 ViewTable::~ViewTable() = default;
@@ -83,6 +84,12 @@ int ViewTable::handleOf(const QModelIndex &viewIndex) const
     if (grid_)
         return grid_->handleOf(b);
     return b.isValid() ? ds_->handleOfRow(b.row()) : -1;
+}
+
+void ViewTable::rewind()
+{
+    stack_.assign(1, Level{QModelIndex(), 0, topRows_});
+    handle_ = -1;
 }
 
 bool ViewTable::next()

@@ -24,6 +24,7 @@ public:
     QStringList titles() const override { return titles_; }
     qint64 rowCount() const override { return rows_; }
     bool next() override;
+    void rewind() override;
     CellRef cell(int column) const override;
     Dataset *dataset() const { return ds_; }
 
@@ -51,6 +52,7 @@ private:
     using Looked = std::vector<LookedText>; // by key value
     mutable std::vector<Looked> looked_;    // of each looked-up column
     qint64 rows_ = 0;
+    int topRows_ = 0; // of the model's top level, when the table was made
     std::vector<Level> stack_;
     int handle_ = -1;
 };

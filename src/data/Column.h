@@ -135,12 +135,15 @@ struct Column {
     inline void pushDate(const char *p, int len)
     {
         // Dates of a column fall in few months: the month part "YYYY-MM-" is looked up in a
-        // small cache of month starts, so most cells cost a load, a compare and an add.
+        // small cache of month starts, so most cells cost a load, a compare and an add. The
+        // slot comes from the year's last two digits and the month, 13 apart a year, so the
+        // months of 19 years in a row never share one.
         if (len == 10) {
             quint64 prefix;
             std::memcpy(&prefix, p, 8);
             const unsigned d1 = unsigned(p[8]) - '0', d2 = unsigned(p[9]) - '0';
-            MonthSlot &slot = months[(prefix * 0x9E3779B97F4A7C15ull) >> 56];
+            const unsigned slotOf = (unsigned(p[2]) * 10 + unsigned(p[3])) * 13 + unsigned(p[5]) * 10 + unsigned(p[6]);
+            MonthSlot &slot = months[slotOf & 255];
             if (slot.prefix != prefix)
                 fillMonth(slot, prefix, p);
             const int day = int(d1 * 10 + d2);

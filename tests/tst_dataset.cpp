@@ -169,7 +169,8 @@ void TstDataset::shortTextsAndDatesReadBack()
         ins.bind(3, texts[k % texts.size()]);
         const QString date = dates[k % dates.size()];
         // A server column takes only valid dates.
-        ins.bind(4, server ? QVariant(QDate::fromString(date, Qt::ISODate)) : QVariant(date));
+        const QDate valid = QDate::fromString(date, Qt::ISODate);
+        ins.bind(4, !server ? QVariant(date) : valid.isValid() ? QVariant(valid) : QVariant());
         ins.step();
         ins.reset();
     }

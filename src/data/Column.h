@@ -47,43 +47,29 @@ struct Column {
     void widenText(quint32 id);
     void widenInt();
 
-    // A new row at the end, NULL.
+    // A new row at the end, NULL. The kinds most cells have inline, the rest in pushNullOther.
     inline void pushNull()
     {
-        const qint32 h = n++;
-        if (rep == I32) [[likely]] {
-            i32.push_back(0);
+        const qint32 h = n;
+        if (rep == I32 || rep == F64) [[likely]] {
+            if (rep == I32)
+                i32.push_back(0);
+            else
+                f64.push_back(0);
             if ((h & 63) == 0)
                 nulls.push_back(0);
             nulls[size_t(h) >> 6] |= 1ull << (h & 63);
+            ++n;
             return;
         }
-        switch (rep) {
-        case None:
-            return;
-        case I32:
-            i32.push_back(0);
-            break;
-        case I64:
-            i64.push_back(0);
-            break;
-        case F64:
-            f64.push_back(0);
-            break;
-        case T8:
+        if (rep == T8) {
             t8.push_back(0);
-            return;
-        case T16:
-            t16.push_back(0);
-            return;
-        case T32:
-            t32.push_back(0);
+            ++n;
             return;
         }
-        if ((h & 63) == 0)
-            nulls.push_back(0);
-        setNullBit(h, true);
+        pushNullOther();
     }
+    void pushNullOther();
 
     // Hot path of reading: one integer at the end.
     inline void pushInt(qint64 v)

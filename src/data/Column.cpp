@@ -81,6 +81,25 @@ void Column::pushNullOther()
     setNullBit(h, true);
 }
 
+void Column::pushIntOther(qint64 v)
+{
+    pushNull();
+    setInt(n - 1, v);
+}
+
+void Column::pushDoubleOther(double v)
+{
+    pushNull();
+    setDouble(n - 1, v);
+}
+
+void Column::pushTextIdOther(quint32 id)
+{
+    pushNull();
+    if (id)
+        setTextId(n - 1, id);
+}
+
 void Column::widenText(quint32 id)
 {
     if (rep == T8 && id > 0xFF) {

@@ -48,7 +48,7 @@ struct Column {
     void widenInt();
 
     // A new row at the end, NULL. The kinds most cells have inline, the rest in pushNullOther.
-    inline void pushNull()
+    Q_ALWAYS_INLINE void pushNull()
     {
         const qint32 h = n;
         if (rep == I32 || rep == F64) [[likely]] {
@@ -71,8 +71,9 @@ struct Column {
     }
     void pushNullOther();
 
-    // Hot path of reading: one integer at the end.
-    inline void pushInt(qint64 v)
+    // Hot path of reading: one integer at the end (the rest out of line, so reading loops
+    // keep these inline).
+    Q_ALWAYS_INLINE void pushInt(qint64 v)
     {
         if (rep == I32 && v == qint32(v)) {
             const qint32 h = n++;
@@ -81,10 +82,10 @@ struct Column {
                 nulls.push_back(0);
             return;
         }
-        pushNull();
-        setInt(n - 1, v);
+        pushIntOther(v);
     }
-    inline void pushDouble(double v)
+    void pushIntOther(qint64 v);
+    Q_ALWAYS_INLINE void pushDouble(double v)
     {
         if (rep == F64) {
             const qint32 h = n++;
@@ -93,10 +94,10 @@ struct Column {
                 nulls.push_back(0);
             return;
         }
-        pushNull();
-        setDouble(n - 1, v);
+        pushDoubleOther(v);
     }
-    inline void pushText(const char *p, size_t len)
+    void pushDoubleOther(double v);
+    Q_ALWAYS_INLINE void pushText(const char *p, size_t len)
     {
         // After the first rows, a column of new texts only (codes, descriptions) gets its
         // pool sized at once. Only when every row so far brought a new text: a column of
@@ -107,18 +108,17 @@ struct Column {
         pushTextId(pool.intern(p, len));
     }
     // A text of this column's pool (0: NULL).
-    inline void pushTextId(quint32 id)
+    Q_ALWAYS_INLINE void pushTextId(quint32 id)
     {
         if (rep == T8 && id <= 0xFF) {
             t8.push_back(quint8(id));
             ++n;
             return;
         }
-        pushNull();
-        if (id)
-            setTextId(n - 1, id);
+        pushTextIdOther(id);
     }
-    inline void pushDate(const char *p, int len)
+    void pushTextIdOther(quint32 id);
+    Q_ALWAYS_INLINE void pushDate(const char *p, int len)
     {
         // Dates of a column fall in few months: the month part "YYYY-MM-" is looked up in a
         // small cache of month starts, so most cells cost a load, a compare and an add. The

@@ -23,6 +23,8 @@ private slots:
     void openAnyLetterCase_data();
     void openAnyLetterCase();
     void typesNullsAndOddCells();
+    void shortTextsAndDatesReadBack();
+    void rowOfHandleInPartlyMovedView();
     void locate_data();
     void locate();
     void appendEditRemoveWriteOneRowById();
@@ -144,6 +146,91 @@ void TstDataset::typesNullsAndOddCells()
     env.dm->DBTRANS.Commit();
     QCOMPARE(*first, QStringLiteral("A"));
     QCOMPARE(ds.rowCount(), 306);
+}
+
+// Short texts are told apart by a word built from their bytes, dates by a cache of months
+// whose slots some months share: texts that differ in one byte only, dates of months that
+// meet in one slot read one after the other, and days a month does not have.
+void TstDataset::shortTextsAndDatesReadBack()
+{
+    TestEnv env;
+    const QStringList texts = {"",         "a",        "b",         "ab",        "ba",    "aab",      "aba",
+                               "baa",      "abcd",     "abce",      "abcde",     "abXde", "abcdefgh", "abcdefgX",
+                               "Xbcdefgh", "abcdXfgh", "abcdefghi", "abcdefghX", "ção",   "çãp"};
+    // 2000-01 and 2019-10 share a slot, 2000-02 and 2019-11 too; then days that do not exist.
+    const QStringList dates = {"2000-01-15", "2019-10-31", "2000-01-31", "2019-10-01", "2000-02-29", "2019-11-30",
+                               "2020-02-29", "1999-12-31", "2019-02-29", "2019-11-31", "2019-1x-01", "2019-10-00"};
+    const bool server = testOnServer();
+    Statement ins(env.dm->DBCON, "insert into tbInvent (id, cod, obs, dt_comp) values (?, ?, ?, ?)");
+    const int n = int(std::max(texts.size(), dates.size())) * 2;
+    for (int k = 0; k < n; ++k) { // every text and date twice, interleaved
+        ins.bind(1, k + 1);
+        ins.bind(2, QStringLiteral("C%1").arg(k));
+        ins.bind(3, texts[k % texts.size()]);
+        const QString date = dates[k % dates.size()];
+        // A server column takes only valid dates.
+        const QDate valid = QDate::fromString(date, Qt::ISODate);
+        ins.bind(4, !server ? QVariant(date) : valid.isValid() ? QVariant(valid) : QVariant());
+        ins.step();
+        ins.reset();
+    }
+    Dataset ds(env.dm->DBCON, "select * from tbInvent order by id");
+    ds.open();
+    QCOMPARE(ds.rowCount(), n);
+    const int obs = ds.fieldIndex("obs");
+    for (int k = 0; k < n; ++k) {
+        const QString text = texts[k % texts.size()];
+        QCOMPARE(ds.value(k, "obs").toString(), text);
+        for (int j = 0; j < k; ++j)
+            QCOMPARE(ds.cell(j, obs).textId == ds.cell(k, obs).textId, texts[j % texts.size()] == text);
+        const QString date = dates[k % dates.size()];
+        const QDate valid = QDate::fromString(date, Qt::ISODate);
+        if (valid.isValid())
+            QCOMPARE(ds.value(k, "dt_comp"), QVariant(valid));
+        else if (!server)
+            QCOMPARE(ds.value(k, "dt_comp"), QVariant(date)); // kept as stored
+    }
+}
+
+// Rows found by handle when some handles sit in their own row and others not.
+void TstDataset::rowOfHandleInPartlyMovedView()
+{
+    TestEnv env;
+    env.dm->DBTRANS.StartTransaction();
+    Statement ins(env.dm->DBCON, "insert into tbInvent (id, cod, vid_util) values (?, ?, ?)");
+    for (int id = 1; id <= 100; ++id) { // the first half in place, the second reversed
+        ins.bind(1, id);
+        ins.bind(2, QStringLiteral("C%1").arg(id));
+        ins.bind(3, id <= 50 ? id : 151 - id);
+        ins.step();
+        ins.reset();
+    }
+    env.dm->DBTRANS.Commit();
+    Dataset ds(env.dm->DBCON, "select * from tbInvent");
+    ds.setOrderBy("vid_util");
+    ds.open();
+    auto check = [&] {
+        QSet<int> shown;
+        for (int r = 0; r < ds.rowCount(); ++r) {
+            shown << ds.handleOfRow(r);
+            QCOMPARE(ds.rowOfHandle(ds.handleOfRow(r)), r);
+        }
+        for (int h = 0; h < 100; ++h)
+            if (!shown.contains(h))
+                QCOMPARE(ds.rowOfHandle(h), -1);
+    };
+    check();
+    QCOMPARE(ds.handleOfRow(10), 10);
+    QCOMPARE(ds.handleOfRow(50), 99);
+    ds.setRowFilter([](int h) { return h % 3 != 0; });
+    check();
+    ds.setRowFilter({});
+    ds.setOrderBy(QString());
+    ds.setRecNo(5);
+    ds.remove();
+    check();
+    QCOMPARE(ds.rowOfHandle(4), 4);
+    QCOMPARE(ds.rowOfHandle(6), 5);
 }
 
 void TstDataset::locate_data()

@@ -51,6 +51,55 @@ void Column::materialize(Rep r)
     }
 }
 
+void Column::pushNullOther()
+{
+    const qint32 h = n++;
+    switch (rep) {
+    case None:
+        return;
+    case I32:
+        i32.push_back(0);
+        break;
+    case I64:
+        i64.push_back(0);
+        break;
+    case F64:
+        f64.push_back(0);
+        break;
+    case T8:
+        t8.push_back(0);
+        return;
+    case T16:
+        t16.push_back(0);
+        return;
+    case T32:
+        t32.push_back(0);
+        return;
+    }
+    if ((h & 63) == 0)
+        nulls.push_back(0);
+    setNullBit(h, true);
+}
+
+void Column::pushIntOther(qint64 v)
+{
+    pushNull();
+    setInt(n - 1, v);
+}
+
+void Column::pushDoubleOther(double v)
+{
+    pushNull();
+    setDouble(n - 1, v);
+}
+
+void Column::pushTextIdOther(quint32 id)
+{
+    pushNull();
+    if (id)
+        setTextId(n - 1, id);
+}
+
 void Column::widenText(quint32 id)
 {
     if (rep == T8 && id > 0xFF) {

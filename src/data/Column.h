@@ -47,46 +47,33 @@ struct Column {
     void widenText(quint32 id);
     void widenInt();
 
-    // A new row at the end, NULL.
-    inline void pushNull()
+    // A new row at the end, NULL. The kinds most cells have inline, the rest in pushNullOther.
+    Q_ALWAYS_INLINE void pushNull()
     {
-        const qint32 h = n++;
-        if (rep == I32) [[likely]] {
-            i32.push_back(0);
+        const qint32 h = n;
+        if (rep == I32 || rep == F64) [[likely]] {
+            if (rep == I32)
+                i32.push_back(0);
+            else
+                f64.push_back(0);
             if ((h & 63) == 0)
                 nulls.push_back(0);
             nulls[size_t(h) >> 6] |= 1ull << (h & 63);
+            ++n;
             return;
         }
-        switch (rep) {
-        case None:
-            return;
-        case I32:
-            i32.push_back(0);
-            break;
-        case I64:
-            i64.push_back(0);
-            break;
-        case F64:
-            f64.push_back(0);
-            break;
-        case T8:
+        if (rep == T8) {
             t8.push_back(0);
-            return;
-        case T16:
-            t16.push_back(0);
-            return;
-        case T32:
-            t32.push_back(0);
+            ++n;
             return;
         }
-        if ((h & 63) == 0)
-            nulls.push_back(0);
-        setNullBit(h, true);
+        pushNullOther();
     }
+    void pushNullOther();
 
-    // Hot path of reading: one integer at the end.
-    inline void pushInt(qint64 v)
+    // Hot path of reading: one integer at the end (the rest out of line, so reading loops
+    // keep these inline).
+    Q_ALWAYS_INLINE void pushInt(qint64 v)
     {
         if (rep == I32 && v == qint32(v)) {
             const qint32 h = n++;
@@ -95,10 +82,10 @@ struct Column {
                 nulls.push_back(0);
             return;
         }
-        pushNull();
-        setInt(n - 1, v);
+        pushIntOther(v);
     }
-    inline void pushDouble(double v)
+    void pushIntOther(qint64 v);
+    Q_ALWAYS_INLINE void pushDouble(double v)
     {
         if (rep == F64) {
             const qint32 h = n++;
@@ -107,10 +94,10 @@ struct Column {
                 nulls.push_back(0);
             return;
         }
-        pushNull();
-        setDouble(n - 1, v);
+        pushDoubleOther(v);
     }
-    inline void pushText(const char *p, size_t len)
+    void pushDoubleOther(double v);
+    Q_ALWAYS_INLINE void pushText(const char *p, size_t len)
     {
         // After the first rows, a column of new texts only (codes, descriptions) gets its
         // pool sized at once. Only when every row so far brought a new text: a column of
@@ -121,26 +108,28 @@ struct Column {
         pushTextId(pool.intern(p, len));
     }
     // A text of this column's pool (0: NULL).
-    inline void pushTextId(quint32 id)
+    Q_ALWAYS_INLINE void pushTextId(quint32 id)
     {
         if (rep == T8 && id <= 0xFF) {
             t8.push_back(quint8(id));
             ++n;
             return;
         }
-        pushNull();
-        if (id)
-            setTextId(n - 1, id);
+        pushTextIdOther(id);
     }
-    inline void pushDate(const char *p, int len)
+    void pushTextIdOther(quint32 id);
+    Q_ALWAYS_INLINE void pushDate(const char *p, int len)
     {
         // Dates of a column fall in few months: the month part "YYYY-MM-" is looked up in a
-        // small cache of month starts, so most cells cost a load, a compare and an add.
+        // small cache of month starts, so most cells cost a load, a compare and an add. The
+        // slot comes from the year's last two digits and the month, 13 apart a year, so the
+        // months of 19 years in a row never share one.
         if (len == 10) {
             quint64 prefix;
             std::memcpy(&prefix, p, 8);
             const unsigned d1 = unsigned(p[8]) - '0', d2 = unsigned(p[9]) - '0';
-            MonthSlot &slot = months[(prefix * 0x9E3779B97F4A7C15ull) >> 56];
+            const unsigned slotOf = (unsigned(p[2]) * 10 + unsigned(p[3])) * 13 + unsigned(p[5]) * 10 + unsigned(p[6]);
+            MonthSlot &slot = months[slotOf & 255];
             if (slot.prefix != prefix)
                 fillMonth(slot, prefix, p);
             const int day = int(d1 * 10 + d2);

@@ -6,6 +6,7 @@
 #include "DatasetLoader.h"
 #include <QRegularExpression>
 #include <algorithm>
+#include <malloc.h>
 
 using namespace dsi;
 
@@ -342,6 +343,10 @@ int Dataset::Impl::rowOfHandle(qint32 h) const
                 return int(r);
         return -1;
     }
+    // A handle in its own row (every row of a table shown in its order, as read): the
+    // cache of positions is never needed, nor its 4 bytes a row.
+    if (size_t(h) < view.size() && view[size_t(h)] == h)
+        return h;
     if (!rowOfValid) {
         rowOf.assign(size_t(handles), -1);
         for (size_t r = 0; r < view.size(); ++r)
@@ -413,6 +418,13 @@ void Dataset::Impl::resetView(int keepRow)
 Dataset::Dataset(Database &db, const QString &sql, QObject *parent)
     : QObject(parent), d(std::make_unique<Impl>(this, db, sql))
 {
+    // Blocks of a million rows' worth (orders, view items, sort keys) come and go. Left to
+    // itself, the allocator raises the size it maps from the system each time one such block
+    // is freed, up to 32 MB, and serves the next ones from its heap, where freed room stays
+    // resident and scattered: a form opened a second time held 10% more than the first.
+    // Large blocks are mapped and given back whole.
+    static const bool fixed = mallopt(M_MMAP_THRESHOLD, 256 * 1024) != 0;
+    Q_UNUSED(fixed);
 }
 
 Dataset::~Dataset() = default;

@@ -41,9 +41,8 @@ void Dataset::openInBackground()
     // Room for every row, its pages faulted in as the rows arrive, not here.
     for (Column &c : d->cols)
         c.reserve(size_t(d->expected), false);
-    // The rows' order and positions at their size at once, not doubled batch by batch.
+    // The rows' order at its size at once, not doubled batch by batch.
     d->view.reserve(size_t(d->expected));
-    d->rowOf.reserve(size_t(d->expected));
     d->rowKey = -1;
     d->open = true;
     d->state = Browse;

@@ -132,21 +132,34 @@ struct TextPool {
                 return buckets[i].id;
         return 0;
     }
+    // The bytes of a text of up to 8 bytes as one word, read without a loop or a library
+    // call: the first and last four bytes (overlapping), or the first, middle and last byte.
+    // Together with the length it tells such texts apart.
+    static quint64 shortWord(const char *p, size_t n)
+    {
+        if (n >= 4) {
+            quint32 lo, hi;
+            std::memcpy(&lo, p, 4);
+            std::memcpy(&hi, p + n - 4, 4);
+            return lo | quint64(hi) << 32;
+        }
+        if (n == 0)
+            return 0;
+        return quint64(quint8(p[0])) | quint64(quint8(p[n / 2])) << 8 | quint64(quint8(p[n - 1])) << 16;
+    }
     inline quint32 intern(const char *p, size_t n)
     {
-        if (last && same(last, p, n)) // runs of one value are common
-            return last;
-        ShortSlot *shortSlot = nullptr;
         if (n <= 8) {
-            quint64 w = 0;
-            std::memcpy(&w, p, n);
-            shortSlot = &shorts[((w ^ n) * 0x9E3779B97F4A7C15ull) >> 56];
-            if (shortSlot->id && shortSlot->word == w && shortSlot->len == n)
-                return last = shortSlot->id;
+            const quint64 w = shortWord(p, n);
+            ShortSlot &s = shorts[((w ^ n) * 0x9E3779B97F4A7C15ull) >> 56];
+            if (s.id && s.word == w && s.len == n) [[likely]]
+                return s.id;
             const quint32 id = internSlow(p, n);
-            *shortSlot = {w, quint32(n), id};
+            s = {w, quint32(n), id};
             return id;
         }
+        if (last && same(last, p, n)) // runs of one value are common
+            return last;
         return internSlow(p, n);
     }
     quint32 internSlow(const char *p, size_t n);

@@ -149,8 +149,14 @@ void GridModel::buildGroups()
     topGroups_ = 0;
     leafStart_ = 0;
     const int depth = int(groupCols_.size());
-    if (depth == 0)
+    if (depth == 0) {
+        groups_ = {}; // the room of an earlier grouping too
         return;
+    }
+    // Room for the most groups there can be, at once: only the part written is ever touched
+    // (a block this size is mapped fresh), where growing by doubling would copy, and hold the
+    // old and the new block together, every time.
+    groups_.reserve(order_.size() * size_t(depth));
     std::vector<int> fields;
     std::vector<bool> calcs;
     for (int c : groupCols_) {
@@ -194,7 +200,6 @@ void GridModel::buildGroups()
         levelEnd = groups_.size();
     }
     leafStart_ = int32_t(levelStart);
-    groups_.shrink_to_fit();
 }
 
 bool GridModel::sameGroup(int level, int field, bool calc, int32_t a, int32_t b) const
@@ -451,7 +456,8 @@ qint64 GridModel::memoryUsage() const
     qint64 ids = 0;
     for (const auto &v : groupIds_)
         ids += qint64(v.capacity()) * 4;
-    return qint64(all_.capacity() + order_.capacity()) * 4 + qint64(groups_.capacity()) * qint64(sizeof(Group)) + ids;
+    // The groups' room beyond those written was never touched (see buildGroups).
+    return qint64(all_.capacity() + order_.capacity()) * 4 + qint64(groups_.size()) * qint64(sizeof(Group)) + ids;
 }
 
 QModelIndex GridModel::index(int row, int column, const QModelIndex &parent) const

@@ -10,7 +10,7 @@ shift || true
 pkgs=(g++ libc6-dev cmake ninja-build pkg-config qt6-base-dev qt6-base-private-dev qt6-translations-l10n
       libsqlite3-dev libzip-dev zlib1g-dev libsodium-dev libzint-dev libpq-dev libasound2-dev fonts-dejavu-core)
 if [ "${ORDAVEL_TESTS:-0}" = 1 ]; then
-    pkgs+=(poppler-utils zbar-tools postgresql)
+    pkgs+=(poppler-utils zbar-tools postgresql python3-openpyxl)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTableView>
@@ -166,6 +167,7 @@ private slots:
     void csvNumbersAndDatesAsTheGridShowsThem_data();
     void csvNumbersAndDatesAsTheGridShowsThem();
     void xlsxTypedAndSplitAcrossSheets();
+    void xlsxReadByAnotherProgram();
     void xlsxTextsReadBackAsWritten_data();
     void xlsxTextsReadBackAsWritten();
     void xlsxNumbersExact();
@@ -308,6 +310,43 @@ void TestExchange::xlsxTypedAndSplitAcrossSheets()
     QVERIFY(xml.contains("<pane ySplit=\"1\""));        // the title row frozen
     QVERIFY(xml.contains("<autoFilter ref=\"A1:E3\"")); // the filter over the titles
     QVERIFY(xml.contains("<col min=\"2\" max=\"2\" width=\""));
+}
+
+// The workbook read by a reader that is not ours (openpyxl, Debian's python3-openpyxl): both
+// sheets, the frozen and filtered titles, typed and formatted cells, texts as written.
+void TestExchange::xlsxReadByAnotherProgram()
+{
+    GridFixture f;
+    const QString path = f.env.dir.file("grade.xlsx");
+    exchange::xlsxRowsPerSheet = 3; // titles and two rows per sheet
+    f.env.presenter.saves << path;
+    exportView(f.grid.tableView());
+    exchange::xlsxRowsPerSheet = 1048576;
+    const char *script = R"(
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+for ws in wb.worksheets:
+    print(ws.title, ws.freeze_panes, ws.auto_filter.ref)
+    for row in ws.iter_rows():
+        print(' | '.join('%s:%s:%s' % (type(c.value).__name__, c.value, c.number_format) for c in row))
+)";
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), path});
+    QVERIFY2(py.waitForFinished(30000), "python3 with openpyxl (Debian python3-openpyxl) is needed by this test");
+    const QString err = QString::fromUtf8(py.readAllStandardError());
+    QVERIFY2(py.exitCode() == 0, qPrintable(err));
+    const QStringList lines = QString::fromUtf8(py.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    const QStringList want{
+        "Planilha1 A2 A1:E3",
+        "str:Ident.:General | str:Nome:General | str:Ativo:General | str:Incluído em:General | str:Obs.:General",
+        "int:1:General | str:Móveis; \"novos\":General | int:0:#,##0.00 | datetime:2024-02-03 00:00:00:dd/mm/yyyy | "
+        "NoneType:None:General",
+        "int:2:General | str:Informática:General | int:1:#,##0.00 | datetime:2023-12-31 00:00:00:dd/mm/yyyy | "
+        "str:linha 1",
+    };
+    for (int i = 0; i < want.size(); ++i)
+        QCOMPARE(lines.value(i), want[i]);
+    QVERIFY2(lines.contains("Planilha2 A2 A1:E3"), qPrintable(lines.join('\n')));
 }
 
 void TestExchange::xlsxTextsReadBackAsWritten_data()

@@ -30,6 +30,7 @@ GridModel::GridModel(DatasetModel *source, QObject *parent)
     connect(ds_, &Dataset::rowsAppended, this, &GridModel::onRowsAppended);
     connect(ds_, &Dataset::loadFinished, this, &GridModel::onLoadFinished);
     connect(ds_, &Dataset::loadProgress, this, [this](qint64, qint64 expected) {
+        expected_ = expected;
         if (all_.capacity() < size_t(expected)) { // not twice the rows through doubling
             all_.reserve(size_t(expected));
             order_.reserve(size_t(expected));

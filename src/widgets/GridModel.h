@@ -69,6 +69,7 @@ public:
     int handleOf(const QModelIndex &index) const;                // -1 for a group or an invalid index
     QModelIndex indexOfHandle(int handle, int column = 0) const; // invalid when not shown
     int rowsShown() const { return int(order_.size()); }         // rows that pass the filters
+    qint64 rowsExpected() const { return expected_; }            // while rows are read in the background
     // A group: its level (0 outermost), its column, how many rows it holds, and its wording
     // "column: value (N)".
     int groupLevel(const QModelIndex &index) const;
@@ -138,7 +139,8 @@ private:
     Dataset *ds_;
     std::vector<int32_t> all_;   // every live handle, sorted
     std::vector<int32_t> order_; // the handles that pass the filters, in all_'s order
-    std::vector<Group> groups_;  // level by level; the children of a group are contiguous
+    qint64 expected_ = 0;
+    std::vector<Group> groups_; // level by level; the children of a group are contiguous
     int32_t topGroups_ = 0;
     int32_t leafStart_ = 0;       // first group of the innermost level
     std::vector<int32_t> pinned_; // rows inserted or moved by the user: shown whatever the filters

@@ -128,6 +128,10 @@ void GridTree::rowsInserted(const QModelIndex &parent, int start, int end)
     // with none it neither paints a row nor scrolls.
     if (d->uniformRowHeights && d->defaultItemHeight <= 0)
         d->defaultItemHeight = indexRowSizeHint(m->index(start, 0));
+    // Room for every row being read at once: growing by doubling would hold up to twice
+    // the rows' items and copy them all at each step.
+    if (d->viewItems.capacity() < m->rowsExpected())
+        d->viewItems.reserve(m->rowsExpected());
     for (int r = start; r <= end; ++r) {
         if (!d->viewItems.isEmpty())
             d->viewItems.last().hasMoreSiblings = true;

@@ -12,7 +12,7 @@ using namespace dsi;
 namespace
 {
 // Time the Dataset's thread spends taking batches before it lets other events run.
-constexpr qint64 shareMs = 15;
+constexpr qint64 shareMs = 8;
 } // namespace
 
 void Dataset::openInBackground()

@@ -6,8 +6,10 @@
 #include "data/Conversion.h"
 #include "ui/funcoes.h"
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPainter>
 #include <QRegularExpressionValidator>
 #include <QTimer>
 #include <QValidator>
@@ -37,6 +39,36 @@ public:
 } // namespace
 
 GridDelegate::GridDelegate(GridView *grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+// A data cell is one line of text: drawn here as the style would show it, without the
+// style's item machinery (a dozen roles asked, a text layout per cell), which made a paint
+// of the rows in sight cost several times the rest of an insert or a sort.
+void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    GridModel *m = grid_->gridModel();
+    if (!m || m->isGroupIndex(index) || (option.state & QStyle::State_HasFocus)) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    const bool selected = option.state & QStyle::State_Selected;
+    const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                       : (option.state & QStyle::State_Active) ? QPalette::Active
+                                                                               : QPalette::Inactive;
+    if (selected)
+        painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+    const QString text = m->data(index, Qt::DisplayRole).toString();
+    if (text.isEmpty())
+        return;
+    const QVariant align = m->data(index, Qt::TextAlignmentRole);
+    const int margin = (option.widget ? option.widget->style() : QApplication::style())
+                           ->pixelMetric(QStyle::PM_FocusFrameHMargin, &option, option.widget) +
+                       1;
+    const QRect r = option.rect.adjusted(margin, 0, -margin, 0);
+    painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setFont(option.font);
+    painter->drawText(r, int(align.isValid() ? Qt::Alignment(align.toInt()) : Qt::AlignLeft | Qt::AlignVCenter),
+                      option.fontMetrics.elidedText(text, Qt::ElideRight, r.width()));
+}
 
 QWidget *GridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
 {

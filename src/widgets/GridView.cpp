@@ -115,6 +115,9 @@ void GridView::fitColumns()
 {
     constexpr int widest = 250;
     fitting_ = true;
+    // The rows in sight only: the header's default, a thousand rows a column, kept the window
+    // waiting a tenth of a second.
+    header_->setResizeContentsPrecision(0);
     for (int c = 0; c < model_->columnCount(); ++c)
         if (!header_->isSectionHidden(c)) {
             tree_->resizeColumnToContents(c);

@@ -84,6 +84,44 @@ void GridTree::setModel(QAbstractItemModel *model)
         connect(model, &QAbstractItemModel::layoutChanged, this, &GridTree::onLayoutChanged);
 }
 
+void GridTree::doItemsLayout()
+{
+    // The usual case, the grid's own rows or groups none of which is open: one item per
+    // top-level row, made here from what the grid's model knows. The tree view's own layout
+    // asks each row whether it is hidden, spanned, open and has children through hashes of
+    // persistent indexes: a tenth of a second for the 800,000 groups of a column of amounts.
+    auto *d = static_cast<QTreeViewPrivate *>(QObjectPrivate::get(this));
+    GridModel *m = grid_->gridModel();
+    bool simple = m && model() == m && !rootIndex().isValid() && d->uniformRowHeights && !d->hasRemovedItems &&
+                  d->expandedIndexes.isEmpty() && d->hiddenIndexes.isEmpty() && d->spanningIndexes.isEmpty();
+#if QT_CONFIG(accessibility)
+    simple = simple && !QAccessible::isActive();
+#endif
+    if (!simple) {
+        QTreeView::doItemsLayout();
+        return;
+    }
+    const int n = m->rowCount();
+    const bool groups = m->isGrouped();
+    d->viewItems.clear();
+    d->viewItems.resize(n);
+    d->defaultItemHeight = n > 0 ? indexRowSizeHint(m->index(0, 0)) : 0;
+    for (int r = 0; r < n; ++r) {
+        QTreeViewItem &item = d->viewItems[r];
+        item.index = m->index(r, 0);
+        item.parentItem = -1;
+        item.level = 0;
+        item.height = 0;
+        item.expanded = false;
+        item.spanning = false;
+        item.total = 0;
+        item.hasChildren = groups; // a group holds one row at least
+        item.hasMoreSiblings = r + 1 < n;
+    }
+    QAbstractItemView::doItemsLayout();
+    header()->doItemsLayout();
+}
+
 void GridTree::onLayoutChanged(const QList<QPersistentModelIndex> &parents, QAbstractItemModel::LayoutChangeHint hint)
 {
     // Rows without groups sorted: each of the view's items stands for a position, and every

@@ -11,6 +11,7 @@ class GridTree : public QTreeView
 public:
     explicit GridTree(GridView *grid);
     void setModel(QAbstractItemModel *model) override;
+    void doItemsLayout() override;
 
 protected:
     void paintEvent(QPaintEvent *e) override;

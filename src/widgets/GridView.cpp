@@ -38,7 +38,9 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
     lay->addWidget(progress_);
     addExportCommand(tree_, true);
 
-    connect(header_, &QHeaderView::sectionResized, this, [this] { userResized_ = userResized_ || !fitting_; });
+    // Hiding or showing a column (a grouping) is no sizing by the user.
+    connect(header_, &QHeaderView::sectionResized, this,
+            [this](int, int before, int now) { userResized_ = userResized_ || (!fitting_ && before > 0 && now > 0); });
     connect(header_, &GridHeader::filterClicked, this, [this](int c) { openFilterPopup(c); });
     connect(header_, &GridHeader::ungroupDropped, this, &GridView::ungroup);
     connect(header_, &QHeaderView::sortIndicatorChanged, this, [this](int section, Qt::SortOrder order) {

@@ -60,6 +60,9 @@ class TstBackup : public QObject
         w->show();
         checkAtStart({w->pnCad, w->btCopia, w->btRestaura}, w->btRestaura);
         [&] { QTRY_VERIFY_WITH_TIMEOUT(!startCheckRunning(), 60000); }(); // a busy machine is slow
+        // The check's answer reaches the window as an event of its own: the way to a restore
+        // is open once it has come, whichever it is.
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(w->btRestaura->isEnabled(), 60000); }();
         QCoreApplication::processEvents();
         return w;
     }

@@ -111,13 +111,13 @@ void TextSearch::beginPass(bool narrower)
 
 // Whether no text the field can hold (a few codes, a short list of names, the names of the
 // units a key looks up) contains the needle: then no row is asked for it. Each text is tested
-// once per needle, as a row would be. A field of many texts is not counted. Known until the
-// field gets another text (an edit, a unit renamed), which is then tested too.
+// once per needle, as a row would be. A field of many texts is not counted. Known for the pass,
+// or until a row changes.
 bool TextSearch::isDead(Slot &sl) const
 {
-    const quint32 count = ds_->textCount(sl.field);
-    if (qint64(count) == sl.deadCount)
+    if (sl.deadCount >= 0)
         return sl.dead;
+    const quint32 count = ds_->textCount(sl.field);
     sl.deadCount = count;
     sl.dead = false;
     if (count == 0 || count > 4096)
@@ -138,6 +138,8 @@ void TextSearch::forgetRow(int handle)
 {
     if (handle >= 0 && size_t(handle) < without_.size())
         without_[size_t(handle)] = 0;
+    for (Slot &s : slots_)
+        s.deadCount = -1; // the row may hold a text the field did not have
 }
 
 bool TextSearch::matchesRow(int h) const

@@ -39,7 +39,7 @@ private:
         int keyField = -1;           // of a lookup field: its key, an integer column
         bool own = false;            // a column of the row itself (not looked up, not calculated)
         bool dead = false;           // no text the field holds contains the needle…
-        qint64 deadCount = -1;       // …while it holds this many (-1: not asked in this pass)
+        qint64 deadCount = -1;       // …of this many (-1: not asked since the pass began)
         std::vector<QString> source; // the text each folded one was made of (shared, not copied)
         std::vector<QString> folded;
         std::vector<int8_t> state;    // per textId for the current needle: 0 not tested, 1 in, 2 out

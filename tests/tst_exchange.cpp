@@ -276,14 +276,21 @@ void TestExchange::csvNumbersAndDatesAsTheGridShowsThem()
         QCOMPARE(QString::fromUtf8(buf, end - buf), conv::formatCell(c));
 }
 
-void TestExchange::xlsxTypedAndSplitAcrossSheets()
+// The fixture's grid exported to XLSX with two rows a sheet: its path.
+QString exportOnTwoSheets(GridFixture &f)
 {
-    GridFixture f;
     const QString path = f.env.dir.file("grade.xlsx");
     exchange::xlsxRowsPerSheet = 3; // titles and two rows per sheet
     f.env.presenter.saves << path;
     exportView(f.grid.tableView());
     exchange::xlsxRowsPerSheet = 1048576;
+    return path;
+}
+
+void TestExchange::xlsxTypedAndSplitAcrossSheets()
+{
+    GridFixture f;
+    const QString path = exportOnTwoSheets(f);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
@@ -317,11 +324,7 @@ void TestExchange::xlsxTypedAndSplitAcrossSheets()
 void TestExchange::xlsxReadByAnotherProgram()
 {
     GridFixture f;
-    const QString path = f.env.dir.file("grade.xlsx");
-    exchange::xlsxRowsPerSheet = 3; // titles and two rows per sheet
-    f.env.presenter.saves << path;
-    exportView(f.grid.tableView());
-    exchange::xlsxRowsPerSheet = 1048576;
+    const QString path = exportOnTwoSheets(f);
     const char *script = R"(
 import sys, openpyxl
 wb = openpyxl.load_workbook(sys.argv[1])

@@ -244,6 +244,15 @@ int main(int argc, char **argv)
     std::printf("insert a row: %.4f s (cpu %.4f s; target <= 0.005 s) %s\n", ins.wall, ins.cpu,
                 verdict(ins.wall <= 0.005));
     breakdown();
+    // For scale: the same through the window's own repaint only (what changed on screen: the
+    // rows scrolled by one, the new row, the scroll bar), without the full repaint forced above.
+    const Timing own = timed(
+        5, [] {},
+        [&] {
+            grid->insertRecord();
+            QCoreApplication::processEvents();
+        });
+    std::printf("  insert a row through the window's own repaint: %.4f s (cpu %.4f s)\n", own.wall, own.cpu);
     const int idLoc = 4, usInc = 18, desLoc = 1;
     grid->groupBy(idLoc);
     settle();

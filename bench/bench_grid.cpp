@@ -82,23 +82,12 @@ int main(int argc, char **argv)
     const QString copy = work.database();
 
     // The baseline: the spreadsheet's four queries scanned the program's way.
-    const QList<QByteArray> &queries = spreadsheetQueries();
     qint64 rows = 0;
-    programScan(copy, queries, &rows); // warms the page cache: every run reads from memory
-    const Timing raw = timed(
-        runs, [] {}, [&] { programScan(copy, queries, &rows); });
+    Timing raw;
+    raw.wall = baselineScan(copy, spreadsheetQueries(), runs, &rows, &raw.cpu);
     std::printf("rows: %lld | baseline, the four queries scanned: %.3f s (cpu %.3f s)\n", static_cast<long long>(rows),
                 raw.wall, raw.cpu);
-
-    // In the program the main window is up before any form: fonts and style are loaded.
-    // Do the same here, so their one-time start does not count against the form.
-    {
-        QTreeView warm;
-        warm.resize(400, 300);
-        warm.show();
-        QCoreApplication::processEvents();
-        warm.grab();
-    }
+    warmWidgets();
 
     auto dm = std::make_unique<TDM>();
     DM = dm.get();

@@ -35,15 +35,6 @@ double rawScan(const QString &path, const char *sql, qint64 *rows)
     return programScan(path, {QByteArray(sql)}, rows) * 1000.0;
 }
 
-// The median of three scans.
-double rawScan3(const QString &path, const char *sql, qint64 *rows)
-{
-    QList<double> v;
-    for (int i = 0; i < 3; ++i)
-        v << rawScan(path, sql, rows);
-    return median(v);
-}
-
 int commitHook(void *counter)
 {
     ++*static_cast<int *>(counter);
@@ -68,14 +59,11 @@ int main(int argc, char **argv)
     const WorkFolder work(cached);
     const QString path = work.database();
 
-    // Warm the page cache so every reading below comes from memory.
+    // The baseline: the two tables scanned as they are stored, the program's way; medians of 3
+    // (the page cache warmed first, so every reading below comes from memory).
     qint64 invRows = 0, movRows = 0, n = 0;
-    rawScan(path, "select * from tbInvent", &invRows);
-    rawScan(path, "select * from plMovimento", &movRows);
-
-    // The baseline: the two tables scanned as they are stored, the program's way; medians of 3.
-    const double rawInv = rawScan3(path, "select * from tbInvent", &invRows);
-    const double rawMov = rawScan3(path, "select * from plMovimento", &movRows);
+    const double rawInv = baselineScan(path, {"select * from tbInvent"}, 3, &invRows) * 1000.0;
+    const double rawMov = baselineScan(path, {"select * from plMovimento"}, 3, &movRows) * 1000.0;
     const double raw = rawInv + rawMov;
     // The history's order, asked of SQLite in two ways: through the index on
     // (id_inv, data, tp_reg), one table lookup per row, or with the index set aside and

@@ -29,22 +29,10 @@ int main(int argc, char **argv)
     const WorkFolder work(path);
     const QString copy = work.database();
 
-    const QList<QByteArray> &queries = spreadsheetQueries();
     qint64 rows = 0;
-    programScan(copy, queries, &rows); // warms the page cache
-    QList<double> scans;
-    for (int k = 0; k < runs; ++k)
-        scans << programScan(copy, queries, &rows);
-    const double raw = median(scans);
+    const double raw = baselineScan(copy, spreadsheetQueries(), runs, &rows);
     std::printf("rows: %lld | baseline, the four queries scanned: %.3f s\n", static_cast<long long>(rows), raw);
-
-    { // fonts and style loaded, as in the program where the main window is up first
-        QTreeView warm;
-        warm.resize(400, 300);
-        warm.show();
-        QCoreApplication::processEvents();
-        warm.grab();
-    }
+    warmWidgets();
     auto dm = std::make_unique<TDM>();
     DM = dm.get();
 

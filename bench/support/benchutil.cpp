@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QList>
 #include <QLocale>
+#include <QTreeView>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -111,6 +112,29 @@ double programScan(const QString &path, const QList<QByteArray> &queries, qint64
         std::fputc(' ', stderr); // keeps the reads from being dropped
     sqlite3_close(db);
     return double(t.nsecsElapsed()) / 1e9;
+}
+
+double baselineScan(const QString &path, const QList<QByteArray> &queries, int runs, qint64 *rows, double *cpu)
+{
+    programScan(path, queries, rows);
+    QList<double> wall, proc;
+    for (int k = 0; k < runs; ++k) {
+        const double c0 = threadCpu();
+        wall << programScan(path, queries, rows);
+        proc << threadCpu() - c0;
+    }
+    if (cpu)
+        *cpu = median(proc);
+    return median(wall);
+}
+
+void warmWidgets()
+{
+    QTreeView warm;
+    warm.resize(400, 300);
+    warm.show();
+    QCoreApplication::processEvents();
+    warm.grab();
 }
 
 double median(QList<double> v)

@@ -29,6 +29,15 @@ quint64 scanOneCallPerCell(sqlite3 *db, const char *sql, qint64 *rows);
 // connection flags (read-write, no per-call mutex), every column of every row of each query
 // read by scanOneCallPerCell. Returns the seconds taken; *rows gets the rows of the last query.
 double programScan(const QString &path, const QList<QByteArray> &queries, qint64 *rows);
+// The baseline of a figure: those queries scanned so, once to warm the page cache (every run
+// then reads from memory) and `runs` times; the median wall time in seconds, and in *cpu the
+// median of this thread's processor time.
+double baselineScan(const QString &path, const QList<QByteArray> &queries, int runs, qint64 *rows,
+                    double *cpu = nullptr);
+// In the program the main window is up before any form: fonts and style are loaded. A view
+// shown and painted once does the same here, so their one-time start does not count against
+// the form timed next.
+void warmWidgets();
 
 // The four queries the spreadsheet form reads: its baseline is these scanned.
 const QList<QByteArray> &spreadsheetQueries();

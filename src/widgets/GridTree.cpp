@@ -84,40 +84,61 @@ void GridTree::setModel(QAbstractItemModel *model)
         connect(model, &QAbstractItemModel::layoutChanged, this, &GridTree::onLayoutChanged);
 }
 
+// The view shows the grid's own model from its top, no row hidden or spanning the row, and
+// no assistive technology listens: its items are then only the model's rows (and open
+// groups' children) and can be made here.
+bool GridTree::plainList() const
+{
+    auto *d = static_cast<const QTreeViewPrivate *>(QObjectPrivate::get(this));
+    GridModel *m = grid_->gridModel();
+    bool plain =
+        m && model() == m && !rootIndex().isValid() && d->hiddenIndexes.isEmpty() && d->spanningIndexes.isEmpty();
+#if QT_CONFIG(accessibility)
+    plain = plain && !QAccessible::isActive();
+#endif
+    return plain;
+}
+
+// The view's items for the model's top-level rows first to last, appended; the height they
+// all share measured on the first when none is known yet.
+void GridTree::appendTopItems(int first, int last)
+{
+    auto *d = static_cast<QTreeViewPrivate *>(QObjectPrivate::get(this));
+    GridModel *m = grid_->gridModel();
+    if (first > last)
+        return;
+    if (d->uniformRowHeights && d->defaultItemHeight <= 0)
+        d->defaultItemHeight = indexRowSizeHint(m->index(first, 0));
+    // Room for every row being read at once: growing by doubling would hold up to twice
+    // the rows' items and copy them all at each step.
+    if (d->viewItems.capacity() < m->rowsExpected())
+        d->viewItems.reserve(m->rowsExpected());
+    if (!d->viewItems.isEmpty())
+        d->viewItems.last().hasMoreSiblings = true;
+    const bool groups = m->isGrouped(); // a group holds one row at least
+    for (int r = first; r <= last; ++r) {
+        QTreeViewItem item;
+        item.index = m->index(r, 0);
+        item.hasChildren = groups;
+        item.hasMoreSiblings = r < last;
+        d->viewItems.append(item);
+    }
+}
+
 void GridTree::doItemsLayout()
 {
     // The usual case, the grid's own rows or groups none of which is open: one item per
-    // top-level row, made here from what the grid's model knows. The tree view's own layout
-    // asks each row whether it is hidden, spanned, open and has children through hashes of
+    // top-level row, made from what the grid's model knows. The tree view's own layout asks
+    // each row whether it is hidden, spanned, open and has children through hashes of
     // persistent indexes: a tenth of a second for the 800,000 groups of a column of amounts.
     auto *d = static_cast<QTreeViewPrivate *>(QObjectPrivate::get(this));
-    GridModel *m = grid_->gridModel();
-    bool simple = m && model() == m && !rootIndex().isValid() && d->uniformRowHeights && !d->hasRemovedItems &&
-                  d->expandedIndexes.isEmpty() && d->hiddenIndexes.isEmpty() && d->spanningIndexes.isEmpty();
-#if QT_CONFIG(accessibility)
-    simple = simple && !QAccessible::isActive();
-#endif
-    if (!simple) {
+    if (!plainList() || !d->uniformRowHeights || d->hasRemovedItems || !d->expandedIndexes.isEmpty()) {
         QTreeView::doItemsLayout();
         return;
     }
-    const int n = m->rowCount();
-    const bool groups = m->isGrouped();
     d->viewItems.clear();
-    d->viewItems.resize(n);
-    d->defaultItemHeight = n > 0 ? indexRowSizeHint(m->index(0, 0)) : 0;
-    for (int r = 0; r < n; ++r) {
-        QTreeViewItem &item = d->viewItems[r];
-        item.index = m->index(r, 0);
-        item.parentItem = -1;
-        item.level = 0;
-        item.height = 0;
-        item.expanded = false;
-        item.spanning = false;
-        item.total = 0;
-        item.hasChildren = groups; // a group holds one row at least
-        item.hasMoreSiblings = r + 1 < n;
-    }
+    d->defaultItemHeight = 0; // measured again: the font or the style may have changed
+    appendTopItems(0, model()->rowCount() - 1);
     QAbstractItemView::doItemsLayout();
     header()->doItemsLayout();
 }
@@ -127,11 +148,9 @@ void GridTree::onLayoutChanged(const QList<QPersistentModelIndex> &parents, QAbs
     // Rows without groups sorted: each of the view's items stands for a position, and every
     // position is still there, so no layout of every row is needed.
     auto *d = static_cast<QTreeViewPrivate *>(QObjectPrivate::get(this));
-    GridModel *m = grid_->gridModel();
-    const bool keep = hint == QAbstractItemModel::VerticalSortHint && parents.isEmpty() && m && model() == m &&
-                      !m->isGrouped() && !rootIndex().isValid() && !d->delayedPendingLayout &&
-                      d->hiddenIndexes.isEmpty() && d->spanningIndexes.isEmpty() &&
-                      d->viewItems.size() == m->rowCount();
+    const bool keep = hint == QAbstractItemModel::VerticalSortHint && parents.isEmpty() && plainList() &&
+                      !grid_->gridModel()->isGrouped() && !d->delayedPendingLayout &&
+                      d->viewItems.size() == model()->rowCount();
     if (keep)
         viewport()->update();
     else
@@ -151,32 +170,13 @@ void GridTree::rowsInserted(const QModelIndex &parent, int start, int end)
     // pending, takes the tree view's way.
     auto *d = static_cast<QTreeViewPrivate *>(QObjectPrivate::get(this));
     GridModel *m = grid_->gridModel();
-    bool append = m && model() == m && !m->isGrouped() && !parent.isValid() && !rootIndex().isValid() &&
-                  !d->delayedPendingLayout && d->hiddenIndexes.isEmpty() && d->spanningIndexes.isEmpty() &&
-                  start == d->viewItems.size() && m->rowCount() == end + 1;
-#if QT_CONFIG(accessibility)
-    append = append && !QAccessible::isActive();
-#endif
+    const bool append = plainList() && !m->isGrouped() && !parent.isValid() && !d->delayedPendingLayout &&
+                        start == d->viewItems.size() && m->rowCount() == end + 1;
     if (!append) {
         QTreeView::rowsInserted(parent, start, end);
         return;
     }
-    // The height every row shares is measured on the first row when the view is laid out;
-    // a view laid out while still empty (rows read in the background) has none yet, and
-    // with none it neither paints a row nor scrolls.
-    if (d->uniformRowHeights && d->defaultItemHeight <= 0)
-        d->defaultItemHeight = indexRowSizeHint(m->index(start, 0));
-    // Room for every row being read at once: growing by doubling would hold up to twice
-    // the rows' items and copy them all at each step.
-    if (d->viewItems.capacity() < m->rowsExpected())
-        d->viewItems.reserve(m->rowsExpected());
-    for (int r = start; r <= end; ++r) {
-        if (!d->viewItems.isEmpty())
-            d->viewItems.last().hasMoreSiblings = true;
-        QTreeViewItem item;
-        item.index = m->index(r, 0);
-        d->viewItems.append(item);
-    }
+    appendTopItems(start, end);
     QAbstractItemView::rowsInserted(parent, start, end);
     updateGeometries(); // the scroll range
     // Only where the new rows show, when the end of the list is in sight: below the row that

@@ -29,5 +29,8 @@ private slots:
     void onLayoutChanged(const QList<QPersistentModelIndex> &parents, QAbstractItemModel::LayoutChangeHint hint);
 
 private:
+    bool plainList() const;
+    void appendTopItems(int first, int last);
+
     GridView *grid_;
 };

@@ -1,4 +1,5 @@
 #include "benchutil.h"
+#include "core/Memory.h"
 #include "data/Dataset.h"
 #include "gendata.h"
 #include <QAbstractItemView>
@@ -211,6 +212,7 @@ int &BenchApp::offscreen(int &argc)
 
 BenchApp::BenchApp(int &argc, char **argv) : app_(offscreen(argc), argv)
 {
+    mapLargeBlocks(); // as the program's start does
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     setPresenter(&yes_);
     sUsuario = QStringLiteral("ADMIN");

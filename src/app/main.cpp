@@ -8,6 +8,7 @@
 #include "LoginDialog.h"
 #include "Startup.h"
 #include "UpdateFlow.h"
+#include "core/Memory.h"
 #include "data/DtMod.h"
 #include "fMain.h"
 #include "ui/funcoes.h"
@@ -16,6 +17,7 @@
 
 int main(int argc, char *argv[])
 {
+    mapLargeBlocks();
     const bool command = isCommandLine(argc, argv);
     // A command paints pages at most (reports, labels): it needs fonts, not a screen.
     if (command && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -6,7 +6,6 @@
 #include "DatasetLoader.h"
 #include <QRegularExpression>
 #include <algorithm>
-#include <malloc.h>
 
 using namespace dsi;
 
@@ -418,13 +417,6 @@ void Dataset::Impl::resetView(int keepRow)
 Dataset::Dataset(Database &db, const QString &sql, QObject *parent)
     : QObject(parent), d(std::make_unique<Impl>(this, db, sql))
 {
-    // Blocks of a million rows' worth (orders, view items, sort keys) come and go. Left to
-    // itself, the allocator raises the size it maps from the system each time one such block
-    // is freed, up to 32 MB, and serves the next ones from its heap, where freed room stays
-    // resident and scattered: a form opened a second time held 10% more than the first.
-    // Large blocks are mapped and given back whole.
-    static const bool fixed = mallopt(M_MMAP_THRESHOLD, 256 * 1024) != 0;
-    Q_UNUSED(fixed);
 }
 
 Dataset::~Dataset() = default;

@@ -704,16 +704,7 @@ QList<ColumnSpec> auditColumns(bool withReason)
 void fitColumns(QTableView *view, const DatasetModel &model)
 {
     applyColumnLayout(view, model);
-    // The first rows are enough to size a column; measuring every row of a large table
-    // would cost more than it shows.
-    view->horizontalHeader()->setResizeContentsPrecision(200);
     const QList<ColumnSpec> &specs = model.columns();
-    for (int c = 0; c < model.columnCount(); ++c) {
-        if (view->isColumnHidden(c))
-            continue;
-        const int widest = c < specs.size() && specs[c].width > 0 ? specs[c].width : 250;
-        view->resizeColumnToContents(c);
-        if (view->columnWidth(c) > widest)
-            view->setColumnWidth(c, widest);
-    }
+    fitColumnsToContents(view, view->horizontalHeader(), 200,
+                         [&specs](int c) { return c < specs.size() && specs[c].width > 0 ? specs[c].width : 250; });
 }

@@ -8,6 +8,7 @@
 #include "GridText.h"
 #include "GridTree.h"
 #include "LoadProgress.h"
+#include "TableLayout.h"
 #include "data/Database.h"
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
@@ -115,17 +116,10 @@ void GridView::setSourceModel(DatasetModel *model)
 
 void GridView::fitColumns()
 {
-    constexpr int widest = 250;
-    fitting_ = true;
-    // The rows in sight only: the header's default, a thousand rows a column, kept the window
+    // The rows in sight only: a thousand rows a column, the header's default, kept the window
     // waiting a tenth of a second.
-    header_->setResizeContentsPrecision(0);
-    for (int c = 0; c < model_->columnCount(); ++c)
-        if (!header_->isSectionHidden(c)) {
-            tree_->resizeColumnToContents(c);
-            if (header_->sectionSize(c) > widest)
-                header_->resizeSection(c, widest);
-        }
+    fitting_ = true;
+    fitColumnsToContents(tree_, header_, 0, [](int) { return 250; });
     fitting_ = false;
 }
 

@@ -1,6 +1,8 @@
 #include "TableLayout.h"
 #include "data/DatasetModel.h"
+#include <QHeaderView>
 #include <QTableView>
+#include <algorithm>
 
 void applyColumnLayout(QTableView *view, const DatasetModel &model)
 {
@@ -11,4 +13,13 @@ void applyColumnLayout(QTableView *view, const DatasetModel &model)
             view->setColumnWidth(c, s.width);
         view->setColumnHidden(c, s.hidden);
     }
+}
+
+void fitColumnsToContents(QAbstractItemView *view, QHeaderView *header, int rows, const std::function<int(int)> &widest)
+{
+    header->setResizeContentsPrecision(rows);
+    for (int c = 0; c < header->count(); ++c)
+        if (!header->isSectionHidden(c))
+            header->resizeSection(
+                c, std::min(std::max(view->sizeHintForColumn(c), header->sectionSizeHint(c)), widest(c)));
 }

@@ -1,8 +1,9 @@
 // The movement spreadsheet over data set "L" (1,000,000 movement rows unless the first
 // argument says otherwise): the form ready through its first paint against the scans of its
 // four queries made the program's way, sorting and grouping by every column, value filters,
-// inserting a row and an edit that moves a row to another group, memory per row (peak,
-// everything included), and how many cells one paint asks for. Figures are medians of at
+// inserting a row and an edit that moves a row to another group, memory per row (the peak
+// with the form open, everything included, then each later step's own peak), and how many
+// cells one paint asks for. Figures are medians of at
 // least three runs, wall time with the thread's CPU time beside it (the machine may be
 // shared); a line with a target ends with "ok" or "FAIL".
 #include "assignment/plMovimento.h"
@@ -128,6 +129,16 @@ int main(int argc, char **argv)
                 verdict(shown && ready.wall <= 1.3 * raw.wall));
     if (!shown)
         std::printf("  the grid showed no rows when painted: the figure above is void\n");
+    const double openPeak = double(procStatus("VmHWM:") - rssBase) / double(std::max<qint64>(1, rows));
+    std::printf("peak memory with the spreadsheet open (read, laid out, painted): %.0f bytes/row (target <= 150) %s\n",
+                openPeak, verdict(openPeak <= 150));
+    // Each later step's own peak, from what is held before it.
+    auto stepPeak = [&](const char *what) {
+        std::printf("  peak while %s: +%.0f bytes/row over the data module alone\n", what,
+                    double(procStatus("VmHWM:") - rssBase) / double(std::max<qint64>(1, rows)));
+        resetPeak();
+    };
+    resetPeak();
     GridView *grid = f->cxGrid1;
     GridModel *m = grid->gridModel();
     QTreeView *tree = grid->tableView();
@@ -165,6 +176,7 @@ int main(int argc, char **argv)
     std::printf("sort, slowest column: %.3f s (%s; cpu %.3f s; target <= 0.1 s) %s\n", worst.wall,
                 qPrintable(worstName), worst.cpu, verdict(worst.wall <= 0.1));
     reset();
+    stepPeak("sorting");
 
     // The ordering pass alone (no model reset, no layout), by a plain column and by the
     // looked-up one, over every row in table order.
@@ -207,6 +219,7 @@ int main(int argc, char **argv)
     }
     std::printf("group, slowest column: %.3f s (%s; cpu %.3f s; target <= 0.1 s) %s\n", worstGroup.wall,
                 qPrintable(worstGroupName), worstGroup.cpu, verdict(worstGroup.wall <= 0.1));
+    stepPeak("grouping");
 
     // Inserting a row (the database gives its id), through the next paint. Beside it: how
     // long the database write took until the Dataset announced the row, and the view's part.
@@ -324,13 +337,11 @@ int main(int argc, char **argv)
     std::printf("  scrolled to the end: %.3f s, %lld cells painted\n", scroll.wall,
                 static_cast<long long>(counting->painted));
 
-    const qint64 peak = procStatus("VmHWM:");
-    const double perRow = double(peak - rssBase) / double(std::max<qint64>(1, rows));
-    std::printf(
-        "memory: peak +%.1f MB over the data module alone = %.0f bytes/row; Dataset %.0f bytes/row, grid orders "
-        "%.0f bytes/row\n",
-        (peak - rssBase) / 1e6, perRow, double(f->QYMOV->memoryUsage()) / double(rows),
-        double(m->memoryUsage()) / double(rows));
+    stepPeak("inserting, filtering and scrolling");
+    std::printf("memory held at the end: +%.0f bytes/row over the data module alone; Dataset %.0f bytes/row, grid "
+                "orders %.0f bytes/row\n",
+                double(procStatus("VmRSS:") - rssBase) / double(std::max<qint64>(1, rows)),
+                double(f->QYMOV->memoryUsage()) / double(rows), double(m->memoryUsage()) / double(rows));
     f->FormClose();
     f.reset();
     DM = nullptr;

@@ -28,6 +28,13 @@ qint64 procStatus(const char *key)
     return 0;
 }
 
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
 quint64 scanAllColumns(sqlite3 *db, const char *sql, qint64 *rows)
 {
     sqlite3_stmt *st = nullptr;

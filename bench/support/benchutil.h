@@ -14,6 +14,9 @@ struct sqlite3;
 
 // A line of /proc/self/status ("VmHWM:" peak, "VmRSS:" current) in bytes.
 qint64 procStatus(const char *key);
+// Lowers the process's peak resident size to what it holds now (Linux), so the next
+// procStatus("VmHWM:") tells the peak of what follows.
+void resetPeak();
 
 // Every column of every row of sql, each read with the call that fits its type (what any
 // reader of the rows must at least do). Returns a checksum so the reads are not dropped.

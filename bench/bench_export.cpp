@@ -54,13 +54,6 @@ struct FirstRows : exchange::TableSource {
     CellRef cell(int c) const override { return s.cell(c); }
 };
 
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
-
 void line(const char *figure, double value, const char *unit, const char *target, bool ok)
 {
     std::printf("%s %.3f %s %s %s\n", figure, value, unit, target, ok ? "ok" : "FAIL");

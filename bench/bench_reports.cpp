@@ -27,14 +27,6 @@ namespace
 
 constexpr int kRuns = 3;
 
-// Resets the process's peak resident size, so each run's peak can be read on its own.
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
-
 OpcoesRelatorio inventario()
 {
     OpcoesRelatorio o;

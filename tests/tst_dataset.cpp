@@ -35,6 +35,8 @@ private slots:
     void rollbackForgetsRowsOfBothDatasets();
     void lookupAndCalculatedFields();
     void textKeysCompareByValue();
+    void distinctIntegerIndexThroughChanges_data();
+    void distinctIntegerIndexThroughChanges();
     void lookupOverManyRowsFollowsSource();
     void writeMeetsAnotherCopysChange_data();
     void writeMeetsAnotherCopysChange();
@@ -671,14 +673,65 @@ void TstDataset::textKeysCompareByValue()
     QVERIFY(!(ka == kb));
     QVERIFY(ka == ka2);
     dsi::FieldIndex ix;
-    ix.get(ka).push_back(1);
-    ix.get(kb).push_back(2);
-    ix.get(ka2).push_back(3);
-    QCOMPARE(ix.keys.size(), size_t(2));
-    QCOMPARE(*ix.find(ka), (std::vector<qint32>{1, 3}));
-    QCOMPARE(*ix.find(kb), std::vector<qint32>{2});
+    ix.add(ka, 1);
+    ix.add(kb, 2);
+    ix.add(ka2, 3);
+    auto rows = [&](const dsi::Key &k) {
+        const auto r = ix.rows(k);
+        return std::vector<qint32>(r.begin(), r.end());
+    };
+    QCOMPARE(rows(ka), (std::vector<qint32>{1, 3}));
+    QCOMPARE(rows(kb), std::vector<qint32>{2});
     const QString c = QStringLiteral("OUTRA");
-    QVERIFY(!ix.find(dsi::Key{dsi::Key::Text, 42, &c}));
+    QVERIFY(rows(dsi::Key{dsi::Key::Text, 42, &c}).empty());
+}
+
+// An index of a field of distinct integers keeps one row per value until a change no
+// longer fits that: a value held twice, one far outside the others, a NULL. After each
+// change the filter and locate agree with a plain scan.
+void TstDataset::distinctIntegerIndexThroughChanges_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("next value") << QVariant(301);
+    QTest::newRow("below the first") << QVariant(-3);
+    QTest::newRow("held twice") << QVariant(7);
+    QTest::newRow("far away") << QVariant(9'000'000'000LL);
+    QTest::newRow("null") << QVariant();
+}
+
+void TstDataset::distinctIntegerIndexThroughChanges()
+{
+    QFETCH(QVariant, value);
+    TestEnv env;
+    env.execSql("with recursive k(i) as (select 1 union all select i + 1 from k where i < 300)"
+                " insert into plMovimento (id, id_inv, tp_reg) select i, i, '1' from k;");
+    Dataset mov(env.dm->DBCON, "select * from plMovimento");
+    mov.open();
+    mov.setFilter("id_inv", 12); // builds the index
+    QCOMPARE(mov.rowCount(), 1);
+    mov.clearFilter();
+    QVERIFY(mov.locate("id_inv", 20));
+    mov.edit();
+    mov.setValue("id_inv", value);
+    mov.post();
+    QVERIFY(mov.locate("id_inv", 8));
+    mov.remove();
+    mov.append();
+    mov.setValue("id_inv", 20);
+    mov.setValue("tp_reg", "1");
+    mov.post();
+    for (const QVariant &v : {value, QVariant(7), QVariant(8), QVariant(20), QVariant(300)}) {
+        if (v.isNull())
+            continue;
+        mov.clearFilter();
+        int want = 0;
+        for (int r = 0; r < mov.rowCount(); ++r)
+            want += mov.value(r, "id_inv") == v;
+        mov.setFilter("id_inv", v);
+        QCOMPARE(mov.rowCount(), want);
+        mov.clearFilter();
+        QCOMPARE(mov.locate("id_inv", v), want > 0);
+    }
 }
 
 // Two connections stand for two copies of the program on one file. Both read the row; the

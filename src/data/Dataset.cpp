@@ -175,38 +175,14 @@ FieldIndex &Dataset::Impl::index(int f) const
     auto it = indexes.find(f);
     if (it != indexes.end())
         return it->second;
-    // Two passes: group of every row and the group sizes, then the lists filled at
-    // their exact size.
     FieldIndex &ix = indexes[f];
-    std::vector<quint32> group(size_t(handles), quint32(-1));
-    std::vector<quint32> counts;
-    constexpr size_t probeRows = 4096;
-    size_t seen = 0;
-    for (qint32 h = 0; h < handles; ++h) {
-        if (isDead(h))
-            continue;
-        // A field whose first rows all differ (an id) gets room for a key per row at once.
-        // A field of repeated values shows them well before this many rows.
-        if (++seen == probeRows && size_t(handles) > probeRows * 2 && ix.keys.size() == probeRows - 1) {
-            ix.reserve(size_t(handles));
-            counts.reserve(size_t(handles));
-        }
-        const Key k = keyOfHandle(f, h);
-        const size_t before = ix.keys.size();
-        std::vector<qint32> *list = &ix.get(k);
-        const quint32 g = quint32(list - ix.lists.data());
-        if (ix.keys.size() > before)
-            counts.push_back(0);
-        ++counts[g];
-        group[size_t(h)] = g;
-    }
-    if (seen >= probeRows && ix.keys.capacity() >= size_t(handles))
-        ix.fit(); // only after reserve()
-    for (size_t g = 0; g < ix.lists.size(); ++g)
-        ix.lists[g].reserve(counts[g]);
-    for (qint32 h = 0; h < handles; ++h)
-        if (group[size_t(h)] != quint32(-1))
-            ix.lists[group[size_t(h)]].push_back(h);
+    ix.build(handles, [&](qint32 h) {
+        if (!isDead(h))
+            return keyOfHandle(f, h);
+        Key none;
+        none.tag = Key::Nothing;
+        return none;
+    });
     return ix;
 }
 
@@ -215,36 +191,19 @@ qint32 Dataset::Impl::firstHandleWith(int f, const CellRef &value) const
     const Key k = keyOfCell(f, value);
     if (k.tag == Key::Nothing || k.tag == Key::Null)
         return -1;
-    FieldIndex &ix = index(f);
-    if (k.tag == Key::Integer) {
-        const qint32 h = ix.directFirst(k.v);
-        if (h != -2)
-            return h;
-    }
-    const auto *list = ix.find(k);
-    return !list || list->empty() ? -1 : list->front();
+    return index(f).first(k);
 }
 
 void Dataset::Impl::indexAdd(qint32 h)
 {
-    for (auto &[f, ix] : indexes) {
-        ix.changed();
-        auto &list = ix.get(keyOfHandle(f, h));
-        list.insert(std::lower_bound(list.begin(), list.end(), h), h);
-    }
+    for (auto &[f, ix] : indexes)
+        ix.add(keyOfHandle(f, h), h);
 }
 
 void Dataset::Impl::indexRemove(qint32 h)
 {
-    for (auto &[f, ix] : indexes) {
-        ix.changed();
-        auto *list = ix.find(keyOfHandle(f, h));
-        if (!list)
-            continue;
-        const auto p = std::lower_bound(list->begin(), list->end(), h);
-        if (p != list->end() && *p == h)
-            list->erase(p);
-    }
+    for (auto &[f, ix] : indexes)
+        ix.remove(keyOfHandle(f, h), h);
 }
 
 // ---- view
@@ -312,8 +271,8 @@ void Dataset::Impl::rebuildView()
         const Key k = keyOfVal(ff, v);
         if (k.tag == Key::Nothing) {
         } else if (isColumn(ff)) {
-            if (const auto *list = index(ff).find(k))
-                view = *list;
+            const auto rows = index(ff).rows(k);
+            view.assign(rows.begin(), rows.end());
         } else {
             for (qint32 h = 0; h < handles; ++h)
                 if (!isDead(h) && keyOfHandle(ff, h) == k)

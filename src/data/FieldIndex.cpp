@@ -20,6 +20,101 @@ Key numberKey(double d)
     return k;
 }
 
+qint32 FieldIndex::first(const Key &k)
+{
+    if (dense) {
+        const quint64 at = quint64(k.v) - quint64(lo);
+        return k.tag == Key::Integer && at < rowOfValue.size() ? rowOfValue[at] : -1;
+    }
+    if (k.tag == Key::Integer) {
+        const qint32 h = directFirst(k.v);
+        if (h != -2)
+            return h;
+    }
+    const auto *list = find(k);
+    return !list || list->empty() ? -1 : list->front();
+}
+
+std::span<const qint32> FieldIndex::rows(const Key &k)
+{
+    if (dense) {
+        const quint64 at = quint64(k.v) - quint64(lo);
+        if (k.tag == Key::Integer && at < rowOfValue.size() && rowOfValue[at] >= 0)
+            return {&rowOfValue[at], 1};
+        return {};
+    }
+    const auto *list = find(k);
+    return list ? std::span<const qint32>(*list) : std::span<const qint32>();
+}
+
+void FieldIndex::add(const Key &k, qint32 h)
+{
+    if (dense) {
+        if (addDense(k, h))
+            return;
+        toGroups();
+    }
+    changed();
+    auto &list = get(k);
+    list.insert(std::lower_bound(list.begin(), list.end(), h), h);
+}
+
+void FieldIndex::remove(const Key &k, qint32 h)
+{
+    if (dense) {
+        const quint64 at = quint64(k.v) - quint64(lo);
+        if (k.tag == Key::Integer && at < rowOfValue.size() && rowOfValue[at] == h) {
+            rowOfValue[at] = -1;
+            --denseRows;
+        }
+        return;
+    }
+    changed();
+    auto *list = find(k);
+    if (!list)
+        return;
+    const auto p = std::lower_bound(list->begin(), list->end(), h);
+    if (p != list->end() && *p == h)
+        list->erase(p);
+}
+
+bool FieldIndex::addDense(const Key &k, qint32 h)
+{
+    if (k.tag != Key::Integer)
+        return false;
+    const qint64 first = std::min(lo, k.v);
+    const qint64 last = std::max(lo + qint64(rowOfValue.size()) - 1, k.v);
+    if (!narrow(first, last, denseRows + 1))
+        return false;
+    if (first < lo) { // room before the first value
+        rowOfValue.insert(rowOfValue.begin(), size_t(lo - first), -1);
+        lo = first;
+    } else if (size_t(last - lo) >= rowOfValue.size()) { // a new last value, the usual insert
+        rowOfValue.resize(size_t(last - lo) + 1 + rowOfValue.size() / 16, -1);
+    }
+    qint32 &slot = rowOfValue[size_t(k.v - lo)];
+    if (slot >= 0)
+        return false; // a second row with that value
+    slot = h;
+    ++denseRows;
+    return true;
+}
+
+void FieldIndex::toGroups()
+{
+    dense = false;
+    std::vector<qint32> old;
+    old.swap(rowOfValue);
+    reserve(size_t(denseRows));
+    Key k;
+    k.tag = Key::Integer;
+    for (size_t i = 0; i < old.size(); ++i)
+        if (old[i] >= 0) {
+            k.v = lo + qint64(i);
+            get(k).push_back(old[i]);
+        }
+}
+
 std::vector<qint32> *FieldIndex::find(const Key &k)
 {
     const size_t mask = table.size() - 1;
@@ -112,8 +207,7 @@ void FieldIndex::buildDirect()
         lo = std::min(lo, k.v);
         hi = std::max(hi, k.v);
     }
-    // At most a few slots per key: ids with gaps qualify, scattered codes do not.
-    if (quint64(hi) - quint64(lo) >= quint64(keys.size()) * 4 + 1024)
+    if (!narrow(lo, hi, qint64(keys.size())))
         return;
     direct.assign(size_t(hi - lo) + 1, -1);
     for (size_t g = 0; g < keys.size(); ++g)
@@ -132,6 +226,8 @@ void FieldIndex::changed()
 
 qint64 FieldIndex::memory() const
 {
+    if (dense)
+        return qint64(rowOfValue.capacity() * 4);
     qint64 m = qint64(direct.capacity() * 4 + keys.capacity() * sizeof(Key) + lists.capacity() * sizeof(lists[0]) +
                       table.capacity() * 4);
     for (const auto &l : lists)

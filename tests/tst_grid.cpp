@@ -169,6 +169,18 @@ private slots:
         QTest::addColumn<QList<double>>("values");
         QTest::newRow("hundredths") << QList<double>{10.5, -0.01, 3.25, 10.5, 0, 1e9, -0.0, 0.07};
         QTest::newRow("finer") << QList<double>{0.121, 0.124, 0.12, 0.1205, 1e-9, qQNaN(), 2.0 / 3, 0.12};
+        // Amounts a calculation left a few units of the last place away from their hundredth.
+        auto below = [](double v, int steps) {
+            while (steps-- > 0)
+                v = std::nextafter(v, -1e300);
+            return v;
+        };
+        const double a = 4096.56, b = 1.01;
+        QTest::newRow("near hundredths") << QList<double>{
+            below(a, 1), a,    std::nextafter(a, 1e300), below(a, 2), -below(a, 1),
+            below(a, 1), 0.07, std::nextafter(0.07, 1.0)};
+        QTest::newRow("crowding one hundredth")
+            << QList<double>{below(b, 3), below(b, 5), b, below(b, 1), below(b, 4), below(b, 2), 1.02, below(b, 5)};
     }
     void realsSortAndGroupByValue()
     {

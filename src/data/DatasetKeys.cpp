@@ -10,6 +10,73 @@
 namespace
 {
 
+// Amounts (most reals here) keyed as whole hundredths: their keys then span a range that one
+// or two counting passes order, not the passes reals need. A few amounts are not the double
+// nearest to their hundredths (the result of a calculation: 4096.5599999999995 beside
+// 4096.56); each hundredth has room for a few such values on either side of its own, in
+// their order, so distinct values keep distinct keys. Too many of them, or values beyond
+// hundredths' reach (huge, infinite, NaN): false, no keys.
+bool hundredthKeys(const dsi::Column &col, const int32_t *handles, size_t n, uint64_t *keys, uint8_t *cats)
+{
+    constexpr int64_t room = 8, middle = 4; // keys per hundredth; its own value takes the middle one
+    auto centsOf = [](double v, int64_t &c) {
+        const double s = v * 100;
+        if (!(std::abs(s) < 1e15))
+            return false;
+        c = int64_t(s + (s < 0 ? -0.5 : 0.5));
+        return true;
+    };
+    std::vector<size_t> odd; // positions of values that are not their hundredth's own
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t h = handles[i];
+        if (col.nullBit(h)) {
+            cats[i] = 0;
+            keys[i] = 0;
+            continue;
+        }
+        const double v = col.f64[size_t(h)];
+        int64_t c;
+        if (!centsOf(v, c))
+            return false;
+        cats[i] = 1;
+        keys[i] = sortKeyOfInt(c * room + middle);
+        if (double(c) / 100 != v) [[unlikely]] {
+            odd.push_back(i);
+            if (odd.size() > n / 16 + 64)
+                return false;
+        }
+    }
+    if (odd.empty())
+        return true;
+    std::vector<double> values;
+    for (size_t i : odd)
+        values.push_back(col.f64[size_t(handles[i])]);
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    // Each hundredth's values below its own counted up to it, those above on from it.
+    std::vector<int64_t> keyOf(values.size());
+    for (size_t a = 0; a < values.size();) {
+        int64_t c = 0, cb = 0;
+        centsOf(values[a], c);
+        size_t b = a;
+        while (b < values.size() && centsOf(values[b], cb) && cb == c)
+            ++b;
+        const auto first = values.begin() + qsizetype(a);
+        const size_t below = size_t(std::lower_bound(first, values.begin() + qsizetype(b), double(c) / 100) - first);
+        if (below > size_t(middle) || b - a - below > size_t(room - middle - 1))
+            return false;
+        for (size_t j = a; j < b; ++j)
+            keyOf[j] =
+                c * room + (j - a < below ? middle - int64_t(below - (j - a)) : middle + 1 + int64_t(j - a - below));
+        a = b;
+    }
+    for (size_t i : odd) {
+        const double v = col.f64[size_t(handles[i])];
+        keys[i] = sortKeyOfInt(keyOf[size_t(std::lower_bound(values.begin(), values.end(), v) - values.begin())]);
+    }
+    return true;
+}
+
 bool columnKeys(dsi::Column &c, const int32_t *handles, size_t n, uint64_t *keys, uint8_t *cats)
 {
     if (!c.exc.empty())
@@ -44,25 +111,10 @@ bool columnKeys(dsi::Column &c, const int32_t *handles, size_t n, uint64_t *keys
     case dsi::Column::I64:
         numbers([&](size_t h) { return sortKeyOfInt(c.i64[h]); });
         break;
-    case dsi::Column::F64: {
-        // Amounts (most reals here) as whole hundredths when every one is: their keys then
-        // span a range that one or two counting passes order, not four radix passes.
-        bool hundredths = true;
-        for (size_t i = 0; i < n && hundredths; ++i) {
-            const double v = c.f64[size_t(handles[i])];
-            const double s = v * 100;
-            hundredths =
-                c.nullBit(handles[i]) || (std::abs(s) < 1e15 && double(int64_t(s + (s < 0 ? -0.5 : 0.5))) / 100 == v);
-        }
-        if (hundredths)
-            numbers([&](size_t h) {
-                const double s = c.f64[h] * 100;
-                return sortKeyOfInt(int64_t(s + (s < 0 ? -0.5 : 0.5)));
-            });
-        else
+    case dsi::Column::F64:
+        if (!hundredthKeys(c, handles, n, keys, cats))
             numbers([&](size_t h) { return sortKeyOfReal(c.f64[h]); });
         break;
-    }
     case dsi::Column::T8:
         texts(c.t8);
         break;

@@ -2,6 +2,7 @@
 #include "data/SortKey.h"
 #include <QString>
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 namespace
@@ -12,21 +13,27 @@ bool isNumber(CellType t)
     return t == CellType::Integer || t == CellType::Date || t == CellType::Real;
 }
 
-// Stable least-significant-digit radix passes of 16 bits over n (row, key) pairs whose keys
-// lie in 0..span, ping-ponging with the scratch arrays (the result ends where it began). A
-// pass whose digit is the same in every key is skipped.
-template <class K> void radix16(int32_t *rows, K *keys, int32_t *rowsTmp, K *keysTmp, size_t n, uint64_t span)
+// Stable least-significant-digit radix passes over n (row, key) pairs whose keys lie in
+// 0..span, ping-ponging with the scratch arrays (the result ends where it began): as few
+// passes as digits of 16 bits would need, each digit as narrow as that allows (two of 12 bits
+// for 24, rather than 16 and 8: fewer buckets to scatter to). A pass whose digit is the same
+// in every key is skipped.
+template <class K> void radixSort(int32_t *rows, K *keys, int32_t *rowsTmp, K *keysTmp, size_t n, uint64_t span)
 {
-    if (n < 2)
+    if (n < 2 || span == 0)
         return;
     int32_t *r = rows, *r2 = rowsTmp;
     K *k = keys, *k2 = keysTmp;
-    std::vector<uint32_t> hist(65536);
-    for (int shift = 0; shift < int(sizeof(K)) * 8 && (span >> shift) != 0; shift += 16) {
+    const int bits = 64 - std::countl_zero(span);
+    const int passes = (bits + 15) / 16;
+    const int width = (bits + passes - 1) / passes;
+    const uint64_t mask = (uint64_t(1) << width) - 1;
+    std::vector<uint32_t> hist(size_t(mask) + 1);
+    for (int shift = 0; shift < bits; shift += width) {
         std::fill(hist.begin(), hist.end(), 0);
         for (size_t i = 0; i < n; ++i)
-            ++hist[(k[i] >> shift) & 0xffff];
-        if (hist[(k[0] >> shift) & 0xffff] == n)
+            ++hist[(k[i] >> shift) & mask];
+        if (hist[(k[0] >> shift) & mask] == n)
             continue;
         uint32_t sum = 0;
         for (uint32_t &h : hist) {
@@ -35,7 +42,7 @@ template <class K> void radix16(int32_t *rows, K *keys, int32_t *rowsTmp, K *key
             sum += c;
         }
         for (size_t i = 0; i < n; ++i) {
-            const uint32_t j = hist[(k[i] >> shift) & 0xffff]++;
+            const uint32_t j = hist[(k[i] >> shift) & mask]++;
             r2[j] = r[i];
             k2[j] = k[i];
         }
@@ -106,7 +113,7 @@ void orderByKeys(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, std::v
             rows.swap(r2);
         } else {
             std::vector<uint32_t> c2(n);
-            radix16(rows.data(), comp.data(), r2.data(), c2.data(), n, total - 1);
+            radixSort(rows.data(), comp.data(), r2.data(), c2.data(), n, total - 1);
         }
         return;
     }

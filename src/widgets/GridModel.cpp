@@ -164,16 +164,26 @@ void GridModel::buildGroups()
         fields.push_back(fieldOfColumn(c));
         calcs.push_back(fields.back() >= 0 && ds_->fieldKind(fields.back()) == FieldKind::Calculated);
     }
-    // Runs of equal values within [begin, end) at one level become that level's groups.
+    // Runs of equal values within [begin, end) at one level become that level's groups. The
+    // numbers the grouping pass gave the values tell them apart without reading a cell; a
+    // row without one (written since) is compared by value.
     auto split = [&](int level, int32_t begin, int32_t end, int32_t parent) {
         const int field = fields[level];
+        const std::vector<uint32_t> &ids = groupIds_[size_t(level)];
+        auto idOf = [&](int32_t h) { return size_t(h) < ids.size() ? ids[size_t(h)] : gridNoGroupId; };
         int32_t count = 0;
         int32_t i = begin;
         while (i < end) {
             int32_t j = i + 1;
             if (field >= 0) {
-                while (j < end && sameGroup(level, field, calcs[level], order_[i], order_[j]))
-                    ++j;
+                const uint32_t id = idOf(order_[size_t(i)]);
+                for (; j < end; ++j) {
+                    const uint32_t other = idOf(order_[size_t(j)]);
+                    if (id != gridNoGroupId && other != gridNoGroupId
+                            ? id != other
+                            : !sameGroup(level, field, calcs[level], order_[size_t(i)], order_[size_t(j)]))
+                        break;
+                }
             } else {
                 j = end;
             }

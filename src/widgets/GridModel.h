@@ -87,6 +87,8 @@ public:
     qint64 memoryUsage() const;
 
     QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
+    // Column 0 of a top-level row (a row, or a group when grouped) known to be there.
+    QModelIndex topIndex(int row) const { return createIndex(row, 0, quintptr(0)); }
     QModelIndex parent(const QModelIndex &child) const override;
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

@@ -116,12 +116,13 @@ void GridTree::appendTopItems(int first, int last)
     if (!d->viewItems.isEmpty())
         d->viewItems.last().hasMoreSiblings = true;
     const bool groups = m->isGrouped(); // a group holds one row at least
-    for (int r = first; r <= last; ++r) {
-        QTreeViewItem item;
-        item.index = m->index(r, 0);
-        item.hasChildren = groups;
-        item.hasMoreSiblings = r < last;
-        d->viewItems.append(item);
+    const qsizetype at = d->viewItems.size();
+    d->viewItems.resize(at + (last - first + 1));
+    QTreeViewItem *item = d->viewItems.data() + at;
+    for (int r = first; r <= last; ++r, ++item) {
+        item->index = m->topIndex(r);
+        item->hasChildren = groups;
+        item->hasMoreSiblings = r < last;
     }
 }
 

@@ -104,6 +104,9 @@ void Loader::run()
     try {
         Database db;
         db.openReadOnly(path_);
+        // Each page is read once, in order: a small page cache does, and the reader's memory
+        // adds to the rows' while they arrive.
+        db.exec(QStringLiteral("PRAGMA cache_size = -256"));
         {
             std::lock_guard lock(m_);
             db_ = &db;

@@ -511,6 +511,24 @@ private slots:
         QCOMPARE(shownIds(), (QList<int>{1, 3, 4, 5, 6, 7, 8, 9}));
     }
 
+    void unfilteredChangesReachFilters()
+    {
+        // Rows inserted and deleted while nothing is filtered are there, or gone, for the
+        // filters and the filter pop-up's values that come after.
+        QVERIFY(grid->insertRecord());
+        ds->setCurrentHandle(m()->handleOf(cellOf(2, cId)));
+        ds->remove();
+        const QList<int> every{1, 3, 4, 5, 6, 7, 8, 9};
+        QCOMPARE(shownIds(), every);
+        QCOMPARE(int(m()->distinct(cId).size()), every.size());
+        m()->setFilter(cNt, GridFilter{false, false, {QString("C")}});
+        for (int id : shownIds())
+            QCOMPARE(fileValue(id, "nt_reg").toString(), QString("C"));
+        QVERIFY(!shownIds().contains(2));
+        m()->clearFilters();
+        QCOMPARE(shownIds(), every);
+    }
+
     void editReachesFile_data()
     {
         QTest::addColumn<int>("column");

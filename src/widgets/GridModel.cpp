@@ -31,8 +31,9 @@ GridModel::GridModel(DatasetModel *source, QObject *parent)
     connect(ds_, &Dataset::loadFinished, this, &GridModel::onLoadFinished);
     connect(ds_, &Dataset::loadProgress, this, [this](qint64, qint64 expected) {
         expected_ = expected;
-        if (all_.capacity() < size_t(expected)) { // not twice the rows through doubling
-            all_.reserve(size_t(expected));
+        if (order_.capacity() < size_t(expected)) { // not twice the rows through doubling
+            if (!unfiltered_)
+                all_.reserve(size_t(expected));
             order_.reserve(size_t(expected));
         }
     });
@@ -83,6 +84,7 @@ void GridModel::sortAll()
 {
     // The old order goes first: the peak memory of a million rows counts.
     order_ = {};
+    unfiltered_ = false;
     groups_ = {};
     groupIds_ = {};
     // Start from the rows as the Dataset shows them, so ties keep the Dataset's order.
@@ -107,6 +109,10 @@ void GridModel::sortAll()
 
 void GridModel::applyFilters()
 {
+    if (unfiltered_) {
+        all_.swap(order_);
+        unfiltered_ = false;
+    }
     order_.clear();
     std::vector<GridMatcher> ms;
     for (const auto &f : filters_) {
@@ -123,7 +129,9 @@ void GridModel::applyFilters()
         search_.beginPass();
     }
     if (ms.empty() && !searching) {
-        order_ = all_;
+        order_.swap(all_);
+        all_ = {};
+        unfiltered_ = true;
     } else {
         order_.reserve(all_.size());
         for (int32_t h : all_) {
@@ -329,7 +337,7 @@ GridFilter GridModel::filter(int column) const
 
 GridDistinct GridModel::distinct(int column) const
 {
-    return gridDistinct(ds_, fieldOfColumn(column), all_);
+    return gridDistinct(ds_, fieldOfColumn(column), everyRow());
 }
 
 std::vector<char> GridModel::passes(int column, const GridDistinct &values) const

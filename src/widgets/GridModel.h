@@ -134,13 +134,16 @@ private:
     void onRowRemoved(int row, int handle);
     void onRowChanged(int row, int handle);
     void onRowsAppended(int first, int last);
-    void showAppended();
     void onLoadFinished();
 
     DatasetModel *source_;
     Dataset *ds_;
-    std::vector<int32_t> all_;   // every live handle, sorted
+    std::vector<int32_t> all_;   // every live handle, sorted; empty while unfiltered_
     std::vector<int32_t> order_; // the handles that pass the filters, in all_'s order
+    // No filter and no search: every row is shown, and order_ alone holds them (a second
+    // copy of a million handles would be the same list).
+    bool unfiltered_ = false;
+    const std::vector<int32_t> &everyRow() const { return unfiltered_ ? order_ : all_; }
     qint64 expected_ = 0;
     std::vector<Group> groups_; // level by level; the children of a group are contiguous
     int32_t topGroups_ = 0;

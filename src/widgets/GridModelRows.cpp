@@ -109,14 +109,14 @@ bool GridModel::placeRow(int32_t handle)
     if (leaf < 0)
         return false; // a value no group holds yet
     auto less = [this](int32_t a, int32_t b) { return compareRows(a, b) < 0; };
-    const auto at = std::upper_bound(all_.begin(), all_.end(), handle, less);
     const auto ot = std::upper_bound(order_.begin(), order_.end(), handle, less);
     const int32_t pos = int32_t(ot - order_.begin());
     const Group &gr = groups_[size_t(leaf)];
     if (pos < gr.begin || pos > gr.end)
         return false;
     beginInsertRows(groupIndex(leaf), pos - gr.begin, pos - gr.begin);
-    insertWithSlack(all_, at, handle);
+    if (!unfiltered_)
+        insertWithSlack(all_, std::upper_bound(all_.begin(), all_.end(), handle, less), handle);
     insertWithSlack(order_, ot, handle);
     shiftGroups(leaf, pos, 1);
     endInsertRows();
@@ -137,7 +137,8 @@ bool GridModel::takeRow(int32_t handle)
         return false; // the group would be left empty
     beginRemoveRows(idx.parent(), idx.row(), idx.row());
     order_.erase(ot);
-    all_.erase(std::find(all_.begin(), all_.end(), handle));
+    if (!unfiltered_)
+        all_.erase(std::find(all_.begin(), all_.end(), handle));
     shiftGroups(leaf, pos, -1);
     endRemoveRows();
     groupCountsChanged(leaf);
@@ -153,7 +154,8 @@ void GridModel::regroupWith(int32_t handle, bool present)
     order_.erase(std::remove(order_.begin(), order_.end(), handle), order_.end());
     if (present) {
         auto less = [this](int32_t a, int32_t b) { return compareRows(a, b) < 0; };
-        insertWithSlack(all_, std::upper_bound(all_.begin(), all_.end(), handle, less), handle);
+        if (!unfiltered_)
+            insertWithSlack(all_, std::upper_bound(all_.begin(), all_.end(), handle, less), handle);
         insertWithSlack(order_, std::upper_bound(order_.begin(), order_.end(), handle, less), handle);
     }
     buildGroups();
@@ -166,7 +168,8 @@ void GridModel::onRowInserted(int, int handle)
     if (groupCols_.isEmpty()) {
         const int pos = int(order_.size());
         beginInsertRows({}, pos, pos);
-        insertWithSlack(all_, all_.end(), handle);
+        if (!unfiltered_)
+            insertWithSlack(all_, all_.end(), handle);
         insertWithSlack(order_, order_.end(), handle);
         endInsertRows();
         return;
@@ -241,20 +244,17 @@ void GridModel::onRowsAppended(int first, int last)
         rebuildAtEnd_ = true;
         return;
     }
-    for (int r = first; r <= last; ++r)
-        all_.push_back(ds_->handleOfRow(r));
-    showAppended();
-}
-
-void GridModel::showAppended()
-{
     // Shown as they arrive: the grid's view adds rows appended at the end without laying
     // out the others again.
-    const size_t shown = order_.size(), pending = all_.size() - shown;
-    if (!pending)
+    if (last < first)
         return;
-    beginInsertRows({}, int(shown), int(all_.size()) - 1);
-    order_.insert(order_.end(), all_.begin() + qsizetype(shown), all_.end());
+    const int shown = int(order_.size());
+    beginInsertRows({}, shown, shown + (last - first));
+    std::vector<int32_t> &rows = unfiltered_ ? order_ : all_;
+    for (int r = first; r <= last; ++r)
+        rows.push_back(ds_->handleOfRow(r));
+    if (!unfiltered_)
+        order_.insert(order_.end(), all_.end() - (last - first + 1), all_.end());
     endInsertRows();
 }
 
@@ -263,7 +263,5 @@ void GridModel::onLoadFinished()
     if (rebuildAtEnd_) {
         rebuildAtEnd_ = false;
         resetWith(&GridModel::sortAll);
-        return;
     }
-    showAppended();
 }

@@ -8,7 +8,7 @@ void GridModel::setSearchText(const QString &text)
     if (change == TextSearch::Same)
         return;
     pinned_.clear();
-    if (change == TextSearch::Narrower) {
+    if (change == TextSearch::Narrower && !unfiltered_) {
         // A longer needle keeps a part of what is shown: only those rows are tested again.
         // When every one of them stays, the model is left as it is, so the view does not
         // lay out its million rows again for nothing.

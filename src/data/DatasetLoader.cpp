@@ -104,9 +104,6 @@ void Loader::run()
     try {
         Database db;
         db.openReadOnly(path_);
-        // Each page is read once, in order: a small page cache does, and the reader's memory
-        // adds to the rows' while they arrive.
-        db.exec(QStringLiteral("PRAGMA cache_size = -256"));
         {
             std::lock_guard lock(m_);
             db_ = &db;
@@ -125,8 +122,13 @@ void Loader::run()
         const bool paged = !table_.isEmpty() && sql_.simplified().compare(QStringLiteral("select * from ") + table_,
                                                                           Qt::CaseInsensitive) == 0;
         std::unique_ptr<Statement> whole;
+        // Read by rowid, each page is read once, in order: a small page cache does (the
+        // reader's memory adds to the rows' while they arrive). A query in another order keeps
+        // the usual cache.
         if (!paged)
             whole = std::make_unique<Statement>(db, sql_);
+        else
+            db.exec(QStringLiteral("PRAGMA cache_size = -256"));
         while (!stop_) {
             Batch b = fresh();
             if (paged) {

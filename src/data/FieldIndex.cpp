@@ -23,7 +23,7 @@ Key numberKey(double d)
 qint32 FieldIndex::first(const Key &k)
 {
     if (dense) {
-        const quint64 at = quint64(k.v) - quint64(lo);
+        const quint64 at = quint64(k.v) - quint64(denseLo);
         return k.tag == Key::Integer && at < rowOfValue.size() ? rowOfValue[at] : -1;
     }
     if (k.tag == Key::Integer) {
@@ -38,7 +38,7 @@ qint32 FieldIndex::first(const Key &k)
 std::span<const qint32> FieldIndex::rows(const Key &k)
 {
     if (dense) {
-        const quint64 at = quint64(k.v) - quint64(lo);
+        const quint64 at = quint64(k.v) - quint64(denseLo);
         if (k.tag == Key::Integer && at < rowOfValue.size() && rowOfValue[at] >= 0)
             return {&rowOfValue[at], 1};
         return {};
@@ -62,7 +62,7 @@ void FieldIndex::add(const Key &k, qint32 h)
 void FieldIndex::remove(const Key &k, qint32 h)
 {
     if (dense) {
-        const quint64 at = quint64(k.v) - quint64(lo);
+        const quint64 at = quint64(k.v) - quint64(denseLo);
         if (k.tag == Key::Integer && at < rowOfValue.size() && rowOfValue[at] == h) {
             rowOfValue[at] = -1;
             --denseRows;
@@ -82,17 +82,17 @@ bool FieldIndex::addDense(const Key &k, qint32 h)
 {
     if (k.tag != Key::Integer)
         return false;
-    const qint64 first = std::min(lo, k.v);
-    const qint64 last = std::max(lo + qint64(rowOfValue.size()) - 1, k.v);
+    const qint64 first = std::min(denseLo, k.v);
+    const qint64 last = std::max(denseLo + qint64(rowOfValue.size()) - 1, k.v);
     if (!narrow(first, last, denseRows + 1))
         return false;
-    if (first < lo) { // room before the first value
-        rowOfValue.insert(rowOfValue.begin(), size_t(lo - first), -1);
-        lo = first;
-    } else if (size_t(last - lo) >= rowOfValue.size()) { // a new last value, the usual insert
-        rowOfValue.resize(size_t(last - lo) + 1 + rowOfValue.size() / 16, -1);
+    if (first < denseLo) { // room before the first value
+        rowOfValue.insert(rowOfValue.begin(), size_t(denseLo - first), -1);
+        denseLo = first;
+    } else if (size_t(last - denseLo) >= rowOfValue.size()) { // a new last value, the usual insert
+        rowOfValue.resize(size_t(last - denseLo) + 1 + rowOfValue.size() / 16, -1);
     }
-    qint32 &slot = rowOfValue[size_t(k.v - lo)];
+    qint32 &slot = rowOfValue[size_t(k.v - denseLo)];
     if (slot >= 0)
         return false; // a second row with that value
     slot = h;
@@ -110,7 +110,7 @@ void FieldIndex::toGroups()
     k.tag = Key::Integer;
     for (size_t i = 0; i < old.size(); ++i)
         if (old[i] >= 0) {
-            k.v = lo + qint64(i);
+            k.v = denseLo + qint64(i);
             get(k).push_back(old[i]);
         }
 }

@@ -55,9 +55,9 @@ public:
 private:
     // ---- one row per integer value
     bool dense = false;
-    qint64 lo = 0;
+    qint64 denseLo = 0;
     qint64 denseRows = 0;
-    std::vector<qint32> rowOfValue; // the row of value lo + i, -1 none
+    std::vector<qint32> rowOfValue; // the row of value denseLo + i, -1 none
 
     template <class KeyOf> bool buildDense(qint32 n, KeyOf keyOf)
     {
@@ -87,7 +87,7 @@ private:
             slot = h;
         }
         dense = true;
-        lo = first;
+        denseLo = first;
         denseRows = count;
         return true;
     }

@@ -25,6 +25,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLocale>
+#include <QPixmap>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <ctime>
@@ -143,10 +144,15 @@ int main(int argc, char **argv)
     GridModel *m = grid->gridModel();
     QTreeView *tree = grid->tableView();
 
-    // Each step timed until the view has done what it postponed and painted again.
+    // Each step timed until the view has done what it postponed and painted every cell in
+    // sight again, into one picture kept from step to step as the window keeps its own (a
+    // new picture each time would add the system's mapping of a few megabytes to each step).
+    QPixmap canvas;
     auto settle = [&] {
         QCoreApplication::processEvents();
-        tree->viewport()->grab();
+        if (canvas.size() != tree->viewport()->size())
+            canvas = QPixmap(tree->viewport()->size());
+        tree->viewport()->render(&canvas);
     };
     auto reset = [&] {
         grid->sortBy(-1, Qt::AscendingOrder);

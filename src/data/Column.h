@@ -28,6 +28,8 @@ struct Column {
     TextPool pool;
     std::unordered_map<qint32, Val> exc;
     size_t expectRows = 0;
+    // Read from a table column of text affinity: its cells are texts (or blobs) or NULL.
+    bool textOnly = false;
 
     bool numeric() const { return rep == I32 || rep == I64 || rep == F64; }
     bool nullBit(qint32 h) const { return (nulls[size_t(h) >> 6] >> (h & 63)) & 1; }

@@ -298,7 +298,21 @@ void storeCell(Column &col, sqlite3_value *v, int t, MonthCache &months)
 // type check and a store; the row number is the same for every column and the counts are
 // written back once a batch.
 struct Plan {
-    enum Kind : quint8 { Other, AllNull, Int, Int64, Real, Date, Text8, Text16, Text32 };
+    // The Only kinds: texts of a column that holds nothing else (Column::textOnly).
+    enum Kind : quint8 {
+        Other,
+        AllNull,
+        Int,
+        Int64,
+        Real,
+        Date,
+        Text8,
+        Text16,
+        Text32,
+        Text8Only,
+        Text16Only,
+        Text32Only
+    };
     Kind kind = Other;
     const void *go = nullptr; // the reading loop's code for kind
     union {
@@ -363,13 +377,13 @@ struct Plan {
                 break;
             c.expectTexts();
             if (c.rep == Column::T8) {
-                kind = Text8;
+                kind = c.textOnly ? Text8Only : Text8;
                 t8 = room(c.t8);
             } else if (c.rep == Column::T16) {
-                kind = Text16;
+                kind = c.textOnly ? Text16Only : Text16;
                 t16 = room(c.t16);
             } else {
-                kind = Text32;
+                kind = c.textOnly ? Text32Only : Text32;
                 t32 = room(c.t32);
             }
             return qint32(rows);
@@ -404,12 +418,15 @@ struct Plan {
             col->f64.setSize(rows);
             break;
         case Text8:
+        case Text8Only:
             col->t8.setSize(rows);
             break;
         case Text16:
+        case Text16Only:
             col->t16.setSize(rows);
             break;
         case Text32:
+        case Text32Only:
             col->t32.setSize(rows);
             break;
         }
@@ -439,15 +456,42 @@ constexpr qint32 batchRows = 1024;
 
 } // namespace
 
-std::vector<Column> dsi::columnsOf(sqlite3_stmt *s, int first)
+std::vector<Column> dsi::columnsOf(sqlite3_stmt *s, int first, bool storedRows)
 {
     const int n = sqlite3_column_count(s);
     std::vector<Column> cols(static_cast<size_t>(std::max(0, n - first)));
     for (int c = first; c < n; ++c) {
-        cols[size_t(c - first)].name = QString::fromUtf8(sqlite3_column_name(s, c));
-        cols[size_t(c - first)].type = typeOfDecl(sqlite3_column_decltype(s, c));
+        Column &col = cols[size_t(c - first)];
+        const char *decl = sqlite3_column_decltype(s, c);
+        col.name = QString::fromUtf8(sqlite3_column_name(s, c));
+        col.type = typeOfDecl(decl);
+        // A table column of text affinity turns every number stored into text.
+        if (storedRows && col.type == FieldType::Text && decl) {
+            const QByteArray d = QByteArray(decl).toUpper();
+            col.textOnly = d.contains("CHAR") || d.contains("CLOB") || d.contains("TEXT");
+        }
     }
     return cols;
+}
+
+bool dsi::isWholeTableQuery(const QString &sql, const QString &table)
+{
+    return !table.isEmpty() &&
+           sql.simplified().compare(QStringLiteral("select * from ") + table, Qt::CaseInsensitive) == 0;
+}
+
+bool dsi::readsStoredRows(Database &db, const QString &sql, const QString &table)
+{
+    if (db.isServer() || !isWholeTableQuery(sql, table))
+        return false;
+    try {
+        Statement st(db,
+                     QStringLiteral("select 1 from sqlite_master where type = 'table' and name = ?1 collate nocase"));
+        st.bind(1, table);
+        return st.step();
+    } catch (const DbError &) {
+        return false;
+    }
 }
 
 qint32 dsi::stepRows(sqlite3_stmt *s, int first, std::vector<Column> &cols, qint32 handles, qint32 limit,
@@ -455,8 +499,8 @@ qint32 dsi::stepRows(sqlite3_stmt *s, int first, std::vector<Column> &cols, qint
 {
     // Each cell jumps straight to the code of its column's plan (one indirect jump, where a
     // switch would first check and look up the kind). In the order of Plan::Kind.
-    static const void *const code[] = {&&other, &&allNull, &&int32,  &&int64, &&real,
-                                       &&date,  &&text8,   &&text16, &&text32};
+    static const void *const code[] = {&&other, &&allNull, &&int32,  &&int64,     &&real,       &&date,
+                                       &&text8, &&text16,  &&text32, &&text8Only, &&text16Only, &&text32Only};
     const int n = int(cols.size());
     std::vector<Plan> plans(cols.size());
     Plan *const ps = plans.data();
@@ -489,14 +533,16 @@ qint32 dsi::stepRows(sqlite3_stmt *s, int first, std::vector<Column> &cols, qint
                 // One column call per cell; the value's own accessors then skip the
                 // statement's per-call checks. Safe here: one thread, used before the next step.
                 sqlite3_value *v = sqlite3_column_value(s, c + first);
-                const int t = sqlite3_value_type(v);
+                int t = SQLITE_NULL;
                 goto *p.go;
             allNull:
+                t = sqlite3_value_type(v);
                 if (t == SQLITE_NULL)
                     continue;
                 goto other;
             // Numbers: a NULL reads as 0, so NULL or not takes no branch.
             int32:
+                t = sqlite3_value_type(v);
                 if (t == SQLITE_INTEGER || t == SQLITE_NULL) {
                     const qint64 x = sqlite3_value_int64(v);
                     if (x == qint32(x)) {
@@ -507,6 +553,7 @@ qint32 dsi::stepRows(sqlite3_stmt *s, int first, std::vector<Column> &cols, qint
                 }
                 goto other;
             int64:
+                t = sqlite3_value_type(v);
                 if (t == SQLITE_INTEGER || t == SQLITE_NULL) {
                     p.i64[h] = sqlite3_value_int64(v);
                     p.markNull(h, t == SQLITE_NULL);
@@ -514,6 +561,7 @@ qint32 dsi::stepRows(sqlite3_stmt *s, int first, std::vector<Column> &cols, qint
                 }
                 goto other;
             real:
+                t = sqlite3_value_type(v);
                 if (t == SQLITE_FLOAT || t == SQLITE_INTEGER || t == SQLITE_NULL) {
                     p.f64[h] = sqlite3_value_double(v);
                     p.markNull(h, t == SQLITE_NULL);
@@ -521,6 +569,7 @@ qint32 dsi::stepRows(sqlite3_stmt *s, int first, std::vector<Column> &cols, qint
                 }
                 goto other;
             date:
+                t = sqlite3_value_type(v);
                 if (t == SQLITE_TEXT) {
                     const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v));
                     if (months.day(text, sqlite3_value_bytes(v), &p.i32[h]))
@@ -532,6 +581,7 @@ qint32 dsi::stepRows(sqlite3_stmt *s, int first, std::vector<Column> &cols, qint
                 }
                 goto other;
             text8:
+                t = sqlite3_value_type(v);
                 if (t == SQLITE_TEXT || t == SQLITE_BLOB) {
                     const quint32 id = p.textId(v);
                     if (id <= 0xFF) {
@@ -544,6 +594,7 @@ qint32 dsi::stepRows(sqlite3_stmt *s, int first, std::vector<Column> &cols, qint
                 }
                 goto other;
             text16:
+                t = sqlite3_value_type(v);
                 if (t == SQLITE_TEXT || t == SQLITE_BLOB) {
                     const quint32 id = p.textId(v);
                     if (id <= 0xFFFF) {
@@ -556,11 +607,54 @@ qint32 dsi::stepRows(sqlite3_stmt *s, int first, std::vector<Column> &cols, qint
                 }
                 goto other;
             text32:
+                t = sqlite3_value_type(v);
                 if (t == SQLITE_TEXT || t == SQLITE_BLOB) {
                     p.t32[h] = p.textId(v);
                     continue;
                 } else if (t == SQLITE_NULL) {
                     p.t32[h] = 0;
+                    continue;
+                }
+                goto other;
+            // A text column that holds nothing else needs no type: NULL is the only value
+            // without text.
+            text8Only:
+                if (const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v))) [[likely]] {
+                    const quint32 id = p.col->pool.intern(text, size_t(sqlite3_value_bytes(v)));
+                    if (id <= 0xFF) {
+                        p.t8[h] = quint8(id);
+                        continue;
+                    }
+                    t = SQLITE_TEXT;
+                    goto other;
+                }
+                goto textOnlyNull;
+            text16Only:
+                if (const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v))) [[likely]] {
+                    const quint32 id = p.col->pool.intern(text, size_t(sqlite3_value_bytes(v)));
+                    if (id <= 0xFFFF) {
+                        p.t16[h] = quint16(id);
+                        continue;
+                    }
+                    t = SQLITE_TEXT;
+                    goto other;
+                }
+                goto textOnlyNull;
+            text32Only:
+                if (const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v))) [[likely]] {
+                    p.t32[h] = p.col->pool.intern(text, size_t(sqlite3_value_bytes(v)));
+                    continue;
+                }
+            textOnlyNull:
+                // Or out of memory for the text: the type tells.
+                t = sqlite3_value_type(v);
+                if (t == SQLITE_NULL) {
+                    if (p.kind == Plan::Text8Only)
+                        p.t8[h] = 0;
+                    else if (p.kind == Plan::Text16Only)
+                        p.t16[h] = 0;
+                    else
+                        p.t32[h] = 0;
                     continue;
                 }
             other:
@@ -609,8 +703,9 @@ qint32 dsi::readRows(Database &db, const QString &sql, const QString &table, std
         finishColumns(cols);
         return rows;
     }
+    const bool stored = readsStoredRows(db, sql, table);
     Statement st(db, sql);
-    cols = columnsOf(st.get(), 0);
+    cols = columnsOf(st.get(), 0, stored);
 
     // Room for the rows at once: max(rowid) is read from the end of the b-tree, so it
     // costs nothing, and ids rarely have large gaps.

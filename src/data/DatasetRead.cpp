@@ -499,8 +499,8 @@ qint32 dsi::stepRows(sqlite3_stmt *s, int first, std::vector<Column> &cols, qint
 {
     // Each cell jumps straight to the code of its column's plan (one indirect jump, where a
     // switch would first check and look up the kind). In the order of Plan::Kind.
-    static const void *const code[] = {&&other, &&allNull, &&int32,  &&int64,     &&real,       &&date,
-                                       &&text8, &&text16,  &&text32, &&text8Only, &&text16Only, &&text32Only};
+    static const void *const code[] = {&&otherKind, &&allNull, &&int32,  &&int64,     &&real,       &&date,
+                                       &&text8,     &&text16,  &&text32, &&text8Only, &&text16Only, &&text32Only};
     const int n = int(cols.size());
     std::vector<Plan> plans(cols.size());
     Plan *const ps = plans.data();
@@ -533,8 +533,11 @@ qint32 dsi::stepRows(sqlite3_stmt *s, int first, std::vector<Column> &cols, qint
                 // One column call per cell; the value's own accessors then skip the
                 // statement's per-call checks. Safe here: one thread, used before the next step.
                 sqlite3_value *v = sqlite3_column_value(s, c + first);
-                int t = SQLITE_NULL;
+                int t;
                 goto *p.go;
+            otherKind:
+                t = sqlite3_value_type(v);
+                goto other;
             allNull:
                 t = sqlite3_value_type(v);
                 if (t == SQLITE_NULL)

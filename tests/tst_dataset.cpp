@@ -24,6 +24,8 @@ private slots:
     void openAnyLetterCase();
     void typesNullsAndOddCells();
     void shortTextsAndDatesReadBack();
+    void cellsThatChangeAColumnMidRead_data();
+    void cellsThatChangeAColumnMidRead();
     void rowOfHandleInPartlyMovedView();
     void locate_data();
     void locate();
@@ -191,6 +193,92 @@ void TstDataset::shortTextsAndDatesReadBack()
             QCOMPARE(ds.value(k, "dt_comp"), QVariant(valid));
         else if (!server)
             QCOMPARE(ds.value(k, "dt_comp"), QVariant(date)); // kept as stored
+    }
+}
+
+// Rows are read in batches of many rows; a cell that changes how its column is stored (wider
+// numbers, more than 255 texts, the first value after NULLs, a value of another type) takes
+// another path than its neighbours. Such cells at a batch's first row and in mid-batch, read
+// whole, in a given order and on the background reader: every row reads back as written.
+void TstDataset::cellsThatChangeAColumnMidRead_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("at"); // the row where the column changes
+    const struct {
+        const char *name, *field;
+        int kind;
+    } cases[] = {{"integers past 32 bits", "vid_util", 0},
+                 {"texts past 255", "obs", 1},
+                 {"NULLs, then texts and empty texts", "obs", 2},
+                 {"NULLs, then reals", "vl_comp", 3},
+                 {"a text and a real among integers", "vid_util", 4},
+                 {"no such day among dates", "dt_comp", 5}};
+    for (const auto &c : cases)
+        for (int at : {1024, 1500})
+            QTest::newRow(qPrintable(QStringLiteral("%1, row %2").arg(QLatin1String(c.name)).arg(at)))
+                << QString::fromLatin1(c.field) << c.kind << at;
+}
+
+void TstDataset::cellsThatChangeAColumnMidRead()
+{
+    if (testOnServer())
+        QSKIP("a server sends its rows in one stream and holds no odd cells");
+    QFETCH(QString, field);
+    QFETCH(int, kind);
+    QFETCH(int, at);
+    const int rows = 2100;
+    auto cellOf = [&](int r) -> QVariant {
+        switch (kind) {
+        case 0:
+            return r == at + 1 ? QVariant() : QVariant(qlonglong(r < at ? r : 5000000000LL + r));
+        case 1:
+            return r == at + 1 ? QVariant()
+                               : QVariant(r < at - 254 ? QStringLiteral("same") : QStringLiteral("t%1").arg(r));
+        case 2:
+            return r < at ? QVariant() : QVariant(r % 3 ? QStringLiteral("x") : QString(""));
+        case 3:
+            return r < at ? QVariant() : QVariant(r * 0.5);
+        case 4:
+            return r == at ? QVariant(QStringLiteral("abc")) : r == at + 1 ? QVariant(2.5) : QVariant(qlonglong(r));
+        default:
+            return r == at ? QVariant(QStringLiteral("2024-02-30")) : QVariant(QDate(2024, 1, 1).addDays(r % 400));
+        }
+    };
+    TestEnv env;
+    env.dm->DBTRANS.StartTransaction();
+    Statement ins(env.dm->DBCON, QStringLiteral("insert into tbInvent (id, cod, %1) values (?, ?, ?)").arg(field));
+    for (int r = 0; r < rows; ++r) {
+        ins.bind(1, r + 1);
+        ins.bind(2, QStringLiteral("C%1").arg(r));
+        ins.bind(3, cellOf(r));
+        ins.step();
+        ins.reset();
+    }
+    env.dm->DBTRANS.Commit();
+    for (const char *sql : {"select * from tbInvent", "select * from tbInvent order by id"}) {
+        for (bool background : {false, true}) {
+            Dataset ds(env.dm->DBCON, QString::fromLatin1(sql));
+            if (background) {
+                ds.openInBackground();
+                ds.finishLoading();
+            } else {
+                ds.open();
+            }
+            QCOMPARE(ds.rowCount(), rows);
+            for (int r = 0; r < rows; ++r) {
+                const QVariant want = cellOf(r), got = ds.value(r, field);
+                const QString where = QStringLiteral("%1%2, row %3")
+                                          .arg(QLatin1String(sql), background ? " in the background" : "")
+                                          .arg(r);
+                if (got != want || got.typeId() != want.typeId())
+                    QFAIL(
+                        qPrintable(QStringLiteral("%1: %2 (%3) instead of %4 (%5)")
+                                       .arg(where, got.toString(), got.typeName(), want.toString(), want.typeName())));
+                if (ds.value(r, "cod") != QStringLiteral("C%1").arg(r))
+                    QFAIL(qPrintable(QStringLiteral("%1: code %2").arg(where, ds.value(r, "cod").toString())));
+            }
+        }
     }
 }
 

@@ -135,23 +135,6 @@ void Column::pushDateText(const char *p, int len)
     addException(n - 1, std::move(v));
 }
 
-void Column::fillMonth(MonthSlot &slot, quint64 prefix, const char *p)
-{
-    slot.prefix = prefix;
-    slot.days = 0;
-    char probe[10];
-    std::memcpy(probe, p, 8);
-    probe[8] = '0';
-    probe[9] = '1';
-    qint64 jd;
-    if (!parseIsoDate(probe, 10, &jd))
-        return;
-    const int y = (p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0');
-    const int m = (p[5] - '0') * 10 + (p[6] - '0');
-    slot.base = jd - 1;
-    slot.days = daysInMonth(y, m);
-}
-
 void Column::setInt(qint32 h, qint64 v)
 {
     if (rep == None)

@@ -7,7 +7,6 @@
 #include "DatasetCells.h"
 #include "PodVec.h"
 #include "TextPool.h"
-#include <array>
 #include <unordered_map>
 
 namespace dsi
@@ -29,6 +28,8 @@ struct Column {
     TextPool pool;
     std::unordered_map<qint32, Val> exc;
     size_t expectRows = 0;
+    // Read from a table column of text affinity: its cells are texts (or blobs) or NULL.
+    bool textOnly = false;
 
     bool numeric() const { return rep == I32 || rep == I64 || rep == F64; }
     bool nullBit(qint32 h) const { return (nulls[size_t(h) >> 6] >> (h & 63)) & 1; }
@@ -99,13 +100,17 @@ struct Column {
     void pushDoubleOther(double v);
     Q_ALWAYS_INLINE void pushText(const char *p, size_t len)
     {
-        // After the first rows, a column of new texts only (codes, descriptions) gets its
-        // pool sized at once. Only when every row so far brought a new text: a column of
-        // repeated texts shows them well before this many rows.
+        expectTexts();
+        pushTextId(pool.intern(p, len));
+    }
+    // After the first rows, a column of new texts only (codes, descriptions) gets its pool
+    // sized at once. Only when every row so far brought a new text: a column of repeated
+    // texts shows them well before this many rows. Called before each row's text is added.
+    Q_ALWAYS_INLINE void expectTexts()
+    {
         constexpr qint32 probeRows = 4096;
         if (n == probeRows && expectRows > size_t(probeRows) * 2 && pool.size() > probeRows)
             pool.expect(expectRows);
-        pushTextId(pool.intern(p, len));
     }
     // A text of this column's pool (0: NULL).
     Q_ALWAYS_INLINE void pushTextId(quint32 id)
@@ -118,36 +123,8 @@ struct Column {
         pushTextIdOther(id);
     }
     void pushTextIdOther(quint32 id);
-    Q_ALWAYS_INLINE void pushDate(const char *p, int len)
-    {
-        // Dates of a column fall in few months: the month part "YYYY-MM-" is looked up in a
-        // small cache of month starts, so most cells cost a load, a compare and an add. The
-        // slot comes from the year's last two digits and the month, 13 apart a year, so the
-        // months of 19 years in a row never share one.
-        if (len == 10) {
-            quint64 prefix;
-            std::memcpy(&prefix, p, 8);
-            const unsigned d1 = unsigned(p[8]) - '0', d2 = unsigned(p[9]) - '0';
-            const unsigned slotOf = (unsigned(p[2]) * 10 + unsigned(p[3])) * 13 + unsigned(p[5]) * 10 + unsigned(p[6]);
-            MonthSlot &slot = months[slotOf & 255];
-            if (slot.prefix != prefix)
-                fillMonth(slot, prefix, p);
-            const int day = int(d1 * 10 + d2);
-            if (slot.days && d1 <= 9 && d2 <= 9 && day >= 1 && day <= slot.days) {
-                pushInt(slot.base + day);
-                return;
-            }
-        }
-        pushDateText(p, len);
-    }
+    // A date column's text that is no valid ISO date: kept as it is.
     void pushDateText(const char *p, int len);
-    struct MonthSlot {
-        quint64 prefix = 0;
-        qint64 base = 0; // Julian day before the 1st
-        int days = 0;    // 0: not a valid month
-    };
-    static void fillMonth(MonthSlot &slot, quint64 prefix, const char *p);
-    std::array<MonthSlot, 256> months{};
 
     // The rows of another column of the same field at the end (texts join this pool).
     void appendFrom(const Column &other);

@@ -27,8 +27,9 @@ void Dataset::openInBackground()
     }
     std::vector<Column> shape;
     try {
+        const bool stored = readsStoredRows(d->db, d->sql, d->table);
         Statement st(d->db, d->sql);
-        shape = columnsOf(st.get(), 0);
+        shape = columnsOf(st.get(), 0, stored);
     } catch (const DbError &) {
         open(); // fails the same way, with open()'s message
         return;

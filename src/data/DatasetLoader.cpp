@@ -23,6 +23,7 @@ Loader::Loader(const QString &path, const QString &sql, const QString &table, co
         Column s;
         s.name = c.name;
         s.type = c.type;
+        s.textOnly = c.textOnly;
         shape_.push_back(std::move(s));
     }
 }
@@ -49,6 +50,7 @@ Batch Loader::fresh() const
     for (size_t c = 0; c < shape_.size(); ++c) {
         b.cols[c].name = shape_[c].name;
         b.cols[c].type = shape_[c].type;
+        b.cols[c].textOnly = shape_[c].textOnly;
     }
     return b;
 }
@@ -119,8 +121,7 @@ void Loader::run()
         qint32 limit = firstBatch;
         qint64 last = std::numeric_limits<qint64>::min();
         // A plain table is read by rowid ranges, each its own statement (and read lock).
-        const bool paged = !table_.isEmpty() && sql_.simplified().compare(QStringLiteral("select * from ") + table_,
-                                                                          Qt::CaseInsensitive) == 0;
+        const bool paged = isWholeTableQuery(sql_, table_);
         std::unique_ptr<Statement> whole;
         // Read by rowid, each page is read once, in order: a small page cache does (the
         // reader's memory adds to the rows' while they arrive). A query in another order keeps

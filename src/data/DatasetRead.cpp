@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QtEndian>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <libpq-fe.h>
@@ -190,92 +191,497 @@ qint32 readServerRows(Database &db, const QString &sql, const QString &table, st
 
 } // namespace
 
-std::vector<Column> dsi::columnsOf(sqlite3_stmt *s, int first)
+namespace
+{
+
+// Julian days of ISO date texts by their month part "YYYY-MM-": dates fall in few months, so
+// most cells cost a load, a compare and an add. One cache serves every date column of a read.
+// The slot comes from the year's last two digits and the month, 13 apart a year, so the
+// months of 19 years in a row never share one.
+struct MonthCache {
+    struct Slot {
+        quint64 prefix = 0;
+        qint32 base = 0; // Julian day before the 1st
+        qint32 days = 0; // 0: not a valid month
+    };
+    std::array<Slot, 256> bySlot{};
+
+    Q_ALWAYS_INLINE bool day(const char *p, int len, qint32 *jd)
+    {
+        if (len != 10)
+            return false;
+        quint64 prefix;
+        std::memcpy(&prefix, p, 8);
+        const unsigned slotOf = (unsigned(p[2]) * 10 + unsigned(p[3])) * 13 + unsigned(p[5]) * 10 + unsigned(p[6]);
+        Slot &slot = bySlot[slotOf & 255];
+        if (slot.prefix != prefix) [[unlikely]]
+            fill(slot, prefix, p);
+        // One test for both digits and the day's range (days 0: no such month).
+        const unsigned d1 = unsigned(quint8(p[8])) - '0', d2 = unsigned(quint8(p[9])) - '0';
+        const unsigned d = d1 * 10 + d2;
+        *jd = slot.base + qint32(d);
+        return (d1 <= 9) & (d2 <= 9) & (d - 1 < unsigned(slot.days));
+    }
+    static Q_NEVER_INLINE void fill(Slot &slot, quint64 prefix, const char *p)
+    {
+        slot.prefix = prefix;
+        slot.days = 0;
+        char probe[10];
+        std::memcpy(probe, p, 8);
+        probe[8] = '0';
+        probe[9] = '1';
+        qint64 jd;
+        if (!parseIsoDate(probe, 10, &jd))
+            return;
+        const int y = (p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0');
+        const int m = (p[5] - '0') * 10 + (p[6] - '0');
+        slot.base = qint32(jd - 1);
+        slot.days = daysInMonth(y, m);
+    }
+};
+
+// One cell into its column by the column's own pushes, whatever the cell and the column's
+// representation: the rare cases of reading.
+void storeCell(Column &col, sqlite3_value *v, int t, MonthCache &months)
+{
+    if (t == SQLITE_NULL) {
+        col.pushNull();
+        return;
+    }
+    switch (col.type) {
+    case FieldType::Integer:
+        if (t == SQLITE_INTEGER)
+            return col.pushInt(sqlite3_value_int64(v));
+        break;
+    case FieldType::Real:
+        if (t == SQLITE_FLOAT || t == SQLITE_INTEGER)
+            return col.pushDouble(sqlite3_value_double(v));
+        break;
+    case FieldType::Date:
+        if (t == SQLITE_TEXT) {
+            const char *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+            const int len = sqlite3_value_bytes(v);
+            qint32 jd;
+            if (months.day(p, len, &jd))
+                return col.pushInt(jd);
+            return col.pushDateText(p, len);
+        }
+        break;
+    case FieldType::Text:
+        if (t == SQLITE_TEXT || t == SQLITE_BLOB) {
+            const char *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+            return col.pushText(p, size_t(sqlite3_value_bytes(v)));
+        }
+        break;
+    }
+    // A value of another type than the column's: kept as it is.
+    Val x;
+    switch (t) {
+    case SQLITE_INTEGER:
+        x.t = CellType::Integer;
+        x.i = sqlite3_value_int64(v);
+        break;
+    case SQLITE_FLOAT:
+        x.t = CellType::Real;
+        x.d = sqlite3_value_double(v);
+        break;
+    default:
+        x.t = CellType::Text;
+        x.s = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
+    }
+    col.pushNull();
+    col.addException(col.n - 1, std::move(x));
+}
+
+// How one column takes its cells during a batch of rows: the storage of its representation,
+// with room for the whole batch, at hand. A cell of the kind the column expects then costs a
+// type check and a store; the row number is the same for every column and the counts are
+// written back once a batch.
+struct Plan {
+    // The Only kinds: texts of a column that holds nothing else (Column::textOnly).
+    enum Kind : quint8 {
+        Other,
+        AllNull,
+        Int,
+        Int64,
+        Real,
+        Date,
+        Text8,
+        Text16,
+        Text32,
+        Text8Only,
+        Text16Only,
+        Text32Only
+    };
+    Kind kind = Other;
+    const void *go = nullptr; // the reading loop's code for kind
+    union {
+        qint32 *i32;
+        qint64 *i64;
+        double *f64;
+        quint8 *t8;
+        quint16 *t16;
+        quint32 *t32;
+    };
+    quint64 *nulls = nullptr; // numbers and dates
+    Column *col = nullptr;
+
+    Plan() : i32(nullptr) {}
+
+    bool numeric() const { return kind == Int || kind == Int64 || kind == Real || kind == Date; }
+
+    // The column holds rows [0, col.n) as its pushes left them; room up to row end, or
+    // unless whole, up to where the room reserved ahead ends (a column sized for the rows
+    // expected is not grown for a batch that may not fill). Returns the end it has room for.
+    qint32 bind(Column &c, qint32 end, bool whole)
+    {
+        col = &c;
+        kind = Other;
+        size_t rows = size_t(end);
+        const size_t have = size_t(c.n);
+        auto room = [&](auto &vec, size_t per = 1) {
+            if (vec.capacity() * per < rows) {
+                if (!whole && vec.capacity() * per > have)
+                    rows = vec.capacity() * per;
+                else
+                    vec.reserve((rows + per - 1) / per);
+            }
+            return vec.data();
+        };
+        switch (c.rep) {
+        case Column::None:
+            kind = AllNull;
+            return end;
+        case Column::I32:
+            if (c.type == FieldType::Integer || c.type == FieldType::Date) {
+                kind = c.type == FieldType::Integer ? Int : Date;
+                i32 = room(c.i32);
+            }
+            break;
+        case Column::I64:
+            if (c.type == FieldType::Integer) {
+                kind = Int64;
+                i64 = room(c.i64);
+            }
+            break;
+        case Column::F64:
+            if (c.type == FieldType::Real) {
+                kind = Real;
+                f64 = room(c.f64);
+            }
+            break;
+        case Column::T8:
+        case Column::T16:
+        case Column::T32:
+            if (c.type != FieldType::Text)
+                break;
+            c.expectTexts();
+            if (c.rep == Column::T8) {
+                kind = c.textOnly ? Text8Only : Text8;
+                t8 = room(c.t8);
+            } else if (c.rep == Column::T16) {
+                kind = c.textOnly ? Text16Only : Text16;
+                t16 = room(c.t16);
+            } else {
+                kind = c.textOnly ? Text32Only : Text32;
+                t32 = room(c.t32);
+            }
+            return qint32(rows);
+        }
+        if (numeric()) {
+            nulls = room(c.nulls, 64);
+            // The batch's words of NULL bits start clear; a NULL sets its bit.
+            const size_t words = (rows + 63) / 64;
+            for (size_t w = c.nulls.size(); w < words; ++w)
+                nulls[w] = 0;
+            c.nulls.setSize(words);
+        }
+        return qint32(rows);
+    }
+    // The column's counts for rows [0, h): its pushes can go on from there.
+    void sync(qint32 h)
+    {
+        const size_t rows = size_t(h);
+        switch (kind) {
+        case Other:
+            return;
+        case AllNull:
+            break;
+        case Int:
+        case Date:
+            col->i32.setSize(rows);
+            break;
+        case Int64:
+            col->i64.setSize(rows);
+            break;
+        case Real:
+            col->f64.setSize(rows);
+            break;
+        case Text8:
+        case Text8Only:
+            col->t8.setSize(rows);
+            break;
+        case Text16:
+        case Text16Only:
+            col->t16.setSize(rows);
+            break;
+        case Text32:
+        case Text32Only:
+            col->t32.setSize(rows);
+            break;
+        }
+        if (numeric())
+            col->nulls.setSize((rows + 63) / 64);
+        col->n = h;
+    }
+    Q_ALWAYS_INLINE quint32 textId(sqlite3_value *v)
+    {
+        const char *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+        return col->pool.intern(p, size_t(sqlite3_value_bytes(v)));
+    }
+    // NULL bit of row h: set when null, else left clear.
+    Q_ALWAYS_INLINE void markNull(qint32 h, bool null) { nulls[size_t(h) >> 6] |= quint64(null) << (h & 63); }
+    // Row h's cell the plan did not take: stored by the column's own pushes, then the plan
+    // follows the column's representation, which may have changed.
+    Q_NEVER_INLINE void other(sqlite3_value *v, int t, qint32 h, qint32 end, MonthCache &months)
+    {
+        sync(h);
+        storeCell(*col, v, t, months);
+        bind(*col, end, true);
+    }
+};
+
+// Rows per batch: the counts are written back and the room checked this often.
+constexpr qint32 batchRows = 1024;
+
+} // namespace
+
+std::vector<Column> dsi::columnsOf(sqlite3_stmt *s, int first, bool storedRows)
 {
     const int n = sqlite3_column_count(s);
     std::vector<Column> cols(static_cast<size_t>(std::max(0, n - first)));
     for (int c = first; c < n; ++c) {
-        cols[size_t(c - first)].name = QString::fromUtf8(sqlite3_column_name(s, c));
-        cols[size_t(c - first)].type = typeOfDecl(sqlite3_column_decltype(s, c));
+        Column &col = cols[size_t(c - first)];
+        const char *decl = sqlite3_column_decltype(s, c);
+        col.name = QString::fromUtf8(sqlite3_column_name(s, c));
+        col.type = typeOfDecl(decl);
+        // A table column of text affinity turns every number stored into text.
+        if (storedRows && col.type == FieldType::Text && decl) {
+            const QByteArray d = QByteArray(decl).toUpper();
+            col.textOnly = d.contains("CHAR") || d.contains("CLOB") || d.contains("TEXT");
+        }
     }
     return cols;
+}
+
+bool dsi::isWholeTableQuery(const QString &sql, const QString &table)
+{
+    return !table.isEmpty() &&
+           sql.simplified().compare(QStringLiteral("select * from ") + table, Qt::CaseInsensitive) == 0;
+}
+
+bool dsi::readsStoredRows(Database &db, const QString &sql, const QString &table)
+{
+    if (db.isServer() || !isWholeTableQuery(sql, table))
+        return false;
+    try {
+        Statement st(db,
+                     QStringLiteral("select 1 from sqlite_master where type = 'table' and name = ?1 collate nocase"));
+        st.bind(1, table);
+        return st.step();
+    } catch (const DbError &) {
+        return false;
+    }
 }
 
 qint32 dsi::stepRows(sqlite3_stmt *s, int first, std::vector<Column> &cols, qint32 handles, qint32 limit,
                      qint64 *lastKey)
 {
+    // Each cell jumps straight to the code of its column's plan (one indirect jump, where a
+    // switch would first check and look up the kind). In the order of Plan::Kind.
+    static const void *const code[] = {&&otherKind, &&allNull, &&int32,  &&int64,     &&real,       &&date,
+                                       &&text8,     &&text16,  &&text32, &&text8Only, &&text16Only, &&text32Only};
     const int n = int(cols.size());
-    Column *const cs = cols.data();
+    std::vector<Plan> plans(cols.size());
+    Plan *const ps = plans.data();
+    MonthCache months;
+    // Every column holds the same rows.
+    qint32 h = n ? cols[0].n : 0;
     qint32 read = 0;
-    while (read < limit) {
-        const int rc = sqlite3_step(s);
-        if (rc == SQLITE_DONE)
-            break;
-        if (rc != SQLITE_ROW)
-            throw DbError(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(s))));
-        if (handles == std::numeric_limits<qint32>::max())
-            throw DbError(QStringLiteral("Linhas demais."));
-        if (first)
-            *lastKey = sqlite3_column_int64(s, 0);
+    // A batch starts on a row already stepped to: a column full to its room reserved grows
+    // only when one more row does come.
+    int rc = limit > 0 ? sqlite3_step(s) : SQLITE_DONE;
+    while (rc == SQLITE_ROW) {
+        // Batches end on whole multiples of batchRows rows, so a column's count passes its
+        // probe of new texts at a batch's start.
+        qint32 end = h + std::min(limit - read, batchRows - h % batchRows);
+        const qint32 wanted = end;
         for (int c = 0; c < n; ++c) {
-            Column &col = cs[c];
-            // One column call per cell; the value's own accessors then skip the
-            // statement's per-call checks. Safe here: one thread, used before the next step.
-            sqlite3_value *v = sqlite3_column_value(s, c + first);
-            const int t = sqlite3_value_type(v);
-            if (t == SQLITE_NULL) {
-                col.pushNull();
-                continue;
-            }
-            switch (col.type) {
-            case FieldType::Integer:
-                if (t == SQLITE_INTEGER) {
-                    col.pushInt(sqlite3_value_int64(v));
-                    continue;
-                }
-                break;
-            case FieldType::Real:
-                if (t == SQLITE_FLOAT || t == SQLITE_INTEGER) {
-                    col.pushDouble(sqlite3_value_double(v));
-                    continue;
-                }
-                break;
-            case FieldType::Date:
-                if (t == SQLITE_TEXT) {
-                    const char *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
-                    col.pushDate(p, sqlite3_value_bytes(v));
-                    continue;
-                }
-                break;
-            case FieldType::Text:
-                if (t == SQLITE_TEXT || t == SQLITE_BLOB) {
-                    const char *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
-                    col.pushText(p, size_t(sqlite3_value_bytes(v)));
-                    continue;
-                }
-                break;
-            }
-            // A value of another type than the column's: kept as it is.
-            Val x;
-            switch (t) {
-            case SQLITE_INTEGER:
-                x.t = CellType::Integer;
-                x.i = sqlite3_value_int64(v);
-                break;
-            case SQLITE_FLOAT:
-                x.t = CellType::Real;
-                x.d = sqlite3_value_double(v);
-                break;
-            default:
-                x.t = CellType::Text;
-                x.s = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
-            }
-            col.pushNull();
-            col.addException(col.n - 1, std::move(x));
+            end = std::min(end, ps[c].bind(cols[size_t(c)], wanted, false));
+            ps[c].go = code[ps[c].kind];
         }
-        ++handles;
-        ++read;
+        const qint32 start = h;
+        for (;;) {
+            if (handles + read + (h - start) == std::numeric_limits<qint32>::max()) {
+                rc = SQLITE_TOOBIG;
+                break;
+            }
+            if (first)
+                *lastKey = sqlite3_column_int64(s, 0);
+            for (int c = 0; c < n; ++c) {
+                Plan &p = ps[c];
+                // One column call per cell; the value's own accessors then skip the
+                // statement's per-call checks. Safe here: one thread, used before the next step.
+                sqlite3_value *v = sqlite3_column_value(s, c + first);
+                int t;
+                goto *p.go;
+            otherKind:
+                t = sqlite3_value_type(v);
+                goto other;
+            allNull:
+                t = sqlite3_value_type(v);
+                if (t == SQLITE_NULL)
+                    continue;
+                goto other;
+            // Numbers: a NULL reads as 0, so NULL or not takes no branch.
+            int32:
+                t = sqlite3_value_type(v);
+                if (t == SQLITE_INTEGER || t == SQLITE_NULL) {
+                    const qint64 x = sqlite3_value_int64(v);
+                    if (x == qint32(x)) {
+                        p.i32[h] = qint32(x);
+                        p.markNull(h, t == SQLITE_NULL);
+                        continue;
+                    }
+                }
+                goto other;
+            int64:
+                t = sqlite3_value_type(v);
+                if (t == SQLITE_INTEGER || t == SQLITE_NULL) {
+                    p.i64[h] = sqlite3_value_int64(v);
+                    p.markNull(h, t == SQLITE_NULL);
+                    continue;
+                }
+                goto other;
+            real:
+                t = sqlite3_value_type(v);
+                if (t == SQLITE_FLOAT || t == SQLITE_INTEGER || t == SQLITE_NULL) {
+                    p.f64[h] = sqlite3_value_double(v);
+                    p.markNull(h, t == SQLITE_NULL);
+                    continue;
+                }
+                goto other;
+            date:
+                t = sqlite3_value_type(v);
+                if (t == SQLITE_TEXT) {
+                    const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v));
+                    if (months.day(text, sqlite3_value_bytes(v), &p.i32[h]))
+                        continue;
+                } else if (t == SQLITE_NULL) {
+                    p.i32[h] = 0;
+                    p.markNull(h, true);
+                    continue;
+                }
+                goto other;
+            text8:
+                t = sqlite3_value_type(v);
+                if (t == SQLITE_TEXT || t == SQLITE_BLOB) {
+                    const quint32 id = p.textId(v);
+                    if (id <= 0xFF) {
+                        p.t8[h] = quint8(id);
+                        continue;
+                    }
+                } else if (t == SQLITE_NULL) {
+                    p.t8[h] = 0;
+                    continue;
+                }
+                goto other;
+            text16:
+                t = sqlite3_value_type(v);
+                if (t == SQLITE_TEXT || t == SQLITE_BLOB) {
+                    const quint32 id = p.textId(v);
+                    if (id <= 0xFFFF) {
+                        p.t16[h] = quint16(id);
+                        continue;
+                    }
+                } else if (t == SQLITE_NULL) {
+                    p.t16[h] = 0;
+                    continue;
+                }
+                goto other;
+            text32:
+                t = sqlite3_value_type(v);
+                if (t == SQLITE_TEXT || t == SQLITE_BLOB) {
+                    p.t32[h] = p.textId(v);
+                    continue;
+                } else if (t == SQLITE_NULL) {
+                    p.t32[h] = 0;
+                    continue;
+                }
+                goto other;
+            // A text column that holds nothing else needs no type: NULL is the only value
+            // without text.
+            text8Only:
+                if (const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v))) [[likely]] {
+                    const quint32 id = p.col->pool.intern(text, size_t(sqlite3_value_bytes(v)));
+                    if (id <= 0xFF) {
+                        p.t8[h] = quint8(id);
+                        continue;
+                    }
+                    t = SQLITE_TEXT;
+                    goto other;
+                }
+                goto textOnlyNull;
+            text16Only:
+                if (const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v))) [[likely]] {
+                    const quint32 id = p.col->pool.intern(text, size_t(sqlite3_value_bytes(v)));
+                    if (id <= 0xFFFF) {
+                        p.t16[h] = quint16(id);
+                        continue;
+                    }
+                    t = SQLITE_TEXT;
+                    goto other;
+                }
+                goto textOnlyNull;
+            text32Only:
+                if (const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v))) [[likely]] {
+                    p.t32[h] = p.col->pool.intern(text, size_t(sqlite3_value_bytes(v)));
+                    continue;
+                }
+            textOnlyNull:
+                // Or out of memory for the text: the type tells.
+                t = sqlite3_value_type(v);
+                if (t == SQLITE_NULL) {
+                    if (p.kind == Plan::Text8Only)
+                        p.t8[h] = 0;
+                    else if (p.kind == Plan::Text16Only)
+                        p.t16[h] = 0;
+                    else
+                        p.t32[h] = 0;
+                    continue;
+                }
+            other:
+                p.other(v, t, h, end, months);
+                p.go = code[p.kind];
+            }
+            if (++h == end)
+                break;
+            rc = sqlite3_step(s);
+            if (rc != SQLITE_ROW)
+                break;
+        }
+        read += h - start;
+        for (int c = 0; c < n; ++c)
+            ps[c].sync(h);
+        if (rc == SQLITE_ROW && read < limit)
+            rc = sqlite3_step(s);
+        else if (rc == SQLITE_ROW)
+            break;
     }
+    if (rc == SQLITE_TOOBIG)
+        throw DbError(QStringLiteral("Linhas demais."));
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        throw DbError(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(s))));
     return read;
 }
 
@@ -300,8 +706,9 @@ qint32 dsi::readRows(Database &db, const QString &sql, const QString &table, std
         finishColumns(cols);
         return rows;
     }
+    const bool stored = readsStoredRows(db, sql, table);
     Statement st(db, sql);
-    cols = columnsOf(st.get(), 0);
+    cols = columnsOf(st.get(), 0, stored);
 
     // Room for the rows at once: max(rowid) is read from the end of the b-tree, so it
     // costs nothing, and ids rarely have large gaps.

@@ -14,7 +14,14 @@ namespace dsi
 // Throws DbError.
 qint32 readRows(Database &db, const QString &sql, const QString &table, std::vector<Column> &cols);
 // The result columns of s from column first on, named and typed by their declarations, empty.
-std::vector<Column> columnsOf(sqlite3_stmt *s, int first);
+// storedRows: s gives a table's rows as stored (readsStoredRows), so a column declared with
+// text affinity holds texts, blobs and NULLs only (Column::textOnly).
+std::vector<Column> columnsOf(sqlite3_stmt *s, int first, bool storedRows = false);
+// Whether sql is "select * from table", in any letter case and spacing.
+bool isWholeTableQuery(const QString &sql, const QString &table);
+// Whether sql gives the rows of table as stored: the whole table query of a table of the file
+// (not a view, which may join the rows of several queries).
+bool readsStoredRows(Database &db, const QString &sql, const QString &table);
 // Steps s until it ends or limit rows were read, appending each row's columns from first on
 // to cols (handles: the rows they hold already); returns the rows read. With first 1, column
 // 0 is a key: *lastKey gets the last row's. Throws DbError.

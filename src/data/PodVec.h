@@ -37,6 +37,9 @@ public:
     size_t size() const { return n_; }
     size_t capacity() const { return cap_; }
     bool empty() const { return n_ == 0; }
+    T *data() { return p_; }
+    // A writer that filled room reserved through data() sets the count once: n <= capacity().
+    void setSize(size_t n) { n_ = n; }
     T &operator[](size_t i) { return p_[i]; }
     const T &operator[](size_t i) const { return p_[i]; }
     T *begin() { return p_; }

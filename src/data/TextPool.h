@@ -103,6 +103,8 @@ struct TextPool {
         quint32 id = 0;
     };
     std::array<ShortSlot, 256> shorts{};
+    // Texts of one byte (flags, kinds) by that byte.
+    std::array<quint32, 256> ones{};
 
     quint32 size() const { return quint32(strings.size()); }
     const QString &text(quint32 k) const
@@ -149,6 +151,12 @@ struct TextPool {
     }
     inline quint32 intern(const char *p, size_t n)
     {
+        if (n == 1) {
+            quint32 &id = ones[quint8(p[0])];
+            if (!id) [[unlikely]]
+                id = internSlow(p, 1);
+            return id;
+        }
         if (n <= 8) {
             const quint64 w = shortWord(p, n);
             ShortSlot &s = shorts[((w ^ n) * 0x9E3779B97F4A7C15ull) >> 56];

@@ -13,6 +13,8 @@ namespace dsi
 // every row; returns the number of rows. table, when known, sizes the columns ahead.
 // Throws DbError.
 qint32 readRows(Database &db, const QString &sql, const QString &table, std::vector<Column> &cols);
+// The same through the server's connection (Database::isServer()), without finishing the columns.
+qint32 readServerRows(Database &db, const QString &sql, const QString &table, std::vector<Column> &cols);
 // The result columns of s from column first on, named and typed by their declarations, empty.
 // storedRows: s gives a table's rows as stored (readsStoredRows), so a column declared with
 // text affinity holds texts, blobs and NULLs only (Column::textOnly).

@@ -247,15 +247,24 @@ int main(int argc, char **argv)
         written.clear();
         viewPart.clear();
     };
+    // The first insert after the read grows the room of every million-row list once (the
+    // columns, the orders, the view's items): shown apart. The figure is the median of the
+    // inserts after it, one after the other as a user makes them.
+    const Timing firstInsert = timed(
+        1, [] {}, insertStep);
+    written.clear();
+    viewPart.clear();
+    const int insertRuns = 15;
     const Timing ins = timed(
-        5, [] {}, insertStep);
+        insertRuns, [] {}, insertStep);
     std::printf("insert a row: %.4f s (cpu %.4f s; target <= 0.005 s) %s\n", ins.wall, ins.cpu,
                 verdict(ins.wall <= 0.005));
     breakdown();
+    std::printf("  the first insert after the read, which grows the lists once: %.4f s\n", firstInsert.wall);
     // For scale: the same through the window's own repaint only (what changed on screen: the
     // rows scrolled by one, the new row, the scroll bar), without the full repaint forced above.
     const Timing own = timed(
-        5, [] {},
+        insertRuns, [] {},
         [&] {
             grid->insertRecord();
             QCoreApplication::processEvents();
@@ -265,7 +274,7 @@ int main(int argc, char **argv)
     grid->groupBy(idLoc);
     settle();
     const Timing insG = timed(
-        5, [] {}, insertStep);
+        insertRuns, [] {}, insertStep);
     std::printf("insert a row, grouped by id_loc: %.4f s (cpu %.4f s; target <= 0.015 s) %s\n", insG.wall, insG.cpu,
                 verdict(insG.wall <= 0.015));
     breakdown();
@@ -273,7 +282,7 @@ int main(int argc, char **argv)
     // of another row.
     int k = 0;
     const Timing move = timed(
-        5, [] {},
+        insertRuns, [] {},
         [&] {
             const int h = f->QYMOV->handleOfRow((k * 7919 + 11) % (f->QYMOV->rowCount() - 10));
             const QModelIndex idx = m->indexOfHandle(h, idLoc);

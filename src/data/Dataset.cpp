@@ -676,6 +676,13 @@ int Dataset::handleOfRow(int row) const
 {
     return row >= 0 && row < int(d->view.size()) ? d->view[size_t(row)] : -1;
 }
+void Dataset::appendHandles(int first, int last, std::vector<int32_t> &out) const
+{
+    first = std::max(first, 0);
+    last = std::min(last, int(d->view.size()) - 1);
+    if (first <= last)
+        out.insert(out.end(), d->view.begin() + first, d->view.begin() + last + 1);
+}
 int Dataset::rowOfHandle(int handle) const
 {
     return d->rowOfHandle(handle);

@@ -164,6 +164,9 @@ public:
     int handleCount() const;       // handles ever given while open
     bool isLive(int handle) const; // false for a removed row
     int handleOfRow(int row) const;
+    // The handles of rows first to last (valid rows), appended to out: one call for a grid's
+    // million rows rather than one per row.
+    void appendHandles(int first, int last, std::vector<int32_t> &out) const;
     int rowOfHandle(int handle) const; // -1 when filtered out or removed
     CellRef cell(int handle, int field) const;
     QVariant valueAt(int handle, int field) const;

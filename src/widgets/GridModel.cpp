@@ -91,8 +91,7 @@ void GridModel::sortAll()
     const int n = ds_->isOpen() ? ds_->rowCount() : 0;
     all_.clear();
     all_.reserve(n);
-    for (int r = 0; r < n; ++r)
-        all_.push_back(ds_->handleOfRow(r));
+    ds_->appendHandles(0, n - 1, all_);
 
     // Stable passes from the least significant key to the most: the sort column, then the
     // grouped columns from the innermost out.

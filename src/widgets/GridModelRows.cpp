@@ -251,8 +251,7 @@ void GridModel::onRowsAppended(int first, int last)
     const int shown = int(order_.size());
     beginInsertRows({}, shown, shown + (last - first));
     std::vector<int32_t> &rows = unfiltered_ ? order_ : all_;
-    for (int r = first; r <= last; ++r)
-        rows.push_back(ds_->handleOfRow(r));
+    ds_->appendHandles(first, last, rows);
     if (!unfiltered_)
         order_.insert(order_.end(), all_.end() - (last - first + 1), all_.end());
     endInsertRows();

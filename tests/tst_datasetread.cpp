@@ -1,0 +1,411 @@
+// Reading a Dataset over the real schema: every kind of cell read back as stored, whole, in a
+// given order and on the background reader; rows found by handle; the field indexes behind
+// lookups, filters and locate.
+#include "data/Database.h"
+#include "data/Dataset.h"
+#include "data/DtMod.h"
+#include "data/FieldIndex.h"
+#include "support/testenv.h"
+#include <QDate>
+#include <QLocale>
+#include <QTest>
+
+class TstDatasetRead : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }
+
+    void openAnyLetterCase_data();
+    void openAnyLetterCase();
+    void typesNullsAndOddCells();
+    void shortTextsAndDatesReadBack();
+    void cellsThatChangeAColumnMidRead_data();
+    void cellsThatChangeAColumnMidRead();
+    void rowOfHandleInPartlyMovedView();
+    void lookupOverManyRowsFollowsSource();
+    void textKeysCompareByValue();
+    void distinctIntegerIndexThroughChanges_data();
+    void distinctIntegerIndexThroughChanges();
+};
+
+void TstDatasetRead::openAnyLetterCase_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("table");
+    QTest::newRow("as declared") << "select * from tbCateg"
+                                 << "tbCateg";
+    QTest::newRow("lower case") << "select * from tbcateg"
+                                << "tbcateg";
+    QTest::newRow("upper case, ordered") << "SELECT * FROM TBCATEG ORDER BY cod DESC"
+                                         << "TBCATEG";
+}
+
+void TstDatasetRead::openAnyLetterCase()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, table);
+    TestEnv env;
+    env.execSql("insert into tbCateg (cod, descr) values ('A', 'Um'), ('B', 'Dois')");
+    Dataset ds(env.dm->DBCON, sql);
+    ds.open();
+    QCOMPARE(ds.tableName(), table);
+    QCOMPARE(ds.rowCount(), 2);
+    QCOMPARE(ds.recNo(), 0);
+    QCOMPARE(ds.fieldName(0), QStringLiteral("id"));
+    QCOMPARE(ds.fieldIndex("DESCR"), 2);
+    QCOMPARE(ds.fieldType(ds.fieldIndex("dt_inc")), FieldType::Date);
+    QCOMPARE(ds.fieldType(ds.fieldIndex("ativo")), FieldType::Integer);
+    // Writes go to the table named in the query, whatever its letter case.
+    ds.append();
+    ds.setValue("cod", "C");
+    ds.post();
+    QCOMPARE(env.scalar("select count(*) from tbCateg").toInt(), 3);
+}
+
+void TstDatasetRead::typesNullsAndOddCells()
+{
+    if (testOnServer())
+        QSKIP("a server column holds values of its own type only: no odd cells to read");
+    TestEnv env;
+    env.execSql("insert into tbInvent (id, cod, obs, vl_comp, vid_util, dt_comp, id_cat) values"
+                " (1, 'A', '', 0, 0, '2024-02-29', 5000000000),"
+                " (2, 'B', null, null, null, null, null),"
+                " (3, 'C', 'x', 2.5, 'abc', '2024-13-01', 7),"
+                " (4, 'D', 'y', 10, 3.5, '2023-02-29', -1)");
+    Dataset ds(env.dm->DBCON, "select * from tbInvent");
+    ds.open();
+    auto v = [&](int row, const char *f) { return ds.value(row, QString::fromLatin1(f)); };
+    // NULL, 0 and "" stay three different things.
+    QCOMPARE(v(0, "obs"), QVariant(QString()));
+    QVERIFY(v(0, "obs").isValid());
+    QCOMPARE(v(0, "vl_comp"), QVariant(0.0));
+    QCOMPARE(v(0, "vid_util"), QVariant(qlonglong(0)));
+    QVERIFY(!v(1, "obs").isValid());
+    QVERIFY(!v(1, "vl_comp").isValid());
+    QVERIFY(!v(1, "vid_util").isValid());
+    QVERIFY(!v(1, "dt_comp").isValid());
+    QCOMPARE(v(0, "dt_comp"), QVariant(QDate(2024, 2, 29)));
+    QCOMPARE(v(0, "id_cat"), QVariant(qlonglong(5000000000))); // widened past 32 bits
+    QCOMPARE(v(2, "id_cat"), QVariant(qlonglong(7)));
+    QCOMPARE(v(3, "id_cat"), QVariant(qlonglong(-1)));
+    // Cells that do not fit their column are kept as stored.
+    QCOMPARE(v(2, "vid_util"), QVariant(QStringLiteral("abc")));
+    QCOMPARE(v(3, "vid_util"), QVariant(3.5));
+    QCOMPARE(v(2, "dt_comp"), QVariant(QStringLiteral("2024-13-01")));
+    QCOMPARE(v(3, "dt_comp"), QVariant(QStringLiteral("2023-02-29")));
+    QCOMPARE(v(2, "vl_comp"), QVariant(2.5));
+    QCOMPARE(v(3, "vl_comp"), QVariant(10.0));
+    // Equal texts share one pool entry, odd texts of a number column too.
+    env.execSql("insert into tbInvent (id, cod, us_inc, vid_util) values (5, 'E', 'ADMIN', 'abc'),"
+                " (6, 'F', 'ADMIN', 'xyz')");
+    ds.open();
+    const int us = ds.fieldIndex("us_inc");
+    QCOMPARE(ds.cell(4, us).textId, ds.cell(5, us).textId);
+    QCOMPARE(*ds.cell(5, us).s, QStringLiteral("ADMIN"));
+    const int vu = ds.fieldIndex("vid_util");
+    QCOMPARE(ds.cell(2, vu).textId, ds.cell(4, vu).textId);
+    QVERIFY(ds.cell(5, vu).textId != ds.cell(2, vu).textId);
+    QVERIFY(ds.cell(5, vu).textId < 3);
+    QVERIFY(ds.memoryUsage() > 0);
+
+    // A text handed out stays valid while the pool grows.
+    const QString *first = ds.cell(0, ds.fieldIndex("cod")).s;
+    env.dm->DBTRANS.StartTransaction();
+    for (int k = 0; k < 300; ++k) {
+        ds.append();
+        ds.setValue("cod", QStringLiteral("novo %1").arg(k));
+        ds.post();
+    }
+    env.dm->DBTRANS.Commit();
+    QCOMPARE(*first, QStringLiteral("A"));
+    QCOMPARE(ds.rowCount(), 306);
+}
+
+// Short texts are told apart by a word built from their bytes, dates by a cache of months
+// whose slots some months share: texts that differ in one byte only, dates of months that
+// meet in one slot read one after the other, and days a month does not have.
+void TstDatasetRead::shortTextsAndDatesReadBack()
+{
+    TestEnv env;
+    const QStringList texts = {"",         "a",        "b",         "ab",        "ba",    "aab",      "aba",
+                               "baa",      "abcd",     "abce",      "abcde",     "abXde", "abcdefgh", "abcdefgX",
+                               "Xbcdefgh", "abcdXfgh", "abcdefghi", "abcdefghX", "ção",   "çãp"};
+    // 2000-01 and 2019-10 share a slot, 2000-02 and 2019-11 too; then days that do not exist.
+    const QStringList dates = {"2000-01-15", "2019-10-31", "2000-01-31", "2019-10-01", "2000-02-29", "2019-11-30",
+                               "2020-02-29", "1999-12-31", "2019-02-29", "2019-11-31", "2019-1x-01", "2019-10-00"};
+    const bool server = testOnServer();
+    Statement ins(env.dm->DBCON, "insert into tbInvent (id, cod, obs, dt_comp) values (?, ?, ?, ?)");
+    const int n = int(std::max(texts.size(), dates.size())) * 2;
+    for (int k = 0; k < n; ++k) { // every text and date twice, interleaved
+        ins.bind(1, k + 1);
+        ins.bind(2, QStringLiteral("C%1").arg(k));
+        ins.bind(3, texts[k % texts.size()]);
+        const QString date = dates[k % dates.size()];
+        // A server column takes only valid dates.
+        const QDate valid = QDate::fromString(date, Qt::ISODate);
+        ins.bind(4, !server ? QVariant(date) : valid.isValid() ? QVariant(valid) : QVariant());
+        ins.step();
+        ins.reset();
+    }
+    Dataset ds(env.dm->DBCON, "select * from tbInvent order by id");
+    ds.open();
+    QCOMPARE(ds.rowCount(), n);
+    const int obs = ds.fieldIndex("obs");
+    for (int k = 0; k < n; ++k) {
+        const QString text = texts[k % texts.size()];
+        QCOMPARE(ds.value(k, "obs").toString(), text);
+        for (int j = 0; j < k; ++j)
+            QCOMPARE(ds.cell(j, obs).textId == ds.cell(k, obs).textId, texts[j % texts.size()] == text);
+        const QString date = dates[k % dates.size()];
+        const QDate valid = QDate::fromString(date, Qt::ISODate);
+        if (valid.isValid())
+            QCOMPARE(ds.value(k, "dt_comp"), QVariant(valid));
+        else if (!server)
+            QCOMPARE(ds.value(k, "dt_comp"), QVariant(date)); // kept as stored
+    }
+}
+
+// Rows are read in batches of many rows; a cell that changes how its column is stored (wider
+// numbers, more than 255 texts, the first value after NULLs, a value of another type) takes
+// another path than its neighbours. Such cells at a batch's first row and in mid-batch, read
+// whole, in a given order and on the background reader: every row reads back as written.
+void TstDatasetRead::cellsThatChangeAColumnMidRead_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("at"); // the row where the column changes
+    const struct {
+        const char *name, *field;
+        int kind;
+    } cases[] = {{"integers past 32 bits", "vid_util", 0},
+                 {"texts past 255", "obs", 1},
+                 {"NULLs, then texts and empty texts", "obs", 2},
+                 {"NULLs, then reals", "vl_comp", 3},
+                 {"a text and a real among integers", "vid_util", 4},
+                 {"no such day among dates", "dt_comp", 5}};
+    for (const auto &c : cases)
+        for (int at : {1024, 1500})
+            QTest::newRow(qPrintable(QStringLiteral("%1, row %2").arg(QLatin1String(c.name)).arg(at)))
+                << QString::fromLatin1(c.field) << c.kind << at;
+}
+
+void TstDatasetRead::cellsThatChangeAColumnMidRead()
+{
+    if (testOnServer())
+        QSKIP("a server sends its rows in one stream and holds no odd cells");
+    QFETCH(QString, field);
+    QFETCH(int, kind);
+    QFETCH(int, at);
+    const int rows = 2100;
+    auto cellOf = [&](int r) -> QVariant {
+        switch (kind) {
+        case 0:
+            return r == at + 1 ? QVariant() : QVariant(qlonglong(r < at ? r : 5000000000LL + r));
+        case 1:
+            return r == at + 1 ? QVariant()
+                               : QVariant(r < at - 254 ? QStringLiteral("same") : QStringLiteral("t%1").arg(r));
+        case 2:
+            return r < at ? QVariant() : QVariant(r % 3 ? QStringLiteral("x") : QString(""));
+        case 3:
+            return r < at ? QVariant() : QVariant(r * 0.5);
+        case 4:
+            return r == at ? QVariant(QStringLiteral("abc")) : r == at + 1 ? QVariant(2.5) : QVariant(qlonglong(r));
+        default:
+            return r == at ? QVariant(QStringLiteral("2024-02-30")) : QVariant(QDate(2024, 1, 1).addDays(r % 400));
+        }
+    };
+    TestEnv env;
+    env.dm->DBTRANS.StartTransaction();
+    Statement ins(env.dm->DBCON, QStringLiteral("insert into tbInvent (id, cod, %1) values (?, ?, ?)").arg(field));
+    for (int r = 0; r < rows; ++r) {
+        ins.bind(1, r + 1);
+        ins.bind(2, QStringLiteral("C%1").arg(r));
+        ins.bind(3, cellOf(r));
+        ins.step();
+        ins.reset();
+    }
+    env.dm->DBTRANS.Commit();
+    for (const char *sql : {"select * from tbInvent", "select * from tbInvent order by id"}) {
+        for (bool background : {false, true}) {
+            Dataset ds(env.dm->DBCON, QString::fromLatin1(sql));
+            if (background) {
+                ds.openInBackground();
+                ds.finishLoading();
+            } else {
+                ds.open();
+            }
+            QCOMPARE(ds.rowCount(), rows);
+            for (int r = 0; r < rows; ++r) {
+                const QVariant want = cellOf(r), got = ds.value(r, field);
+                const QString where = QStringLiteral("%1%2, row %3")
+                                          .arg(QLatin1String(sql), background ? " in the background" : "")
+                                          .arg(r);
+                if (got != want || got.typeId() != want.typeId())
+                    QFAIL(
+                        qPrintable(QStringLiteral("%1: %2 (%3) instead of %4 (%5)")
+                                       .arg(where, got.toString(), got.typeName(), want.toString(), want.typeName())));
+                if (ds.value(r, "cod") != QStringLiteral("C%1").arg(r))
+                    QFAIL(qPrintable(QStringLiteral("%1: code %2").arg(where, ds.value(r, "cod").toString())));
+            }
+        }
+    }
+}
+
+// Rows found by handle when some handles sit in their own row and others not.
+void TstDatasetRead::rowOfHandleInPartlyMovedView()
+{
+    TestEnv env;
+    env.dm->DBTRANS.StartTransaction();
+    Statement ins(env.dm->DBCON, "insert into tbInvent (id, cod, vid_util) values (?, ?, ?)");
+    for (int id = 1; id <= 100; ++id) { // the first half in place, the second reversed
+        ins.bind(1, id);
+        ins.bind(2, QStringLiteral("C%1").arg(id));
+        ins.bind(3, id <= 50 ? id : 151 - id);
+        ins.step();
+        ins.reset();
+    }
+    env.dm->DBTRANS.Commit();
+    Dataset ds(env.dm->DBCON, "select * from tbInvent");
+    ds.setOrderBy("vid_util");
+    ds.open();
+    auto check = [&] {
+        QSet<int> shown;
+        for (int r = 0; r < ds.rowCount(); ++r) {
+            shown << ds.handleOfRow(r);
+            QCOMPARE(ds.rowOfHandle(ds.handleOfRow(r)), r);
+        }
+        for (int h = 0; h < 100; ++h)
+            if (!shown.contains(h))
+                QCOMPARE(ds.rowOfHandle(h), -1);
+    };
+    check();
+    QCOMPARE(ds.handleOfRow(10), 10);
+    QCOMPARE(ds.handleOfRow(50), 99);
+    ds.setRowFilter([](int h) { return h % 3 != 0; });
+    check();
+    ds.setRowFilter({});
+    ds.setOrderBy(QString());
+    ds.setRecNo(5);
+    ds.remove();
+    check();
+    QCOMPARE(ds.rowOfHandle(4), 4);
+    QCOMPARE(ds.rowOfHandle(6), 5);
+}
+
+// Many lookups through an id with gaps (the path a grid takes over many rows): every key
+// finds its row or nothing, before and after the source changes.
+void TstDatasetRead::lookupOverManyRowsFollowsSource()
+{
+    TestEnv env;
+    env.execSql("with recursive k(i) as (select 1 union all select i + 2 from k where i < 599)"
+                " insert into tbLocal (id, descr) select i, 'L' || i from k;"
+                "with recursive k(i) as (select 0 union all select i + 1 from k where i < 999)"
+                " insert into plMovimento (id, id_loc, tp_reg) select i + 1, nullif(i % 700, 5), '1' from k;");
+    Dataset *loc = env.dm->qyLoc;
+    loc->open();
+    Dataset mov(env.dm->DBCON, "select * from plMovimento");
+    mov.addLookupField("ds_loc", "id_loc", loc, "id", "descr");
+    mov.open();
+    QHash<int, QString> names;
+    for (int k = 1; k <= 599; k += 2)
+        names[k] = QStringLiteral("L%1").arg(k);
+    auto check = [&] {
+        for (int pass = 0; pass < 2; ++pass)
+            for (int r = 0; r < mov.rowCount(); ++r) {
+                const QVariant key = mov.value(r, "id_loc");
+                const QVariant want = key.isValid() && names.contains(key.toInt()) ? names[key.toInt()] : QVariant();
+                QCOMPARE(mov.value(r, "ds_loc"), want);
+            }
+    };
+    check();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(loc->locate("id", 7));
+    loc->edit();
+    loc->setValue("descr", "Outro");
+    loc->post();
+    names[7] = QStringLiteral("Outro");
+    QVERIFY(loc->locate("id", 9));
+    loc->remove();
+    names.remove(9);
+    loc->append();
+    loc->setValue("descr", "Nova");
+    loc->post();
+    names[loc->value("id").toInt()] = QStringLiteral("Nova");
+    QCOMPARE(loc->value("id").toInt(), 600); // keys that found nothing before
+    check();
+}
+
+// Texts of lookup and calculated fields are keyed by a hash; two texts whose hashes collide
+// must still be told apart, in a key compare and in an index.
+void TstDatasetRead::textKeysCompareByValue()
+{
+    const QString a = QStringLiteral("SAÍDA"), b = QStringLiteral("ENTRADA"), a2 = QStringLiteral("SAÍDA");
+    const dsi::Key ka{dsi::Key::Text, 42, &a}, kb{dsi::Key::Text, 42, &b}, ka2{dsi::Key::Text, 42, &a2};
+    QVERIFY(!(ka == kb));
+    QVERIFY(ka == ka2);
+    dsi::FieldIndex ix;
+    ix.add(ka, 1);
+    ix.add(kb, 2);
+    ix.add(ka2, 3);
+    auto rows = [&](const dsi::Key &k) {
+        const auto r = ix.rows(k);
+        return std::vector<qint32>(r.begin(), r.end());
+    };
+    QCOMPARE(rows(ka), (std::vector<qint32>{1, 3}));
+    QCOMPARE(rows(kb), std::vector<qint32>{2});
+    const QString c = QStringLiteral("OUTRA");
+    QVERIFY(rows(dsi::Key{dsi::Key::Text, 42, &c}).empty());
+}
+
+// An index of a field of distinct integers keeps one row per value until a change no
+// longer fits that: a value held twice, one far outside the others, a NULL. After each
+// change the filter and locate agree with a plain scan.
+void TstDatasetRead::distinctIntegerIndexThroughChanges_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("next value") << QVariant(301);
+    QTest::newRow("below the first") << QVariant(-3);
+    QTest::newRow("held twice") << QVariant(7);
+    QTest::newRow("far away") << QVariant(9'000'000'000LL);
+    QTest::newRow("null") << QVariant();
+}
+
+void TstDatasetRead::distinctIntegerIndexThroughChanges()
+{
+    QFETCH(QVariant, value);
+    TestEnv env;
+    env.execSql("with recursive k(i) as (select 1 union all select i + 1 from k where i < 300)"
+                " insert into plMovimento (id, id_inv, tp_reg) select i, i, '1' from k;");
+    Dataset mov(env.dm->DBCON, "select * from plMovimento");
+    mov.open();
+    mov.setFilter("id_inv", 12); // builds the index
+    QCOMPARE(mov.rowCount(), 1);
+    mov.clearFilter();
+    QVERIFY(mov.locate("id_inv", 20));
+    mov.edit();
+    mov.setValue("id_inv", value);
+    mov.post();
+    QVERIFY(mov.locate("id_inv", 8));
+    mov.remove();
+    mov.append();
+    mov.setValue("id_inv", 20);
+    mov.setValue("tp_reg", "1");
+    mov.post();
+    for (const QVariant &v : {value, QVariant(7), QVariant(8), QVariant(20), QVariant(300)}) {
+        if (v.isNull())
+            continue;
+        mov.clearFilter();
+        int want = 0;
+        for (int r = 0; r < mov.rowCount(); ++r)
+            want += mov.value(r, "id_inv") == v;
+        mov.setFilter("id_inv", v);
+        QCOMPARE(mov.rowCount(), want);
+        mov.clearFilter();
+        QCOMPARE(mov.locate("id_inv", v), want > 0);
+    }
+}
+
+QTEST_MAIN(TstDatasetRead)
+#include "tst_datasetread.moc"

@@ -23,8 +23,8 @@ Key numberKey(double d)
 qint32 FieldIndex::first(const Key &k)
 {
     if (dense) {
-        const quint64 at = quint64(k.v) - quint64(denseLo);
-        return k.tag == Key::Integer && at < rowOfValue.size() ? rowOfValue[at] : -1;
+        const qint32 *slot = denseSlot(k);
+        return slot ? *slot : -1;
     }
     if (k.tag == Key::Integer) {
         const qint32 h = directFirst(k.v);
@@ -38,10 +38,8 @@ qint32 FieldIndex::first(const Key &k)
 std::span<const qint32> FieldIndex::rows(const Key &k)
 {
     if (dense) {
-        const quint64 at = quint64(k.v) - quint64(denseLo);
-        if (k.tag == Key::Integer && at < rowOfValue.size() && rowOfValue[at] >= 0)
-            return {&rowOfValue[at], 1};
-        return {};
+        const qint32 *slot = denseSlot(k);
+        return slot && *slot >= 0 ? std::span<const qint32>(slot, 1) : std::span<const qint32>();
     }
     const auto *list = find(k);
     return list ? std::span<const qint32>(*list) : std::span<const qint32>();
@@ -62,9 +60,9 @@ void FieldIndex::add(const Key &k, qint32 h)
 void FieldIndex::remove(const Key &k, qint32 h)
 {
     if (dense) {
-        const quint64 at = quint64(k.v) - quint64(denseLo);
-        if (k.tag == Key::Integer && at < rowOfValue.size() && rowOfValue[at] == h) {
-            rowOfValue[at] = -1;
+        qint32 *slot = denseSlot(k);
+        if (slot && *slot == h) {
+            *slot = -1;
             --denseRows;
         }
         return;
@@ -76,6 +74,12 @@ void FieldIndex::remove(const Key &k, qint32 h)
     const auto p = std::lower_bound(list->begin(), list->end(), h);
     if (p != list->end() && *p == h)
         list->erase(p);
+}
+
+qint32 *FieldIndex::denseSlot(const Key &k)
+{
+    const quint64 at = quint64(k.v) - quint64(denseLo);
+    return k.tag == Key::Integer && at < rowOfValue.size() ? &rowOfValue[at] : nullptr;
 }
 
 bool FieldIndex::addDense(const Key &k, qint32 h)

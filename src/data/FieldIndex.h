@@ -96,6 +96,8 @@ private:
     {
         return quint64(last) - quint64(first) < quint64(rows) * 4 + 1024;
     }
+    // The slot of k's value, nullptr when k is no integer in the range.
+    qint32 *denseSlot(const Key &k);
     bool addDense(const Key &k, qint32 h);
     void toGroups();
 

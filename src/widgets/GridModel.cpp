@@ -31,11 +31,10 @@ GridModel::GridModel(DatasetModel *source, QObject *parent)
     connect(ds_, &Dataset::loadFinished, this, &GridModel::onLoadFinished);
     connect(ds_, &Dataset::loadProgress, this, [this](qint64, qint64 expected) {
         expected_ = expected;
-        if (order_.capacity() < size_t(expected)) { // not twice the rows through doubling
-            if (!unfiltered_)
-                all_.reserve(size_t(expected));
+        // Not twice the rows through doubling. Rows arrive straight into order_ only while
+        // nothing is filtered; otherwise every row is placed once the read ends.
+        if (unfiltered_ && order_.capacity() < size_t(expected))
             order_.reserve(size_t(expected));
-        }
     });
     sortAll();
 }

@@ -240,20 +240,17 @@ void GridModel::onRowChanged(int, int handle)
 // arrive under one set before (in code) are ordered with the others at the end.
 void GridModel::onRowsAppended(int first, int last)
 {
-    if (!groupCols_.isEmpty() || sortColumn_ >= 0 || !filters_.isEmpty() || search_.isActive()) {
+    if (!groupCols_.isEmpty() || sortColumn_ >= 0 || !filters_.isEmpty() || search_.isActive() || !unfiltered_) {
         rebuildAtEnd_ = true;
         return;
     }
-    // Shown as they arrive: the grid's view adds rows appended at the end without laying
-    // out the others again.
+    // Shown as they arrive, at the end of the one list of rows: the grid's view adds rows
+    // appended at the end without laying out the others again.
     if (last < first)
         return;
     const int shown = int(order_.size());
     beginInsertRows({}, shown, shown + (last - first));
-    std::vector<int32_t> &rows = unfiltered_ ? order_ : all_;
-    ds_->appendHandles(first, last, rows);
-    if (!unfiltered_)
-        order_.insert(order_.end(), all_.end() - (last - first + 1), all_.end());
+    ds_->appendHandles(first, last, order_);
     endInsertRows();
 }
 

@@ -280,10 +280,13 @@ private slots:
         QVERIFY(grid->header()->isSectionHidden(cLoc));
         QVERIFY(grid->header()->isSectionHidden(cTp));
 
-        QStringList top;
-        for (int r = 0; r < m()->rowCount(); ++r)
-            top << m()->index(r, 0).data().toString();
-        QCOMPARE(top, (QStringList{"id_loc: (Vazios) (1)", "id_loc: 1 (3)", "id_loc: 2 (3)", "id_loc: 3 (1)"}));
+        auto topTitles = [this] {
+            QStringList top;
+            for (int r = 0; r < m()->rowCount(); ++r)
+                top << m()->index(r, 0).data().toString();
+            return top;
+        };
+        QCOMPARE(topTitles(), (QStringList{"id_loc: (Vazios) (1)", "id_loc: 1 (3)", "id_loc: 2 (3)", "id_loc: 3 (1)"}));
         const QModelIndex loc1 = m()->index(1, 0);
         QCOMPARE(m()->rowCount(loc1), 2);
         QCOMPARE(m()->index(0, 0, loc1).data().toString(), QString("tp_reg: 1 (2)"));
@@ -294,6 +297,12 @@ private slots:
         // Rows inside the groups follow the sort; groups stay by value.
         grid->sortBy(cValor, Qt::DescendingOrder);
         QCOMPARE(shownIds(), (QList<int>{7, 1, 8, 3, 5, 2, 6, 4}));
+        // Sorted again under a filter: the groups are those of the rows that pass.
+        m()->setFilter(cNt, GridFilter{false, false, {QString("C")}});
+        grid->sortBy(cValor, Qt::AscendingOrder);
+        QCOMPARE(topTitles(), (QStringList{"id_loc: (Vazios) (1)", "id_loc: 1 (2)", "id_loc: 2 (2)", "id_loc: 3 (1)"}));
+        QCOMPARE(shownIds(), (QList<int>{7, 8, 1, 2, 5, 4}));
+        m()->clearFilters();
 
         // Groups expand and collapse.
         grid->tableView()->expand(loc1);

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <ctime>
 #include <sqlite3.h>
+#include <unistd.h>
 
 qint64 procStatus(const char *key)
 {
@@ -202,6 +203,11 @@ WorkFolder::WorkFolder(const QString &database, bool copy) : database_(database)
     if (copy) {
         database_ = dir_.filePath(QStringLiteral("dados.db"));
         QFile::copy(database, database_);
+        // On disk before anything is timed: otherwise the first writes wait behind the system
+        // writing out a hundred megabytes just copied, which no user's database file has.
+        QFile written(database_);
+        if (written.open(QIODevice::ReadWrite))
+            ::fsync(written.handle());
     }
     QFile::copy(schemaPath(), dir_.filePath(QStringLiteral("schema.sql")));
     QFile ini(dir_.filePath(QStringLiteral("config.ini")));

@@ -100,7 +100,8 @@ void GridModel::sortAll()
     groupIds_.resize(size_t(groupCols_.size()));
     for (int i = int(groupCols_.size()) - 1; i >= 0; --i) {
         groupIds_[size_t(i)].assign(size_t(ds_->isOpen() ? ds_->handleCount() : 0), gridNoGroupId);
-        gridSortPass(ds_, all_, fieldOfColumn(groupCols_[i]), false, &groupIds_[size_t(i)]);
+        gridSortPass(ds_, all_, fieldOfColumn(groupCols_[i]), false, &groupIds_[size_t(i)],
+                     i == 0 ? &topIdsInOrder_ : nullptr);
     }
     applyFilters();
 }
@@ -132,7 +133,11 @@ void GridModel::applyFilters()
         unfiltered_ = true;
     } else {
         order_.reserve(all_.size());
-        for (int32_t h : all_) {
+        // The outer level's numbers follow the rows kept.
+        const bool numbered = topIdsInOrder_.size() == all_.size();
+        size_t kept = 0;
+        for (size_t i = 0; i < all_.size(); ++i) {
+            const int32_t h = all_[i];
             bool ok = true;
             for (const auto &m : ms)
                 if (!m.pass(ds_->cell(h, m.field()))) {
@@ -142,10 +147,14 @@ void GridModel::applyFilters()
             if (ok && searching)
                 ok = search_.matchesRow(h);
             // A row the user has just inserted stays in view until the filters change.
-            if (ok || (!pinned_.empty() && std::find(pinned_.begin(), pinned_.end(), h) != pinned_.end()))
+            if (ok || (!pinned_.empty() && std::find(pinned_.begin(), pinned_.end(), h) != pinned_.end())) {
                 order_.push_back(h);
+                if (numbered)
+                    topIdsInOrder_[kept++] = topIdsInOrder_[i];
+            }
         }
         order_.shrink_to_fit();
+        topIdsInOrder_.resize(numbered ? kept : 0);
     }
     buildGroups();
 }
@@ -156,6 +165,9 @@ void GridModel::buildGroups()
     topGroups_ = 0;
     leafStart_ = 0;
     const int depth = int(groupCols_.size());
+    // Valid only for the order the sort just made.
+    const std::vector<uint32_t> topIds = std::move(topIdsInOrder_);
+    topIdsInOrder_ = {};
     if (depth == 0) {
         groups_ = {}; // the room of an earlier grouping too
         return;
@@ -176,32 +188,44 @@ void GridModel::buildGroups()
     auto split = [&](int level, int32_t begin, int32_t end, int32_t parent) {
         const int field = fields[level];
         const std::vector<uint32_t> &ids = groupIds_[size_t(level)];
-        auto idOf = [&](int32_t h) { return size_t(h) < ids.size() ? ids[size_t(h)] : gridNoGroupId; };
+        // The number of the value at a place: in the order's own sequence when the sort just
+        // gave it, else by handle.
+        const bool inOrder = level == 0 && topIds.size() == order_.size();
+        auto idAt = [&](int32_t p) {
+            if (inOrder)
+                return topIds[size_t(p)];
+            const size_t h = size_t(order_[size_t(p)]);
+            return h < ids.size() ? ids[h] : gridNoGroupId;
+        };
         int32_t count = 0;
-        int32_t i = begin;
-        while (i < end) {
-            int32_t j = i + 1;
-            if (field >= 0) {
-                const uint32_t id = idOf(order_[size_t(i)]);
-                for (; j < end; ++j) {
-                    const uint32_t other = idOf(order_[size_t(j)]);
-                    if (id != gridNoGroupId && other != gridNoGroupId
-                            ? id != other
-                            : !sameGroup(level, field, calcs[level], order_[size_t(i)], order_[size_t(j)]))
-                        break;
-                }
-            } else {
-                j = end;
-            }
+        auto close = [&](int32_t from, int32_t to) {
             Group g;
-            g.begin = i;
-            g.end = j;
+            g.begin = from;
+            g.end = to;
             g.parent = parent;
             g.level = level;
             g.rowInParent = count++;
             groups_.push_back(g);
-            i = j;
+        };
+        if (field < 0) {
+            if (begin < end)
+                close(begin, end);
+            return count;
         }
+        int32_t start = begin;
+        uint32_t startId = begin < end ? idAt(begin) : gridNoGroupId;
+        for (int32_t p = begin + 1; p < end; ++p) {
+            const uint32_t id = idAt(p);
+            if (id != gridNoGroupId && startId != gridNoGroupId
+                    ? id != startId
+                    : !sameGroup(level, field, calcs[level], order_[size_t(start)], order_[size_t(p)])) {
+                close(start, p);
+                start = p;
+                startId = id;
+            }
+        }
+        if (begin < end)
+            close(start, end);
         return count;
     };
     topGroups_ = split(0, 0, int32_t(order_.size()), -1);

@@ -151,6 +151,9 @@ private:
     std::vector<int32_t> pinned_; // rows inserted or moved by the user: shown whatever the filters
     // Per group level, by handle: a number equal for rows of one group (gridSortPass).
     std::vector<std::vector<uint32_t>> groupIds_;
+    // The outer level's numbers in the rows' order, from the sort just made until the groups
+    // are built: read straight through instead of by handle all over memory.
+    std::vector<uint32_t> topIdsInOrder_;
     QList<int> groupCols_;
     int columns_ = 0; // the source's columns, asked for a million times while the view lays out
     int sortColumn_ = -1;

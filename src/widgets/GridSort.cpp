@@ -60,8 +60,10 @@ template <class K> void radixSort(int32_t *rows, K *keys, int32_t *rowsTmp, K *k
 // fit in 32 bits (ids, dates, text ranks, codes), one counting pass does it, or two radix
 // passes when the numbers far outnumber the rows; otherwise (reals, wide integers) a counting
 // pass by the keys' top bits and a pass over the runs they leave tied. keys is used up.
+// ids, when given: (*ids)[row] gets the number of the row's value (equal values, equal
+// numbers); inOrder, when given too, gets the same numbers in the rows' new order.
 void orderByKeys(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, std::vector<uint8_t> &cats, bool desc,
-                 std::vector<uint32_t> *ids)
+                 std::vector<uint32_t> *ids, std::vector<uint32_t> *inOrder = nullptr)
 {
     const size_t n = rows.size();
     size_t count[3] = {0, 0, 0};
@@ -99,8 +101,11 @@ void orderByKeys(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, std::v
         if (ids) // distinct values have distinct numbers
             for (size_t i = 0; i < n; ++i)
                 (*ids)[size_t(rows[i])] = comp[i];
-        if (std::is_sorted(comp.begin(), comp.end()))
+        if (std::is_sorted(comp.begin(), comp.end())) {
+            if (ids && inOrder)
+                *inOrder = std::move(comp);
             return; // already in order (by id, by date of entry...)
+        }
         std::vector<int32_t> r2(n);
         if (total <= 2 * uint64_t(n) + 65536) {
             std::vector<uint32_t> hist(total + 1, 0);
@@ -111,9 +116,18 @@ void orderByKeys(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, std::v
             for (size_t i = 0; i < n; ++i)
                 r2[hist[comp[i]]++] = rows[i];
             rows.swap(r2);
+            if (ids && inOrder) { // each number over the places its rows went to
+                comp = {};
+                inOrder->resize(n);
+                for (size_t v = 0, j = 0; v < total; ++v)
+                    for (; j < hist[v]; ++j)
+                        (*inOrder)[j] = uint32_t(v);
+            }
         } else {
             std::vector<uint32_t> c2(n);
             radixSort(rows.data(), comp.data(), r2.data(), c2.data(), n, total - 1);
+            if (ids && inOrder)
+                *inOrder = std::move(comp); // sorted along with the rows
         }
         return;
     }
@@ -190,11 +204,15 @@ void orderByKeys(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, std::v
         a = b;
     }
     if (ids) {
+        if (inOrder)
+            inOrder->resize(n);
         uint32_t id = 0;
         for (size_t j = 0; j < n; ++j) {
             if (j && (c2[j] != c2[j - 1] || k2[j] != k2[j - 1]))
                 ++id;
             (*ids)[size_t(rows[j])] = id;
+            if (inOrder)
+                (*inOrder)[j] = id;
         }
     }
 }
@@ -350,8 +368,11 @@ void resolveLookup(const Dataset *ds, const std::vector<int32_t> &rows, int fiel
 
 } // namespace
 
-void gridSortPass(const Dataset *ds, std::vector<int32_t> &rows, int field, bool desc, std::vector<uint32_t> *groupIds)
+void gridSortPass(const Dataset *ds, std::vector<int32_t> &rows, int field, bool desc, std::vector<uint32_t> *groupIds,
+                  std::vector<uint32_t> *idsInOrder)
 {
+    if (idsInOrder)
+        idsInOrder->clear();
     if (field < 0 || rows.empty())
         return;
     const FieldKind kind = ds->fieldKind(field);
@@ -361,11 +382,15 @@ void gridSortPass(const Dataset *ds, std::vector<int32_t> &rows, int field, bool
             return desc ? c > 0 : c < 0;
         });
         if (groupIds) {
+            if (idsInOrder)
+                idsInOrder->resize(rows.size());
             uint32_t id = 0;
             for (size_t j = 0; j < rows.size(); ++j) {
                 if (j && !gridSameValue(ds->cell(rows[j], field), ds->cell(rows[j - 1], field), true))
                     ++id;
                 (*groupIds)[size_t(rows[j])] = id;
+                if (idsInOrder)
+                    (*idsInOrder)[j] = id;
             }
         }
         return;
@@ -392,7 +417,7 @@ void gridSortPass(const Dataset *ds, std::vector<int32_t> &rows, int field, bool
         cellKeys(
             n, [&](size_t i) { return ds->cell(rows[i], field); }, ds->textRanks(field), keys, cats);
     }
-    orderByKeys(rows, keys, cats, desc, groupIds);
+    orderByKeys(rows, keys, cats, desc, groupIds, idsInOrder);
 }
 
 bool gridSameValue(const CellRef &a, const CellRef &b, bool calc)

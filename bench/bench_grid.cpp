@@ -5,7 +5,8 @@
 // with the form open, everything included, then each later step's own peak), and how many
 // cells one paint asks for. Figures are medians of at
 // least three runs, wall time with the thread's CPU time beside it (the machine may be
-// shared); a line with a target ends with "ok" or "FAIL".
+// shared); a line with a target ends with "ok" or "FAIL" (past a million rows, the targets in
+// seconds, set for 1 M rows, are left to run.sh's comparison of the growth).
 #include "assignment/plMovimento.h"
 #include "data/Database.h"
 #include "data/Dataset.h"
@@ -130,6 +131,11 @@ int main(int argc, char **argv)
                 verdict(shown && ready.wall <= 1.3 * raw.wall));
     if (!shown)
         std::printf("  the grid showed no rows when painted: the figure above is void\n");
+    // The targets in seconds hold at 1 M rows; at more rows run.sh compares the growth over
+    // the 1 M figures instead.
+    auto verdictAt1M = [&](bool ok) {
+        return rows > 1500000 ? "(a 1 M-row target: here its growth counts)" : verdict(ok);
+    };
     const double openPeak = double(procStatus("VmHWM:") - rssBase) / double(std::max<qint64>(1, rows));
     std::printf("peak memory with the spreadsheet open (read, laid out, painted): %.0f bytes/row (target <= 150) %s\n",
                 openPeak, verdict(openPeak <= 150));
@@ -180,7 +186,7 @@ int main(int argc, char **argv)
     });
     std::printf("  sort des_inv descending %.3f s (cpu %.3f s)\n", desc.wall, desc.cpu);
     std::printf("sort, slowest column: %.3f s (%s; cpu %.3f s; target <= 0.1 s) %s\n", worst.wall,
-                qPrintable(worstName), worst.cpu, verdict(worst.wall <= 0.1));
+                qPrintable(worstName), worst.cpu, verdictAt1M(worst.wall <= 0.1));
     reset();
     stepPeak("sorting");
 
@@ -224,7 +230,7 @@ int main(int argc, char **argv)
         settle();
     }
     std::printf("group, slowest column: %.3f s (%s; cpu %.3f s; target <= 0.1 s) %s\n", worstGroup.wall,
-                qPrintable(worstGroupName), worstGroup.cpu, verdict(worstGroup.wall <= 0.1));
+                qPrintable(worstGroupName), worstGroup.cpu, verdictAt1M(worstGroup.wall <= 0.1));
     stepPeak("grouping");
 
     // Inserting a row (the database gives its id), through the next paint. Beside it: how
@@ -258,7 +264,7 @@ int main(int argc, char **argv)
     const Timing ins = timed(
         insertRuns, [] {}, insertStep);
     std::printf("insert a row: %.4f s (cpu %.4f s; target <= 0.005 s) %s\n", ins.wall, ins.cpu,
-                verdict(ins.wall <= 0.005));
+                verdictAt1M(ins.wall <= 0.005));
     breakdown();
     std::printf("  the first insert after the read, which grows the lists once: %.4f s\n", firstInsert.wall);
     // For scale: the same through the window's own repaint only (what changed on screen: the
@@ -276,7 +282,7 @@ int main(int argc, char **argv)
     const Timing insG = timed(
         insertRuns, [] {}, insertStep);
     std::printf("insert a row, grouped by id_loc: %.4f s (cpu %.4f s; target <= 0.015 s) %s\n", insG.wall, insG.cpu,
-                verdict(insG.wall <= 0.015));
+                verdictAt1M(insG.wall <= 0.015));
     breakdown();
     // An edit that moves a row to another group: rows spread over the table, each to the unit
     // of another row.
@@ -292,7 +298,7 @@ int main(int argc, char **argv)
             settle();
         });
     std::printf("edit moving a row to another group: %.4f s (cpu %.4f s; target <= 0.015 s) %s\n", move.wall, move.cpu,
-                verdict(move.wall <= 0.015));
+                verdictAt1M(move.wall <= 0.015));
     grid->ungroup(idLoc);
     settle();
 

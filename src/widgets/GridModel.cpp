@@ -409,13 +409,23 @@ int GridModel::handleOf(const QModelIndex &index) const
     return pos < order_.size() ? order_[pos] : -1;
 }
 
-QModelIndex GridModel::indexOfHandle(int handle, int column) const
+int32_t GridModel::positionOf(int32_t handle) const
 {
+    if (size_t(lastPosition_) < order_.size() && order_[size_t(lastPosition_)] == handle)
+        return lastPosition_;
     // From the end: a row just inserted into a grid without groups is there.
     const auto it = std::find(order_.rbegin(), order_.rend(), handle);
     if (it == order_.rend())
+        return -1;
+    lastPosition_ = int32_t(order_.rend() - it) - 1;
+    return lastPosition_;
+}
+
+QModelIndex GridModel::indexOfHandle(int handle, int column) const
+{
+    const int32_t pos = positionOf(handle);
+    if (pos < 0)
         return {};
-    const int32_t pos = int32_t(order_.rend() - it) - 1;
     if (groupCols_.isEmpty())
         return createIndex(pos, column, quintptr(0));
     // The leaf groups are the last level, in order of their ranges.

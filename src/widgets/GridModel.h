@@ -124,6 +124,7 @@ private:
     void resetWith(void (GridModel::*step)());
     void onResetDone();
     int compareRows(int32_t a, int32_t b) const; // the order of all_: groups, sort column, Dataset
+    int32_t positionOf(int32_t handle) const;     // in order_, -1 when not shown
     int32_t leafGroupFor(int32_t handle) const;  // -1: no group holds its values
     void shiftGroups(int32_t leaf, int32_t pos, int32_t delta);
     void groupCountsChanged(int32_t leaf);
@@ -143,6 +144,9 @@ private:
     // No filter and no search: every row is shown, and order_ alone holds them (a second
     // copy of a million handles would be the same list).
     bool unfiltered_ = false;
+    // Where positionOf last found a row, or put one: a row is asked for several times in a
+    // row (an edit, an insert, the cursor set on it), and order_ may hold millions.
+    mutable int32_t lastPosition_ = -1;
     const std::vector<int32_t> &everyRow() const { return unfiltered_ ? order_ : all_; }
     qint64 expected_ = 0;
     std::vector<Group> groups_; // level by level; the children of a group are contiguous

@@ -118,6 +118,7 @@ bool GridModel::placeRow(int32_t handle)
     if (!unfiltered_)
         insertWithSlack(all_, std::upper_bound(all_.begin(), all_.end(), handle, less), handle);
     insertWithSlack(order_, ot, handle);
+    lastPosition_ = pos;
     shiftGroups(leaf, pos, 1);
     endInsertRows();
     groupCountsChanged(leaf);
@@ -126,10 +127,10 @@ bool GridModel::placeRow(int32_t handle)
 
 bool GridModel::takeRow(int32_t handle)
 {
-    const auto ot = std::find(order_.begin(), order_.end(), handle);
-    if (ot == order_.end())
+    const int32_t pos = positionOf(handle);
+    if (pos < 0)
         return false;
-    const int32_t pos = int32_t(ot - order_.begin());
+    const auto ot = order_.begin() + pos;
     const QModelIndex idx = indexOfHandle(handle);
     const int32_t leaf = int32_t(idx.internalId()) - 1;
     const Group &gr = groups_[size_t(leaf)];
@@ -184,15 +185,14 @@ void GridModel::onRowInserted(int, int handle)
 void GridModel::onRowRemoved(int, int handle)
 {
     pinned_.erase(std::remove(pinned_.begin(), pinned_.end(), handle), pinned_.end());
-    auto o = std::find(order_.begin(), order_.end(), handle);
-    if (o == order_.end()) {
+    const int32_t pos = positionOf(handle);
+    if (pos < 0) {
         all_.erase(std::remove(all_.begin(), all_.end(), handle), all_.end());
         return;
     }
     if (groupCols_.isEmpty()) {
-        const int pos = int(o - order_.begin());
         beginRemoveRows({}, pos, pos);
-        order_.erase(o);
+        order_.erase(order_.begin() + pos);
         all_.erase(std::remove(all_.begin(), all_.end(), handle), all_.end());
         endRemoveRows();
         return;
@@ -211,7 +211,7 @@ void GridModel::onRowChanged(int, int handle)
         forgetGroupIds(handle); // its values may have changed
         // Still in the same groups (compared with another row of each of them)? Otherwise
         // the row moves to the group of its new value, shown whatever the filters.
-        const int pos = int(std::find(order_.begin(), order_.end(), handle) - order_.begin());
+        const int pos = positionOf(handle);
         bool same = true;
         for (int32_t g = int32_t(idx.internalId()) - 1; g >= 0 && same; g = groups_[g].parent) {
             const Group &gr = groups_[g];

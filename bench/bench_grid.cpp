@@ -84,12 +84,17 @@ int main(int argc, char **argv)
     const WorkFolder work(path);
     const QString copy = work.database();
 
-    // The baseline: the spreadsheet's four queries scanned the program's way.
+    // The baseline: the spreadsheet's four queries scanned the program's way, once before each
+    // opening of the form below, so the ratio compares readings taken side by side (this
+    // machine's speed changes over seconds).
     qint64 rows = 0;
-    Timing raw;
-    raw.wall = baselineScan(copy, spreadsheetQueries(), runs, &rows, &raw.cpu);
-    std::printf("rows: %lld | baseline, the four queries scanned: %.3f s (cpu %.3f s)\n", static_cast<long long>(rows),
-                raw.wall, raw.cpu);
+    programScan(copy, spreadsheetQueries(), &rows); // the page cache warmed
+    QList<double> rawWall, rawCpu;
+    auto scanOnce = [&] {
+        const double c0 = threadCpu();
+        rawWall << programScan(copy, spreadsheetQueries(), &rows);
+        rawCpu << threadCpu() - c0;
+    };
     warmWidgets();
 
     auto dm = std::make_unique<TDM>();
@@ -102,11 +107,12 @@ int main(int argc, char **argv)
     QList<double> creates;
     bool shown = true; // every paint timed had rows to paint
     const Timing ready = timed(
-        runs,
+        5,
         [&] {
             if (f)
                 f->FormClose();
             f.reset();
+            scanOnce();
         },
         [&] {
             QElapsedTimer t;
@@ -121,6 +127,9 @@ int main(int argc, char **argv)
             f->grab();
             shown = shown && showsRows(f->cxGrid1->tableView());
         });
+    const Timing raw{median(rawWall), median(rawCpu)};
+    std::printf("rows: %lld | baseline, the four queries scanned: %.3f s (cpu %.3f s)\n", static_cast<long long>(rows),
+                raw.wall, raw.cpu);
     std::printf(
         "  FormCreate (the looked-up tables read, the movements' read begun) %.3f s; peak so far +%.0f bytes/row\n",
         median(creates), double(procStatus("VmHWM:") - rssBase) / double(rows));

@@ -59,37 +59,35 @@ int main(int argc, char **argv)
     const WorkFolder work(cached);
     const QString path = work.database();
 
-    // The baseline: the two tables scanned as they are stored, the program's way; medians of 3
-    // (the page cache warmed first, so every reading below comes from memory).
+    // The baseline: the two tables scanned as they are stored, the program's way, once before
+    // each opening of the form below, so the ratio compares readings taken side by side (the
+    // page cache warmed first, so every reading comes from memory).
     qint64 invRows = 0, movRows = 0, n = 0;
-    const double rawInv = baselineScan(path, {"select * from tbInvent"}, 3, &invRows) * 1000.0;
-    const double rawMov = baselineScan(path, {"select * from plMovimento"}, 3, &movRows) * 1000.0;
-    const double raw = rawInv + rawMov;
+    programScan(path, {"select * from tbInvent", "select * from plMovimento"}, &n);
+    QList<double> invScans, movScans;
+    auto scanOnce = [&] {
+        invScans << rawScan(path, "select * from tbInvent", &invRows);
+        movScans << rawScan(path, "select * from plMovimento", &movRows);
+    };
     // The history's order, asked of SQLite in two ways: through the index on
     // (id_inv, data, tp_reg), one table lookup per row, or with the index set aside and
     // the rows sorted.
     const double byIndex = rawScan(path, "select * from plMovimento ORDER BY id_inv, data, tp_reg", &n);
     const double sorted = rawScan(path, "select * from plMovimento ORDER BY +id_inv, data, tp_reg", &n);
-    std::printf("\nraw scans\n");
-    std::printf("  tbInvent                           %9.1f ms  (%lld rows)\n", rawInv,
-                static_cast<long long>(invRows));
-    std::printf("  plMovimento                        %9.1f ms  (%lld rows)\n", rawMov,
-                static_cast<long long>(movRows));
-    std::printf("  baseline: both tables              %9.1f ms\n", raw);
-    std::printf("  plMovimento ordered via the index  %9.1f ms  (%.2f x its scan)\n", byIndex, byIndex / rawMov);
-    std::printf("  plMovimento ordered by sorting     %9.1f ms  (%.2f x its scan)\n", sorted, sorted / rawMov);
 
     TDM dm;
     DM = &dm;
     const qint64 rssBefore = procStatus("VmRSS:");
 
-    // Opened three times: the first screen of items painted, then every row of both tables
+    // Opened five times: the first screen of items painted, then every row of both tables
     // in and painted; the medians count.
     TfcadInvent *form = nullptr;
     QList<double> opens, creates, firsts;
     bool shown = true; // every paint timed had rows to paint
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 5; ++k) {
         delete form;
+        form = nullptr;
+        scanOnce();
         QElapsedTimer t;
         t.start();
         form = new TfcadInvent;
@@ -112,12 +110,22 @@ int main(int argc, char **argv)
         shown = shown && showsRows(items);
     }
     const double openMs = median(opens);
+    const double rawInv = median(invScans), rawMov = median(movScans);
+    const double raw = rawInv + rawMov;
+    std::printf("\nraw scans (medians of 5, each taken before an opening of the form)\n");
+    std::printf("  tbInvent                           %9.1f ms  (%lld rows)\n", rawInv,
+                static_cast<long long>(invRows));
+    std::printf("  plMovimento                        %9.1f ms  (%lld rows)\n", rawMov,
+                static_cast<long long>(movRows));
+    std::printf("  baseline: both tables              %9.1f ms\n", raw);
+    std::printf("  plMovimento ordered via the index  %9.1f ms  (%.2f x its scan)\n", byIndex, byIndex / rawMov);
+    std::printf("  plMovimento ordered by sorting     %9.1f ms  (%.2f x its scan)\n", sorted, sorted / rawMov);
     nModo = 1;
     sendModo(form, 1, 1);
     const qint64 rssAfter = procStatus("VmRSS:");
     auto *qyRec = form->findChild<Dataset *>("qyRec");
     auto *qyMov = form->findChild<Dataset *>("qyMov");
-    std::printf("\nopening TfcadInvent, medians of 3\n");
+    std::printf("\nopening TfcadInvent, medians of 5\n");
     std::printf("  construct + FormCreate %9.1f ms\n", median(creates));
     std::printf("inventory form, first items painted: %.1f ms (target <= 150 ms) %s\n", median(firsts),
                 verdict(shown && median(firsts) <= 150));

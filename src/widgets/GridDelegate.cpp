@@ -65,25 +65,8 @@ void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
                        1;
     const QRect r = option.rect.adjusted(margin, 0, -margin, 0);
     painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-    if (painter->font() != option.font)
-        painter->setFont(option.font);
-    if (laidOutFont_ != option.font || laidOut_.size() > 4096) { // a screenful is a few hundred
-        laidOut_.clear();
-        laidOutFont_ = option.font;
-    }
-    QStaticText &shown = laidOut_[{text, r.width()}];
-    if (shown.text().isEmpty()) {
-        shown.setTextFormat(Qt::PlainText);
-        shown.setPerformanceHint(QStaticText::AggressiveCaching);
-        shown.setText(option.fontMetrics.elidedText(text, Qt::ElideRight, r.width()));
-        shown.prepare(painter->transform(), option.font);
-    }
-    const QSizeF size = shown.size();
-    const Qt::Alignment a = align.isValid() ? Qt::Alignment(align.toInt()) : Qt::AlignLeft | Qt::AlignVCenter;
-    const qreal x = a & Qt::AlignRight     ? r.right() + 1 - size.width()
-                    : a & Qt::AlignHCenter ? r.left() + (r.width() - size.width()) / 2
-                                           : r.left();
-    painter->drawStaticText(QPointF(x, r.top() + qRound((r.height() - size.height()) / 2)), shown);
+    texts_.draw(painter, r, align.isValid() ? Qt::Alignment(align.toInt()) : Qt::AlignLeft | Qt::AlignVCenter, text,
+                option.font, option.fontMetrics);
 }
 
 QWidget *GridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const

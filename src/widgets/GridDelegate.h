@@ -1,8 +1,6 @@
 #pragma once
-#include <QFont>
-#include <QHash>
+#include "LaidOutTexts.h"
 #include <QPersistentModelIndex>
-#include <QStaticText>
 #include <QStyledItemDelegate>
 
 class GridView;
@@ -25,9 +23,5 @@ private:
     // A refused entry, put back into the editor that opens again on its cell.
     mutable QPersistentModelIndex pendingIndex_;
     mutable QString pendingText_;
-    // The texts of the cells lately painted, laid out once for the room they had: a paint of
-    // the rows in sight then shapes no text it has shown before (an insert or a scroll by a
-    // row repaints the same texts a row lower).
-    mutable QHash<QPair<QString, int>, QStaticText> laidOut_;
-    mutable QFont laidOutFont_;
+    mutable LaidOutTexts texts_;
 };

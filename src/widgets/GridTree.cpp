@@ -68,10 +68,8 @@ void GridTree::drawRow(QPainter *painter, const QStyleOptionViewItem &option, co
     }
     QFont f = option.font;
     f.setBold(true);
-    painter->setFont(f);
-    const QString s = m->groupText(index);
-    painter->drawText(text.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(f).elidedText(s, Qt::ElideRight, text.width() - 4));
+    groupTexts_.draw(painter, text.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, m->groupText(index), f,
+                     QFontMetrics(f));
     painter->restore();
 }
 

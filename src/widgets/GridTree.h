@@ -1,4 +1,5 @@
 #pragma once
+#include "LaidOutTexts.h"
 #include <QTreeView>
 
 class GridView;
@@ -33,4 +34,5 @@ private:
     void appendTopItems(int first, int last);
 
     GridView *grid_;
+    mutable LaidOutTexts groupTexts_; // the group rows' "column: value (N)", in bold
 };

@@ -1,7 +1,8 @@
 #!/bin/bash
-# Runs the spreadsheet, reading and inventory benchmarks at 250 k, 1 M and 4 M movement rows and ends
-# each figure that has a target with "ok" or "FAIL"; then how the 4 M figures grew over the
-# 1 M ones (sorts and groups no faster than the rows: <= 4.5x; inserts and moves <= 2x).
+# Runs the Dataset's, the spreadsheet's, the reading and the inventory benchmarks at 250 k, 1 M
+# and 4 M movement rows and ends each figure that has a target with "ok" or "FAIL"; then how
+# the 4 M figures grew over the 1 M ones (sorts and groups no faster than the rows: <= 4.5x;
+# inserts and moves <= 2x).
 # Usage: bench/run.sh [build folder] [row counts...]   (default: build 250000 1000000 4000000)
 # The full output of every run goes to <build>/bench-logs/.
 set -u
@@ -11,7 +12,7 @@ shift || true
 sizes=("$@")
 [ ${#sizes[@]} -eq 0 ] && sizes=(250000 1000000 4000000)
 build=$(cd "$build" && pwd)
-cmake --build "$build" -j2 --target bench_grid bench_load bench_inventory >/dev/null || exit 1
+cmake --build "$build" -j2 --target bench_dataset bench_grid bench_load bench_inventory >/dev/null || exit 1
 logs=$build/bench-logs
 mkdir -p "$logs"
 # The generated data sets are found relative to the build folder.
@@ -23,10 +24,12 @@ figure() { # log, label pattern -> the first number after it
     sed -n "s/^$2[^0-9]*\([0-9.]*\) .*/\1/p" "$1" | head -1
 }
 for n in "${sizes[@]}"; do
-    for b in bench_grid bench_load bench_inventory; do
+    for b in bench_dataset bench_grid bench_load bench_inventory; do
         log=$logs/$b-$n.txt
+        args=("$n")
+        [ "$b" = bench_dataset ] && args+=(9) # runs: its ratio has the least room
         echo "== $b $n rows"
-        QT_QPA_PLATFORM=offscreen "$build/bench/$b" "$n" >"$log" 2>&1 || { echo "  $b crashed: FAIL"; failed=1; }
+        QT_QPA_PLATFORM=offscreen "$build/bench/$b" "${args[@]}" >"$log" 2>&1 || { echo "  $b crashed: FAIL"; failed=1; }
         grep -E ' (ok|FAIL)$' "$log" | sed 's/^/  /'
         grep -q ' FAIL$' "$log" && failed=1
     done

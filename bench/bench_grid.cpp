@@ -106,8 +106,9 @@ int main(int argc, char **argv)
     std::unique_ptr<TfplMov> f;
     QList<double> creates;
     bool shown = true; // every paint timed had rows to paint
+    const int readyRuns = 5; // the ratio to the baseline has the least room
     const Timing ready = timed(
-        5,
+        readyRuns,
         [&] {
             if (f)
                 f->FormClose();

@@ -113,9 +113,14 @@ private:
         else
             std::free(p_);
     }
-    static size_t mappedBytes(size_t cap) { return (cap * sizeof(T) + hugePage - 1) / hugePage * hugePage; }
+    // Whole small pages: the block's 2 MB stretches get huge pages and its tail small ones, so
+    // a column a little past a huge page does not hold a second one it never fills.
+    static constexpr size_t smallPage = 4096;
+    static size_t mappedBytes(size_t cap) { return (cap * sizeof(T) + smallPage - 1) / smallPage * smallPage; }
 
-    void grow(size_t want) { realloc(want < cap_ * 2 ? cap_ * 2 : want); }
+    // The pages past the values kept are left to their first write: a column that grows by
+    // one row holds no more than it did.
+    void grow(size_t want) { realloc(want < cap_ * 2 ? cap_ * 2 : want, false); }
 
     void realloc(size_t cap, bool faultIn = true)
     {

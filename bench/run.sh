@@ -27,7 +27,9 @@ for n in "${sizes[@]}"; do
     for b in bench_dataset bench_grid bench_load bench_inventory; do
         log=$logs/$b-$n.txt
         args=("$n")
-        [ "$b" = bench_dataset ] && args+=(9) # runs: its ratio has the least room
+        # Runs of the Dataset's benchmark: its ratio has the least room, so more of them where
+        # they are short.
+        [ "$b" = bench_dataset ] && args+=($([ "$n" -le 1000000 ] && echo 15 || echo 9))
         echo "== $b $n rows"
         QT_QPA_PLATFORM=offscreen "$build/bench/$b" "${args[@]}" >"$log" 2>&1 || { echo "  $b crashed: FAIL"; failed=1; }
         grep -E ' (ok|FAIL)$' "$log" | sed 's/^/  /'

@@ -1,5 +1,6 @@
 #include "GridSort.h"
 #include "data/SortKey.h"
+#include "core/Memory.h"
 #include <QString>
 #include <algorithm>
 #include <bit>
@@ -7,6 +8,15 @@
 
 namespace
 {
+
+// A million rows' worth of sort scratch, under huge pages (its passes scatter all over it).
+template <class T> std::vector<T> bigVector(size_t n)
+{
+    std::vector<T> v;
+    reserveHuge(v, n);
+    v.resize(n);
+    return v;
+}
 
 bool isNumber(CellType t)
 {
@@ -93,7 +103,7 @@ void orderByKeys(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, std::v
     auto relative = [&](size_t i) { return desc ? hi[cats[i]] - keys[i] : keys[i] - lo[cats[i]]; };
 
     if (fits) {
-        std::vector<uint32_t> comp(n);
+        auto comp = bigVector<uint32_t>(n);
         for (size_t i = 0; i < n; ++i)
             comp[i] = uint32_t(base[cats[i]] + relative(i));
         keys = {};
@@ -106,7 +116,7 @@ void orderByKeys(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, std::v
                 *inOrder = std::move(comp);
             return; // already in order (by id, by date of entry...)
         }
-        std::vector<int32_t> r2(n);
+        auto r2 = bigVector<int32_t>(n);
         if (total <= 2 * uint64_t(n) + 65536) {
             std::vector<uint32_t> hist(total + 1, 0);
             for (size_t i = 0; i < n; ++i)
@@ -118,13 +128,14 @@ void orderByKeys(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, std::v
             rows.swap(r2);
             if (ids && inOrder) { // each number over the places its rows went to
                 comp = {};
+                reserveHuge(*inOrder, n);
                 inOrder->resize(n);
                 for (size_t v = 0, j = 0; v < total; ++v)
                     for (; j < hist[v]; ++j)
                         (*inOrder)[j] = uint32_t(v);
             }
         } else {
-            std::vector<uint32_t> c2(n);
+            auto c2 = bigVector<uint32_t>(n);
             radixSort(rows.data(), comp.data(), r2.data(), c2.data(), n, total - 1);
             if (ids && inOrder)
                 *inOrder = std::move(comp); // sorted along with the rows
@@ -147,12 +158,12 @@ void orderByKeys(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, std::v
         base[c] = total;
         total += (span >> shift[c]) + 1;
     }
-    std::vector<uint32_t> comp(n);
+    auto comp = bigVector<uint32_t>(n);
     for (size_t i = 0; i < n; ++i)
         comp[i] = uint32_t(base[cats[i]] + (relative(i) >> shift[cats[i]]));
-    std::vector<int32_t> r2(n);
-    std::vector<uint64_t> k2(n);
-    std::vector<uint32_t> c2(n);
+    auto r2 = bigVector<int32_t>(n);
+    auto k2 = bigVector<uint64_t>(n);
+    auto c2 = bigVector<uint32_t>(n);
     {
         std::vector<uint32_t> hist(total + 1, 0);
         for (size_t i = 0; i < n; ++i)
@@ -204,8 +215,10 @@ void orderByKeys(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, std::v
         a = b;
     }
     if (ids) {
-        if (inOrder)
+        if (inOrder) {
+            reserveHuge(*inOrder, n);
             inOrder->resize(n);
+        }
         uint32_t id = 0;
         for (size_t j = 0; j < n; ++j) {
             if (j && (c2[j] != c2[j - 1] || k2[j] != k2[j - 1]))
@@ -317,8 +330,8 @@ void resolveLookup(const Dataset *ds, const std::vector<int32_t> &rows, int fiel
     const size_t n = rows.size();
     found.clear();
     which.assign(n, 0);
-    std::vector<uint64_t> keys(n);
-    std::vector<uint8_t> cats(n);
+    auto keys = bigVector<uint64_t>(n);
+    auto cats = bigVector<uint8_t>(n);
     const bool oneType = ds->sortKeys(keyField, rows.data(), n, keys.data(), cats.data());
     if (oneType) {
         // A column of one type: equal keys are equal cells. Keys over a narrow range (ids,
@@ -352,7 +365,7 @@ void resolveLookup(const Dataset *ds, const std::vector<int32_t> &rows, int fiel
         for (size_t i = 0; i < n; ++i)
             types[i] = uint8_t(ds->cell(rows[i], keyField).type);
     }
-    std::vector<int32_t> pos(n);
+    auto pos = bigVector<int32_t>(n);
     for (size_t i = 0; i < n; ++i)
         pos[i] = int32_t(i);
     std::vector<uint32_t> runs(n, gridNoGroupId);
@@ -396,8 +409,8 @@ void gridSortPass(const Dataset *ds, std::vector<int32_t> &rows, int field, bool
         return;
     }
     const size_t n = rows.size();
-    std::vector<uint64_t> keys(n);
-    std::vector<uint8_t> cats(n);
+    auto keys = bigVector<uint64_t>(n);
+    auto cats = bigVector<uint8_t>(n);
     const int keyField = kind == FieldKind::Lookup ? ds->lookupKeyField(field) : -1;
     if (ds->sortKeys(field, rows.data(), n, keys.data(), cats.data())) {
         // straight from the storage

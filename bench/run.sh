@@ -41,15 +41,10 @@ for n in "${sizes[@]}"; do
     fig[insert,$n]=$(figure "$g" "insert a row:")
     fig[insertg,$n]=$(figure "$g" "insert a row, grouped by id_loc:")
     fig[move,$n]=$(figure "$g" "edit moving a row to another group:")
-    fig[base,$n]=$(sed -n 's/.*baseline, the four queries scanned: \([0-9.]*\) s.*/\1/p' "$g" | head -1)
 done
 
 if [[ " ${sizes[*]} " == *" 1000000 "* && " ${sizes[*]} " == *" 4000000 "* ]]; then
     echo "== growth from 1 M to 4 M rows"
-    # The two sizes run minutes apart, and this machine's speed may change meanwhile: beside
-    # each growth, the same with the change taken out (the spreadsheet's baseline scans of
-    # both runs, whose own growth would be 4x at one speed). The verdict is on the growth.
-    b1=${fig[base,1000000]:-0} b4=${fig[base,4000000]:-0}
     for k in sort:4.5 group:4.5 insert:2 insertg:2 move:2; do
         name=${k%%:*} limit=${k##*:}
         a=${fig[$name,1000000]:-} b=${fig[$name,4000000]:-}
@@ -58,10 +53,8 @@ if [[ " ${sizes[*]} " == *" 1000000 "* && " ${sizes[*]} " == *" 4000000 "* ]]; t
             failed=1
             continue
         fi
-        line=$(awk -v a="$a" -v b="$b" -v l="$limit" -v n="$name" -v b1="$b1" -v b4="$b4" \
-            'BEGIN { r = a > 0 ? b / a : 0; s = b1 > 0 && b4 > 0 ? b4 / b1 / 4 : 1;
-                     printf "  %s: %.4f s at 1 M, %.4f s at 4 M = %.2fx (at one speed %.2fx; target <= %sx) %s\n",
-                            n, a, b, r, r / s, l, (r <= l ? "ok" : "FAIL") }')
+        line=$(awk -v a="$a" -v b="$b" -v l="$limit" -v n="$name" \
+            'BEGIN { r = a > 0 ? b / a : 0; printf "  %s: %.4f s at 1 M, %.4f s at 4 M = %.2fx (target <= %sx) %s\n", n, a, b, r, l, (r <= l ? "ok" : "FAIL") }')
         echo "$line"
         [[ $line == *FAIL ]] && failed=1
     done

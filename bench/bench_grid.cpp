@@ -105,7 +105,7 @@ int main(int argc, char **argv)
     // and painted once.
     std::unique_ptr<TfplMov> f;
     QList<double> creates;
-    bool shown = true; // every paint timed had rows to paint
+    bool shown = true;       // every paint timed had rows to paint
     const int readyRuns = 5; // the ratio to the baseline has the least room
     const Timing ready = timed(
         readyRuns,

@@ -1,6 +1,6 @@
 #include "GridSort.h"
-#include "data/SortKey.h"
 #include "core/Memory.h"
+#include "data/SortKey.h"
 #include <QString>
 #include <algorithm>
 #include <bit>

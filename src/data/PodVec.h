@@ -3,6 +3,7 @@
 // new room uninitialised and its push is a single inlined branch; large blocks are mapped
 // straight from the system with huge pages advised, so a million-row column faults in a
 // few 2 MB pages instead of thousands of small ones.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,9 @@
 #include <new>
 #include <sys/mman.h>
 #include <type_traits>
+
+// Large blocks start at different small offsets past their 2 MB boundary (see PodVec::realloc).
+inline std::atomic<unsigned> podVecColour{0};
 
 template <class T> class PodVec
 {
@@ -19,7 +23,7 @@ public:
     PodVec() = default;
     PodVec(const PodVec &) = delete;
     PodVec &operator=(const PodVec &) = delete;
-    PodVec(PodVec &&o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_), mapped_(o.mapped_) { o.forget(); }
+    PodVec(PodVec &&o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_), mapped_(o.mapped_), shift_(o.shift_) { o.forget(); }
     PodVec &operator=(PodVec &&o) noexcept
     {
         if (this != &o) {
@@ -28,6 +32,7 @@ public:
             n_ = o.n_;
             cap_ = o.cap_;
             mapped_ = o.mapped_;
+            shift_ = o.shift_;
             o.forget();
         }
         return *this;
@@ -103,13 +108,14 @@ private:
         p_ = nullptr;
         n_ = cap_ = 0;
         mapped_ = false;
+        shift_ = 0;
     }
     void release()
     {
         if (!p_)
             return;
         if (mapped_)
-            munmap(p_, mappedBytes(cap_));
+            munmap(reinterpret_cast<char *>(p_) - shift_, mappedBytes(cap_) + smallPage);
         else
             std::free(p_);
     }
@@ -126,27 +132,33 @@ private:
     {
         T *np = nullptr;
         bool mapped = false;
+        size_t shift = 0;
         if (cap * sizeof(T) >= bigBytes) {
             const size_t bytes = mappedBytes(cap);
-            // Mapped with one huge page of slack so the block can start on a 2 MB boundary.
-            void *raw = mmap(nullptr, bytes + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            // Mapped with one huge page of slack so the block can start on a 2 MB boundary,
+            // and one small page more: the values start some cache lines past it, a different
+            // number for each block. Columns filled side by side, row by row, would otherwise
+            // write to addresses equal modulo 2 MB, all in one set of the processor's caches.
+            shift = (podVecColour.fetch_add(1, std::memory_order_relaxed) % 64) * 64;
+            const size_t span = bytes + smallPage;
+            void *raw = mmap(nullptr, span + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (raw == MAP_FAILED)
                 throw std::bad_alloc();
             const uintptr_t a = reinterpret_cast<uintptr_t>(raw);
             const uintptr_t aligned = (a + hugePage - 1) & ~(hugePage - 1);
             if (aligned > a)
                 munmap(raw, aligned - a);
-            if (aligned + bytes < a + bytes + hugePage)
-                munmap(reinterpret_cast<void *>(aligned + bytes), a + hugePage - aligned);
+            if (aligned + span < a + span + hugePage)
+                munmap(reinterpret_cast<void *>(aligned + span), a + hugePage - aligned);
 #if defined(MADV_HUGEPAGE) && !defined(PODVEC_NO_HUGE)
-            madvise(reinterpret_cast<void *>(aligned), bytes, MADV_HUGEPAGE);
+            madvise(reinterpret_cast<void *>(aligned), span, MADV_HUGEPAGE);
 #endif
 #ifdef MADV_POPULATE_WRITE
             // One call faults the block in, far cheaper than a fault per page on first touch.
             if (faultIn)
-                madvise(reinterpret_cast<void *>(aligned), bytes, MADV_POPULATE_WRITE);
+                madvise(reinterpret_cast<void *>(aligned), span, MADV_POPULATE_WRITE);
 #endif
-            np = reinterpret_cast<T *>(aligned);
+            np = reinterpret_cast<T *>(aligned + shift);
             cap = bytes / sizeof(T);
             mapped = true;
         } else if (cap) {
@@ -162,10 +174,12 @@ private:
         n_ = keep;
         cap_ = cap;
         mapped_ = mapped;
+        shift_ = shift;
     }
 
     T *p_ = nullptr;
     size_t n_ = 0;
     size_t cap_ = 0;
     bool mapped_ = false;
+    size_t shift_ = 0; // bytes from the mapping's start to p_
 };

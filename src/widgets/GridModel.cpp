@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QSet>
 #include <algorithm>
+#include <utility>
 
 GridModel::GridModel(DatasetModel *source, QObject *parent)
     : QAbstractItemModel(parent), source_(source), ds_(source->dataset())
@@ -166,8 +167,7 @@ void GridModel::buildGroups()
     leafStart_ = 0;
     const int depth = int(groupCols_.size());
     // Valid only for the order the sort just made.
-    const std::vector<uint32_t> topIds = std::move(topIdsInOrder_);
-    topIdsInOrder_ = {};
+    const std::vector<uint32_t> topIds = std::exchange(topIdsInOrder_, {});
     if (depth == 0) {
         groups_ = {}; // the room of an earlier grouping too
         return;

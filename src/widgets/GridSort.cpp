@@ -128,8 +128,7 @@ void orderByKeys(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, std::v
             rows.swap(r2);
             if (ids && inOrder) { // each number over the places its rows went to
                 comp = {};
-                reserveHuge(*inOrder, n);
-                inOrder->resize(n);
+                *inOrder = bigVector<uint32_t>(n);
                 for (size_t v = 0, j = 0; v < total; ++v)
                     for (; j < hist[v]; ++j)
                         (*inOrder)[j] = uint32_t(v);
@@ -215,10 +214,8 @@ void orderByKeys(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, std::v
         a = b;
     }
     if (ids) {
-        if (inOrder) {
-            reserveHuge(*inOrder, n);
-            inOrder->resize(n);
-        }
+        if (inOrder)
+            *inOrder = bigVector<uint32_t>(n);
         uint32_t id = 0;
         for (size_t j = 0; j < n; ++j) {
             if (j && (c2[j] != c2[j - 1] || k2[j] != k2[j - 1]))

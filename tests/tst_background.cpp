@@ -29,7 +29,7 @@ constexpr int kRows = 5000;
 
 // Movement rows with what changes a column's storage in the middle of a read: an integer
 // beyond 32 bits late, a text in an integer column, a date that is no date, NULLs, more
-// than 256 distinct texts.
+// than 256 distinct texts, and in obs so many that the column gives up its hash once read.
 const char *kMovements = R"(
 with recursive k(i) as (select 1 union all select i + 1 from k where i < 5000)
 insert into plMovimento (id, id_inv, id_loc, data, vl_bas, obs, tp_reg, us_inc)
@@ -39,7 +39,7 @@ select i,
        case when i % 11 = 0 then null when i = 2500 then 'not a date'
             else date('2020-01-01', '+' || (i % 900) || ' days') end,
        case when i % 13 = 0 then null else i * 0.5 end,
-       case when i % 5 = 0 then null else 'obs ' || (i % 1000) end,
+       case when i % 50 = 0 then null else 'nota ' || (i % 4500) || ' do bem' end,
        case when i < 2000 then '1' else '2' end,
        'ADMIN'
 from k;
@@ -108,6 +108,22 @@ private slots:
         read.setFilterText(" id_inv = 8");
         plain.setFilterText(" id_inv = 8");
         QCOMPARE(read.rowCount(), plain.rowCount());
+        // A text looked up after the read (its column's hash made again): the same rows, and
+        // a text written that is there already is that text, not a second one.
+        read.setFilterText("obs = 'nota 4321 do bem'");
+        plain.setFilterText("obs = 'nota 4321 do bem'");
+        QCOMPARE(read.rowCount(), 1);
+        QCOMPARE(plain.rowCount(), 1);
+        read.clearFilter();
+        const int obs = read.fieldIndex("obs");
+        const quint32 texts = read.textCount(obs);
+        read.setRecNo(0);
+        read.edit();
+        read.setValue("obs", "nota 4321 do bem");
+        read.post();
+        QCOMPARE(read.textCount(obs), texts);
+        read.setFilterText("obs = 'nota 4321 do bem'");
+        QCOMPARE(read.rowCount(), 2);
     }
 
     // A write needs every row: it waits for them, and the new row comes after them all.

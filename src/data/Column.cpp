@@ -320,6 +320,7 @@ void Column::appendFrom(const Column &o)
         std::vector<quint32> ids(o.pool.size(), 0);
         for (qint32 h = 0; h < o.n; ++h) {
             const quint32 k = o.textId(h);
+            expectTexts();
             if (k && !ids[k])
                 ids[k] = pool.intern(o.pool.bytes.data() + o.pool.off[k], o.pool.off[k + 1] - o.pool.off[k]);
             pushTextId(ids[k]);

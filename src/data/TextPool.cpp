@@ -14,8 +14,30 @@ quint32 StringChunks::blocks() const
     return b;
 }
 
+namespace
+{
+// A pool of at least this many texts drops its hash once read.
+constexpr quint32 dropHashAt = 4096;
+
+size_t widthFor(size_t texts)
+{
+    size_t width = 16;
+    while (texts * 2 > width)
+        width *= 2;
+    return width;
+}
+
+template <class V> void trim(V &v)
+{
+    if (v.capacity() > v.size() + v.size() / 8 + 64)
+        v.shrink_to_fit();
+}
+} // namespace
+
 quint32 TextPool::internSlow(const char *p, size_t n)
 {
+    if (buckets.empty()) [[unlikely]]
+        reindex();
     const quint32 h = hash32(p, n);
     const size_t mask = buckets.size() - 1;
     size_t i = h & mask;
@@ -45,7 +67,7 @@ quint32 TextPool::find(const QString &s) const
     return find(u.constData(), size_t(u.size()));
 }
 
-void TextPool::rehash(size_t width)
+void TextPool::rehash(size_t width) const
 {
     std::vector<Slot> n(width);
     const size_t mask = n.size() - 1;
@@ -60,35 +82,42 @@ void TextPool::rehash(size_t width)
     buckets.swap(n);
 }
 
+void TextPool::reindex() const
+{
+    std::vector<Slot> n(widthFor(size()));
+    const size_t mask = n.size() - 1;
+    for (quint32 k = 1; k < size(); ++k) {
+        const quint32 h = hash32(bytes.data() + off[k], off[k + 1] - off[k]);
+        size_t i = h & mask;
+        while (n[i].id)
+            i = (i + 1) & mask;
+        n[i] = {k, h};
+    }
+    buckets.swap(n);
+}
+
 void TextPool::expect(size_t texts)
 {
     if (texts <= size())
         return;
-    expected = true;
     const size_t avg = bytes.size() / size() + 1;
     bytes.reserve(texts * avg + texts / 8);
     off.reserve(texts + 2);
-    size_t width = buckets.size();
-    while (texts * 2 > width)
-        width *= 2;
-    if (width != buckets.size())
+    if (buckets.empty())
+        reindex();
+    const size_t width = widthFor(texts);
+    if (width > buckets.size())
         rehash(width);
 }
 
 void TextPool::fit()
 {
-    if (!expected)
-        return;
-    expected = false;
-    if (bytes.capacity() > bytes.size() + bytes.size() / 8 + 64)
-        bytes.shrink_to_fit();
-    if (off.capacity() > off.size() + off.size() / 8 + 64)
-        off.shrink_to_fit();
-    size_t width = 16;
-    while (size_t(size()) * 2 > width)
-        width *= 2;
-    if (buckets.size() > width * 2)
-        rehash(width);
+    trim(bytes);
+    trim(off);
+    if (size() >= dropHashAt)
+        std::vector<Slot>().swap(buckets);
+    else if (!buckets.empty() && buckets.size() > widthFor(size()) * 2)
+        rehash(widthFor(size()));
 }
 
 const std::vector<quint32> &TextPool::ranks()

@@ -86,13 +86,13 @@ struct TextPool {
     std::string bytes;
     std::vector<quint32> off{0, 0}; // entry k spans [off[k], off[k+1])
     // Open addressing; a slot keeps 32 bits of the text's hash beside its entry, so probing
-    // past other texts and growing never touch the bytes.
+    // past other texts and growing never touch the bytes. A large pool gives it up once read
+    // (fit()): it is made again from the bytes when a text is next looked up.
     struct Slot {
         quint32 id = 0; // 0 = empty
         quint32 hash = 0;
     };
-    std::vector<Slot> buckets = std::vector<Slot>(16);
-    bool expected = false; // expect() reserved room: fit() gives back the excess
+    mutable std::vector<Slot> buckets = std::vector<Slot>(16);
     quint32 last = 0;
     std::vector<quint32> rank; // sort rank per entry, built on demand
     // Texts of up to 8 bytes (codes, flags) by their bytes as one word: no hashing of the
@@ -127,6 +127,8 @@ struct TextPool {
     }
     quint32 find(const char *p, size_t n) const
     {
+        if (buckets.empty()) [[unlikely]]
+            reindex();
         const quint32 h = hash32(p, n);
         const size_t mask = buckets.size() - 1;
         for (size_t i = h & mask; buckets[i].id; i = (i + 1) & mask)
@@ -173,11 +175,14 @@ struct TextPool {
     quint32 internSlow(const char *p, size_t n);
     quint32 intern(const QString &s);
     quint32 find(const QString &s) const;
-    void rehash(size_t width);
+    void rehash(size_t width) const;
+    // The hash made again from the texts, after fit() gave it up.
+    void reindex() const;
     // A column whose texts keep being new (codes, descriptions): room for as many as its
     // first rows promise, so reading does not copy the pool over and over as it grows.
     void expect(size_t texts);
-    // Gives back what expect() promised too much.
+    // After reading: gives back room reserved or grown into but not used, and the hash of a
+    // large pool (a quarter to a half of its size again, seldom needed once read).
     void fit();
     const std::vector<quint32> &ranks();
     qint64 memory() const;

@@ -7,6 +7,9 @@
 // least three runs, wall time with the thread's CPU time beside it (the machine may be
 // shared); a line with a target ends with "ok" or "FAIL" (past a million rows, the targets in
 // seconds, set for 1 M rows, are left to run.sh's comparison of the growth).
+// Usage: bench_grid [movement rows] [steps]. With "steps" the form is opened once, without
+// the baseline, and only the sorts, groupings, inserts and moves are timed: run.sh runs it at
+// 1 M and 4 M rows by turns to compare their growth.
 #include "assignment/plMovimento.h"
 #include "data/Database.h"
 #include "data/Dataset.h"
@@ -76,6 +79,7 @@ int main(int argc, char **argv)
     BenchApp bench(argc, argv);
     const DataSizes sizes = dataSetL(argc, argv);
     const int runs = 3;
+    const bool stepsOnly = argc > 2 && qstrcmp(argv[2], "steps") == 0;
     const QString path = cachedDatabase(sizes, 20230303);
     std::printf("data set: %s\n", qPrintable(path));
 
@@ -105,15 +109,16 @@ int main(int argc, char **argv)
     // and painted once.
     std::unique_ptr<TfplMov> f;
     QList<double> creates;
-    bool shown = true;       // every paint timed had rows to paint
-    const int readyRuns = 5; // the ratio to the baseline has the least room
+    bool shown = true;                       // every paint timed had rows to paint
+    const int readyRuns = stepsOnly ? 1 : 5; // the ratio to the baseline has the least room
     const Timing ready = timed(
         readyRuns,
         [&] {
             if (f)
                 f->FormClose();
             f.reset();
-            scanOnce();
+            if (!stepsOnly)
+                scanOnce();
         },
         [&] {
             QElapsedTimer t;
@@ -128,27 +133,34 @@ int main(int argc, char **argv)
             f->grab();
             shown = shown && showsRows(f->cxGrid1->tableView());
         });
-    const Timing raw{median(rawWall), median(rawCpu)};
-    std::printf("rows: %lld | baseline, the four queries scanned: %.3f s (cpu %.3f s)\n", static_cast<long long>(rows),
-                raw.wall, raw.cpu);
-    std::printf(
-        "  FormCreate (the looked-up tables read, the movements' read begun) %.3f s; peak so far +%.0f bytes/row\n",
-        median(creates), double(procStatus("VmHWM:") - rssBase) / double(rows));
-    std::printf("form ready through the first paint: %.3f s = %.2fx the baseline (cpu of this thread %.3f s = %.2fx; "
-                "target <= 1.3x) "
-                "%s\n",
-                ready.wall, ready.wall / raw.wall, ready.cpu, ready.cpu / raw.cpu,
-                verdict(shown && ready.wall <= 1.3 * raw.wall));
-    if (!shown)
-        std::printf("  the grid showed no rows when painted: the figure above is void\n");
+    if (!stepsOnly) {
+        const Timing raw{median(rawWall), median(rawCpu)};
+        std::printf("rows: %lld | baseline, the four queries scanned: %.3f s (cpu %.3f s)\n",
+                    static_cast<long long>(rows), raw.wall, raw.cpu);
+        std::printf(
+            "  FormCreate (the looked-up tables read, the movements' read begun) %.3f s; peak so far +%.0f bytes/row\n",
+            median(creates), double(procStatus("VmHWM:") - rssBase) / double(rows));
+        std::printf(
+            "form ready through the first paint: %.3f s = %.2fx the baseline (cpu of this thread %.3f s = %.2fx; "
+            "target <= 1.3x) "
+            "%s\n",
+            ready.wall, ready.wall / raw.wall, ready.cpu, ready.cpu / raw.cpu,
+            verdict(shown && ready.wall <= 1.3 * raw.wall));
+        if (!shown)
+            std::printf("  the grid showed no rows when painted: the figure above is void\n");
+    } else {
+        std::printf("rows: %lld (the steps alone)\n", static_cast<long long>(rows));
+    }
     // The targets in seconds hold at 1 M rows; at more rows run.sh compares the growth over
     // the 1 M figures instead.
     auto verdictAt1M = [&](bool ok) {
         return rows > 1500000 ? "(a 1 M-row target: here its growth counts)" : verdict(ok);
     };
     const double openPeak = double(procStatus("VmHWM:") - rssBase) / double(std::max<qint64>(1, rows));
-    std::printf("peak memory with the spreadsheet open (read, laid out, painted): %.0f bytes/row (target <= 150) %s\n",
-                openPeak, verdict(openPeak <= 150));
+    if (!stepsOnly)
+        std::printf("peak memory with the spreadsheet open (read, laid out, painted): %.0f bytes/row (target <= 150) "
+                    "%s\n",
+                    openPeak, verdict(openPeak <= 150));
     // Each later step's own peak, from what is held before it.
     auto stepPeak = [&](const char *what) {
         std::printf("  peak while %s: +%.0f bytes/row over the data module alone\n", what,
@@ -311,6 +323,14 @@ int main(int argc, char **argv)
                 verdictAt1M(move.wall <= 0.015));
     grid->ungroup(idLoc);
     settle();
+    auto end = [&] {
+        f->FormClose();
+        f.reset();
+        DM = nullptr;
+        return 0;
+    };
+    if (stepsOnly)
+        return end();
 
     // Value filters: ten units; the description column (looked up); then a second column.
     GridFilter ten{false, false, {}};
@@ -373,8 +393,5 @@ int main(int argc, char **argv)
                 "orders %.0f bytes/row\n",
                 double(procStatus("VmRSS:") - rssBase) / double(std::max<qint64>(1, rows)),
                 double(f->QYMOV->memoryUsage()) / double(rows), double(m->memoryUsage()) / double(rows));
-    f->FormClose();
-    f.reset();
-    DM = nullptr;
-    return 0;
+    return end();
 }

@@ -3,17 +3,59 @@
 #include "GridModel.h"
 #include "GridText.h"
 #include "GridView.h"
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #if QT_CONFIG(accessibility)
 #include <QAccessible>
 #endif
+#include <QProxyStyle>
+#include <QStyleFactory>
 // The tree view lays out every row again when one is added at the top level; the list of
 // its row items, which a row added at the end only needs to grow by one, is private.
 #include <QtWidgets/private/qtreeview_p.h>
+
+namespace
+{
+// The tree view asks the style for each cell's background. The application's style works
+// out the colours of its frames on every call, whatever it draws, which came to a seventh of
+// a repaint of the grid; a cell's background needs none of them: the row's fill, straight.
+class GridStyle : public QProxyStyle
+{
+public:
+    GridStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+    void drawPrimitive(PrimitiveElement pe, const QStyleOption *opt, QPainter *p, const QWidget *w) const override
+    {
+        const auto *v = qstyleoption_cast<const QStyleOptionViewItem *>(opt);
+        if (pe != PE_PanelItemViewRow || !v) {
+            QProxyStyle::drawPrimitive(pe, opt, p, w);
+            return;
+        }
+        QPalette::ColorGroup cg =
+            (w ? w->isEnabled() : bool(v->state & State_Enabled)) ? QPalette::Normal : QPalette::Disabled;
+        if (cg == QPalette::Normal && !(v->state & State_Active))
+            cg = QPalette::Inactive;
+        if ((v->state & State_Selected) && styleHint(SH_ItemView_ShowDecorationSelected, opt, w))
+            p->fillRect(v->rect, v->palette.brush(cg, QPalette::Highlight));
+        else if (v->features & QStyleOptionViewItem::Alternate)
+            p->fillRect(v->rect, v->palette.brush(cg, QPalette::AlternateBase));
+    }
+};
+
+QStyle *gridStyle()
+{
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new GridStyle;
+        style->setParent(qApp); // outlives every grid
+    }
+    return style;
+}
+} // namespace
 
 GridTree::GridTree(GridView *grid) : QTreeView(grid), grid_(grid)
 {
@@ -31,6 +73,7 @@ GridTree::GridTree(GridView *grid) : QTreeView(grid), grid_(grid)
     setExpandsOnDoubleClick(true);
     viewport()->setAcceptDrops(true);
     setDropIndicatorShown(false);
+    setStyle(gridStyle());
 }
 
 void GridTree::paintEvent(QPaintEvent *e)

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QTest>
 
 namespace
@@ -331,6 +332,34 @@ private slots:
         ds->open();
         QCOMPARE(m()->rowCount(), 4); // grouping and expansion come back with the rows
         QVERIFY(grid->tableView()->isExpanded(m()->index(0, 0)));
+    }
+
+    // The cursor on a group row shows across the row: moving it there, or away, repaints the
+    // whole row, not the one cell the view would.
+    void cursorOnGroupRowRepaintsTheRow()
+    {
+        struct Painted : QObject {
+            QRegion region;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint)
+                    region += static_cast<QPaintEvent *>(e)->region();
+                return false;
+            }
+        } painted;
+        grid->groupBy(cLoc);
+        QTreeView *t = grid->tableView();
+        t->setCurrentIndex(m()->index(0, 0));
+        QTest::qWait(50); // the grouping's layout and its repaint done
+        t->viewport()->installEventFilter(&painted);
+        auto wholeRowRepainted = [&](int row) {
+            const QRect r = t->visualRect(m()->index(row, 0));
+            return (QRegion(0, r.top(), t->viewport()->width(), r.height()) - painted.region).isEmpty();
+        };
+        t->setCurrentIndex(m()->index(2, 3));
+        QCoreApplication::processEvents();
+        QVERIFY(wholeRowRepainted(2));
+        QVERIFY(wholeRowRepainted(0));
     }
 
     void editMovesRowToItsNewGroup()

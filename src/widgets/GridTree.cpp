@@ -116,6 +116,19 @@ void GridTree::drawRow(QPainter *painter, const QStyleOptionViewItem &option, co
     painter->restore();
 }
 
+void GridTree::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTreeView::currentChanged(current, previous);
+    // A group row shows the cursor across its whole width, where the view repaints one cell.
+    GridModel *m = grid_->gridModel();
+    for (const QModelIndex &i : {current, previous}) {
+        if (m && i.isValid() && i.model() == m && m->isGroupIndex(i)) {
+            const QRect r = visualRect(i);
+            viewport()->update(QRect(0, r.top(), viewport()->width(), r.height()));
+        }
+    }
+}
+
 void GridTree::setModel(QAbstractItemModel *model)
 {
     QTreeView::setModel(model);

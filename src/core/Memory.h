@@ -11,10 +11,3 @@ void mapLargeBlocks();
 // are first written: a pass that scatters a million rows over a block of some megabytes then
 // misses the address cache far less. Does nothing for smaller blocks.
 void adviseHugePages(void *p, unsigned long bytes);
-
-// Room for n values in v, under huge pages where it is large (see adviseHugePages).
-template <class Vec> void reserveHuge(Vec &v, unsigned long n)
-{
-    v.reserve(n);
-    adviseHugePages(v.data(), (unsigned long)(v.capacity() * sizeof(*v.data())));
-}

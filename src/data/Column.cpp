@@ -334,17 +334,13 @@ void Column::appendFrom(const Column &o)
 
 void Column::shrink()
 {
-    auto fit = [](auto &v) {
-        if (v.capacity() > v.size() + v.size() / 8 + 64)
-            v.shrink_to_fit();
-    };
-    fit(i32);
-    fit(i64);
-    fit(f64);
-    fit(t8);
-    fit(t16);
-    fit(t32);
-    fit(nulls);
+    giveBackExcess(i32);
+    giveBackExcess(i64);
+    giveBackExcess(f64);
+    giveBackExcess(t8);
+    giveBackExcess(t16);
+    giveBackExcess(t32);
+    giveBackExcess(nulls);
     pool.fit();
 }
 

@@ -26,12 +26,6 @@ size_t widthFor(size_t texts)
         width *= 2;
     return width;
 }
-
-template <class V> void trim(V &v)
-{
-    if (v.capacity() > v.size() + v.size() / 8 + 64)
-        v.shrink_to_fit();
-}
 } // namespace
 
 quint32 TextPool::internSlow(const char *p, size_t n)
@@ -71,29 +65,26 @@ void TextPool::rehash(size_t width) const
 {
     std::vector<Slot> n(width);
     const size_t mask = n.size() - 1;
-    for (const Slot &o : buckets) {
-        if (!o.id)
-            continue;
-        size_t i = o.hash & mask;
+    auto place = [&](Slot s) {
+        size_t i = s.hash & mask;
         while (n[i].id)
             i = (i + 1) & mask;
-        n[i] = o;
+        n[i] = s;
+    };
+    if (buckets.empty()) { // given up by fit(): the hashes made again from the texts
+        for (quint32 k = 1; k < size(); ++k)
+            place({k, hash32(bytes.data() + off[k], off[k + 1] - off[k])});
+    } else {
+        for (const Slot &o : buckets)
+            if (o.id)
+                place(o);
     }
     buckets.swap(n);
 }
 
 void TextPool::reindex() const
 {
-    std::vector<Slot> n(widthFor(size()));
-    const size_t mask = n.size() - 1;
-    for (quint32 k = 1; k < size(); ++k) {
-        const quint32 h = hash32(bytes.data() + off[k], off[k + 1] - off[k]);
-        size_t i = h & mask;
-        while (n[i].id)
-            i = (i + 1) & mask;
-        n[i] = {k, h};
-    }
-    buckets.swap(n);
+    rehash(widthFor(size()));
 }
 
 void TextPool::expect(size_t texts)
@@ -103,17 +94,15 @@ void TextPool::expect(size_t texts)
     const size_t avg = bytes.size() / size() + 1;
     bytes.reserve(texts * avg + texts / 8);
     off.reserve(texts + 2);
-    if (buckets.empty())
-        reindex();
     const size_t width = widthFor(texts);
-    if (width > buckets.size())
+    if (buckets.empty() || width > buckets.size())
         rehash(width);
 }
 
 void TextPool::fit()
 {
-    trim(bytes);
-    trim(off);
+    giveBackExcess(bytes);
+    giveBackExcess(off);
     if (size() >= dropHashAt)
         std::vector<Slot>().swap(buckets);
     else if (!buckets.empty() && buckets.size() > widthFor(size()) * 2)

@@ -47,6 +47,14 @@ inline bool bytesEqual(const char *a, const char *b, size_t n)
     return std::memcmp(a, b, n) == 0;
 }
 
+// After reading: a container's room past what it holds, given back when it is more than an
+// eighth (and a little) of it.
+template <class V> void giveBackExcess(V &v)
+{
+    if (v.capacity() > v.size() + v.size() / 8 + 64)
+        v.shrink_to_fit();
+}
+
 // Texts in fixed blocks: a text handed out by cell() stays where it is when more are added,
 // and finding one is a shift and a mask. A block is allocated when one of its texts is
 // first asked for, so texts never shown cost no room here.
@@ -176,7 +184,8 @@ struct TextPool {
     quint32 intern(const QString &s);
     quint32 find(const QString &s) const;
     void rehash(size_t width) const;
-    // The hash made again from the texts, after fit() gave it up.
+    // The hash made again, at the width the texts need; after fit() gave it up, from the
+    // texts themselves.
     void reindex() const;
     // A column whose texts keep being new (codes, descriptions): room for as many as its
     // first rows promise, so reading does not copy the pool over and over as it grows.

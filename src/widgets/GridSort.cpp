@@ -13,7 +13,8 @@ namespace
 template <class T> std::vector<T> bigVector(size_t n)
 {
     std::vector<T> v;
-    reserveHuge(v, n);
+    v.reserve(n);
+    adviseHugePages(v.data(), (unsigned long)(v.capacity() * sizeof(T)));
     v.resize(n);
     return v;
 }

@@ -9,6 +9,8 @@
 #include <QDate>
 #include <QLocale>
 #include <QTest>
+#include <cstring>
+#include <limits>
 
 class TstDatasetRead : public QObject
 {
@@ -22,6 +24,8 @@ private slots:
     void shortTextsAndDatesReadBack();
     void cellsThatChangeAColumnMidRead_data();
     void cellsThatChangeAColumnMidRead();
+    void narrowCellsReadBackExactly_data();
+    void narrowCellsReadBackExactly();
     void rowOfHandleInPartlyMovedView();
     void lookupOverManyRowsFollowsSource();
     void textKeysCompareByValue();
@@ -249,6 +253,102 @@ void TstDatasetRead::cellsThatChangeAColumnMidRead()
                     QFAIL(qPrintable(QStringLiteral("%1: code %2").arg(where, ds.value(r, "cod").toString())));
             }
         }
+    }
+}
+
+void TstDatasetRead::narrowCellsReadBackExactly_data()
+{
+    QTest::addColumn<bool>("past");
+    QTest::newRow("16 bits and hundredths") << false;
+    QTest::newRow("then values they cannot hold") << true;
+}
+
+// Integers and dates are held in 16 bits and amounts as whole hundredths while their values
+// fit. Values at both ends of that room, and past it after 2,000 rows that fit, read back
+// bit for bit (read whole or in the background), order as numbers, and an edit that does not
+// fit widens the column without changing any other row.
+void TstDatasetRead::narrowCellsReadBackExactly()
+{
+    QFETCH(bool, past);
+    const QDate base(2000, 1, 1);
+    QList<qlonglong> ints = {0, 1, -1, 32767, -32768, 123};
+    QList<double> reals = {0.0, 0.29, -0.29, 17246.76, 21474836.47, -21474836.47, 1e-2};
+    QList<QDate> dates = {base, base.addDays(-32768), base.addDays(32767), QDate(2024, 2, 29)};
+    const qsizetype fit[] = {ints.size(), reals.size(), dates.size()};
+    if (past) {
+        ints << 32768 << -32769;
+        reals << 21474836.48 << -21474836.48 << 0.001 << 4096.5599999999995 << 0.1 + 0.2;
+        dates << base.addDays(-32769) << base.addDays(32768) << QDate(9999, 12, 31);
+        if (!testOnServer()) { // a server's columns: 32-bit integers, amounts of limited size
+            ints << 2147483648LL << -2147483649LL;
+            reals << 1e300 << std::numeric_limits<double>::infinity();
+        }
+    }
+    const int rows = 2600;
+    auto pick = [&](const auto &list, qsizetype fits, int k) { return list[k % (k < 2000 ? fits : list.size())]; };
+    TestEnv env;
+    env.dm->DBTRANS.StartTransaction();
+    Statement ins(env.dm->DBCON, "insert into tbInvent (id, cod, vid_util, vl_comp, dt_comp) values (?, ?, ?, ?, ?)");
+    for (int k = 0; k < rows; ++k) {
+        ins.bind(1, k + 1);
+        ins.bind(2, QStringLiteral("C%1").arg(k));
+        ins.bind(3, pick(ints, fit[0], k));
+        ins.bind(4, pick(reals, fit[1], k));
+        ins.bind(5, pick(dates, fit[2], k));
+        ins.step();
+        ins.reset();
+    }
+    env.dm->DBTRANS.Commit();
+    auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    // Row r holds id r + 1 unless ordered otherwise; edited: the row of id 1 as written last.
+    auto check = [&](Dataset &ds, const QString &how, bool edited) {
+        QCOMPARE(ds.rowCount(), rows);
+        for (int r = 0; r < rows; ++r) {
+            const int k = ds.value(r, "id").toInt() - 1;
+            const qlonglong i = edited && k == 0 ? 40000 : pick(ints, fit[0], k);
+            const double d = edited && k == 0 ? 1.0 / 3 : pick(reals, fit[1], k);
+            const QDate date = edited && k == 0 ? QDate(2100, 1, 1) : pick(dates, fit[2], k);
+            const QVariant gi = ds.value(r, "vid_util"), gd = ds.value(r, "vl_comp"), gt = ds.value(r, "dt_comp");
+            if (gi != QVariant(i) || gd.typeId() != QMetaType::Double || !sameBits(gd.toDouble(), d) ||
+                gt != QVariant(date))
+                QFAIL(qPrintable(QStringLiteral("%1, id %2: %3, %4, %5 instead of %6, %7, %8")
+                                     .arg(how)
+                                     .arg(k + 1)
+                                     .arg(gi.toString(), QString::number(gd.toDouble(), 'g', 17), gt.toString())
+                                     .arg(i)
+                                     .arg(QString::number(d, 'g', 17), date.toString(Qt::ISODate))));
+        }
+    };
+    for (bool background : {true, false}) { // the edit last
+        Dataset ds(env.dm->DBCON, "select * from tbInvent");
+        if (background) {
+            ds.openInBackground();
+            ds.finishLoading();
+        } else {
+            ds.open();
+        }
+        const QString how = background ? QStringLiteral("in the background") : QStringLiteral("read whole");
+        check(ds, how, false);
+        for (const char *field : {"vid_util", "vl_comp", "dt_comp"}) {
+            ds.setOrderBy(QString::fromLatin1(field));
+            for (int r = 1; r < rows; ++r)
+                QVERIFY2(QVariant::compare(ds.value(r, field), ds.value(r - 1, field)) != QPartialOrdering::Less,
+                         field);
+            check(ds, how + QStringLiteral(" ordered by ") + QLatin1String(field), false);
+        }
+        ds.setOrderBy(QString());
+        if (background)
+            continue;
+        ds.setRecNo(0);
+        ds.edit();
+        ds.setValue("vid_util", qlonglong(40000));
+        ds.setValue("vl_comp", 1.0 / 3);
+        ds.setValue("dt_comp", QDate(2100, 1, 1));
+        ds.post();
+        check(ds, QStringLiteral("after an edit"), true);
+        Dataset again(env.dm->DBCON, "select * from tbInvent");
+        again.open();
+        check(again, QStringLiteral("read again after the edit"), true);
     }
 }
 

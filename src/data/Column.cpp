@@ -1,6 +1,7 @@
 // Column storage: growth and widening of a column's representation, writes into a row,
 // reading a cell back.
 #include "Column.h"
+#include <algorithm>
 
 namespace dsi
 {
@@ -12,10 +13,10 @@ void Column::reserve(size_t rows, bool faultIn)
     switch (type) {
     case FieldType::Integer:
     case FieldType::Date:
-        i32.reserve(rows, faultIn);
+        i16.reserve(rows, faultIn);
         break;
     case FieldType::Real:
-        f64.reserve(rows, faultIn);
+        c32.reserve(rows, faultIn);
         break;
     case FieldType::Text:
         t8.reserve(rows, faultIn);
@@ -27,18 +28,34 @@ void Column::materialize(Rep r)
 {
     rep = r;
     const size_t cnt = size_t(n);
+    // Room for the rows expected in the storage taken; what was reserved in another goes.
+    const size_t room = std::max(expectRows, cnt);
+    auto take = [&](auto &vec) {
+        vec.reserve(room, false);
+        vec.assign(cnt, 0);
+    };
+    if (r != I16)
+        i16.reset();
+    if (r != C32)
+        c32.reset();
     switch (r) {
+    case I16:
+        take(i16);
+        break;
     case I32:
-        i32.assign(cnt, 0);
+        take(i32);
         break;
     case I64:
-        i64.assign(cnt, 0);
+        take(i64);
+        break;
+    case C32:
+        take(c32);
         break;
     case F64:
-        f64.assign(cnt, 0);
+        take(f64);
         break;
     case T8:
-        t8.assign(cnt, 0);
+        take(t8);
         break;
     default:
         break;
@@ -57,11 +74,17 @@ void Column::pushNullOther()
     switch (rep) {
     case None:
         return;
+    case I16:
+        i16.push_back(0);
+        break;
     case I32:
         i32.push_back(0);
         break;
     case I64:
         i64.push_back(0);
+        break;
+    case C32:
+        c32.push_back(0);
         break;
     case F64:
         f64.push_back(0);
@@ -100,30 +123,55 @@ void Column::pushTextIdOther(quint32 id)
         setTextId(n - 1, id);
 }
 
-void Column::widenText(quint32 id)
+namespace
 {
-    if (rep == T8 && id > 0xFF) {
-        if (id <= 0xFFFF) {
-            t16.assignFrom(t8);
-            rep = T16;
-        } else {
-            t32.assignFrom(t8);
-            rep = T32;
-        }
-        t8.reset();
-    }
-    if (rep == T16 && id > 0xFFFF) {
-        t32.assignFrom(t16);
-        t16.reset();
-        rep = T32;
+// The values of a narrower storage into a wider one, each through f; room for the rows the
+// column expects, so a read that widens does not then grow the wider one step by step.
+template <class To, class From, class F> void widenInto(PodVec<To> &to, PodVec<From> &from, size_t rows, F f)
+{
+    to.reserve(std::max(rows, from.size()), false);
+    To *out = to.data();
+    for (size_t i = 0; i < from.size(); ++i)
+        out[i] = f(from[i]);
+    to.setSize(from.size());
+    from.reset();
+}
+} // namespace
+
+void Column::widenTo(Rep r)
+{
+    if (rep == I16 && (r == I32 || r == I64)) {
+        const qint32 b = base16();
+        if (r == I32)
+            widenInto(i32, i16, expectRows, [b](qint16 v) { return qint32(v) + b; });
+        else
+            widenInto(i64, i16, expectRows, [b](qint16 v) { return qint64(v) + b; });
+        rep = r;
+    } else if (rep == I32 && r == I64) {
+        widenInto(i64, i32, expectRows, [](qint32 v) { return qint64(v); });
+        rep = I64;
+    } else if (rep == C32 && r == F64) {
+        widenInto(f64, c32, expectRows, [](qint32 v) { return double(v) / 100; });
+        rep = F64;
     }
 }
 
-void Column::widenInt()
+void Column::widenText(quint32 id)
 {
-    i64.assignFrom(i32);
-    i32.reset();
-    rep = I64;
+    auto same = [](auto v) { return v; };
+    if (rep == T8 && id > 0xFF) {
+        if (id <= 0xFFFF) {
+            widenInto(t16, t8, expectRows, same);
+            rep = T16;
+        } else {
+            widenInto(t32, t8, expectRows, same);
+            rep = T32;
+        }
+    }
+    if (rep == T16 && id > 0xFFFF) {
+        widenInto(t32, t16, expectRows, same);
+        rep = T32;
+    }
 }
 
 void Column::pushDateText(const char *p, int len)
@@ -137,11 +185,14 @@ void Column::pushDateText(const char *p, int len)
 
 void Column::setInt(qint32 h, qint64 v)
 {
+    const Rep need = fits16(v) ? I16 : v == qint32(v) ? I32 : I64;
     if (rep == None)
-        materialize(v == qint32(v) ? I32 : I64);
-    if (rep == I32 && v != qint32(v))
-        widenInt();
-    if (rep == I32)
+        materialize(need);
+    else if (need > rep)
+        widenTo(need);
+    if (rep == I16)
+        i16[size_t(h)] = qint16(v - base16());
+    else if (rep == I32)
         i32[size_t(h)] = qint32(v);
     else
         i64[size_t(h)] = v;
@@ -150,9 +201,16 @@ void Column::setInt(qint32 h, qint64 v)
 
 void Column::setDouble(qint32 h, double v)
 {
+    qint32 k = 0;
+    const bool cents = asCents(v, k);
     if (rep == None)
-        materialize(F64);
-    f64[size_t(h)] = v;
+        materialize(cents ? C32 : F64);
+    else if (rep == C32 && !cents)
+        widenTo(F64);
+    if (rep == C32)
+        c32[size_t(h)] = k;
+    else
+        f64[size_t(h)] = v;
     setNullBit(h, false);
 }
 
@@ -202,16 +260,16 @@ void Column::set(qint32 h, const Val &v)
     }
     switch (type) {
     case FieldType::Integer:
-        if (t == CellType::Integer && rep != F64)
+        if (t == CellType::Integer && intRep())
             return setInt(h, v.i);
         break;
     case FieldType::Date:
-        if (t == CellType::Date && rep != F64)
+        if (t == CellType::Date && intRep())
             return setInt(h, v.i);
         break;
     case FieldType::Real:
         if (t == CellType::Real || t == CellType::Integer) {
-            if (rep == None || rep == F64)
+            if (rep == None || rep == C32 || rep == F64)
                 return setDouble(h, t == CellType::Real ? v.d : double(v.i));
         }
         break;
@@ -230,6 +288,13 @@ CellRef Column::cell(qint32 h) const
     switch (rep) {
     case None:
         break;
+    case I16:
+        if (!nullBit(h)) {
+            c.type = type == FieldType::Date ? CellType::Date : CellType::Integer;
+            c.i = qint64(i16[size_t(h)]) + base16();
+            return c;
+        }
+        break;
     case I32:
         if (!nullBit(h)) {
             c.type = type == FieldType::Date ? CellType::Date : CellType::Integer;
@@ -241,6 +306,13 @@ CellRef Column::cell(qint32 h) const
         if (!nullBit(h)) {
             c.type = type == FieldType::Date ? CellType::Date : CellType::Integer;
             c.i = i64[size_t(h)];
+            return c;
+        }
+        break;
+    case C32:
+        if (!nullBit(h)) {
+            c.type = CellType::Real;
+            c.d = double(c32[size_t(h)]) / 100;
             return c;
         }
         break;
@@ -283,13 +355,32 @@ CellRef Column::cell(qint32 h) const
 void Column::appendFrom(const Column &o)
 {
     const qint32 base = n;
+    // Numbers the other holds wider: this column takes their width first.
+    if (o.numeric() && o.rep > rep) {
+        if (rep == None)
+            materialize(o.rep);
+        else if (numeric())
+            widenTo(o.rep);
+    }
     // Numbers of the same width, this column ending on a whole word of its NULL bits (the
     // batches are read in multiples of 64 rows): copied as blocks.
-    if (o.rep == rep && (rep == I32 || rep == F64) && (n & 63) == 0 && nulls.size() == size_t(n) / 64) {
-        if (rep == I32)
+    if (o.rep == rep && numeric() && (n & 63) == 0 && nulls.size() == size_t(n) / 64) {
+        switch (rep) {
+        case I16:
+            i16.append(o.i16.begin(), size_t(o.n));
+            break;
+        case I32:
             i32.append(o.i32.begin(), size_t(o.n));
-        else
+            break;
+        case I64:
+            i64.append(o.i64.begin(), size_t(o.n));
+            break;
+        case C32:
+            c32.append(o.c32.begin(), size_t(o.n));
+            break;
+        default:
             f64.append(o.f64.begin(), size_t(o.n));
+        }
         nulls.append(o.nulls.begin(), o.nulls.size());
         n += o.n;
         for (const auto &[h, v] : o.exc)
@@ -301,6 +392,10 @@ void Column::appendFrom(const Column &o)
         for (qint32 h = 0; h < o.n; ++h)
             pushNull();
         break;
+    case I16:
+        for (qint32 h = 0; h < o.n; ++h)
+            o.nullBit(h) ? pushNull() : pushInt(qint64(o.i16[size_t(h)]) + o.base16());
+        break;
     case I32:
         for (qint32 h = 0; h < o.n; ++h)
             o.nullBit(h) ? pushNull() : pushInt(o.i32[size_t(h)]);
@@ -308,6 +403,10 @@ void Column::appendFrom(const Column &o)
     case I64:
         for (qint32 h = 0; h < o.n; ++h)
             o.nullBit(h) ? pushNull() : pushInt(o.i64[size_t(h)]);
+        break;
+    case C32:
+        for (qint32 h = 0; h < o.n; ++h)
+            o.nullBit(h) ? pushNull() : pushDouble(double(o.c32[size_t(h)]) / 100);
         break;
     case F64:
         for (qint32 h = 0; h < o.n; ++h)
@@ -334,8 +433,10 @@ void Column::appendFrom(const Column &o)
 
 void Column::shrink()
 {
+    giveBackExcess(i16);
     giveBackExcess(i32);
     giveBackExcess(i64);
+    giveBackExcess(c32);
     giveBackExcess(f64);
     giveBackExcess(t8);
     giveBackExcess(t16);
@@ -346,8 +447,9 @@ void Column::shrink()
 
 qint64 Column::memory() const
 {
-    qint64 m = qint64(i32.capacity() * 4 + i64.capacity() * 8 + f64.capacity() * 8 + t8.capacity() +
-                      t16.capacity() * 2 + t32.capacity() * 4 + nulls.capacity() * 8);
+    qint64 m =
+        qint64(i16.capacity() * 2 + i32.capacity() * 4 + i64.capacity() * 8 + c32.capacity() * 4 + f64.capacity() * 8 +
+               t8.capacity() + t16.capacity() * 2 + t32.capacity() * 4 + nulls.capacity() * 8);
     if (type == FieldType::Text || pool.size() > 1)
         m += pool.memory();
     for (const auto &e : exc)

@@ -1,25 +1,44 @@
 #pragma once
 // Column storage of a Dataset: one table column's cells by row handle. The representation
-// adapts to what was read: nothing at all while every cell is NULL, int32 widening to
-// int64, double, or a text index of 8, 16 or 32 bits into the column's TextPool. Numbers
-// and dates mark NULL in a bitmap; a cell of another type than the column's sits NULL in
-// the storage and in the sparse map of exceptions.
+// adapts to what was read: nothing at all while every cell is NULL; integers and dates in
+// 16 bits (dates as days from 2000-01-01, 1910 to 2089) widening to 32 and then 64;
+// amounts as whole hundredths in 32 bits, widening to double at the first value that is
+// not; or a text index of 8, 16 or 32 bits into the column's TextPool. Numbers and dates
+// mark NULL in a bitmap; a cell of another type than the column's sits NULL in the storage
+// and in the sparse map of exceptions.
 #include "DatasetCells.h"
 #include "PodVec.h"
 #include "TextPool.h"
+#include <cstring>
 #include <unordered_map>
 
 namespace dsi
 {
 
+// The value d as whole hundredths k, when k / 100.0 gives back d exactly (its sign of zero
+// included) and k fits 32 bits.
+Q_ALWAYS_INLINE bool asCents(double d, qint32 &k)
+{
+    const double s = d * 100;
+    if (!(s > -2147483647.0 && s < 2147483647.0))
+        return false;
+    k = qint32(s + (s < 0 ? -0.5 : 0.5));
+    const double back = double(k) / 100;
+    return std::memcmp(&back, &d, sizeof d) == 0;
+}
+
 struct Column {
-    enum Rep : quint8 { None, I32, I64, F64, T8, T16, T32 };
+    enum Rep : quint8 { None, I16, I32, I64, C32, F64, T8, T16, T32 };
+    // A date's day in 16 bits counts from this Julian day (2000-01-01).
+    static constexpr qint32 dateBase16 = 2451545;
     QString name;
     FieldType type = FieldType::Text;
     Rep rep = None;
     qint32 n = 0;
+    PodVec<qint16> i16; // value - base16()
     PodVec<qint32> i32;
     PodVec<qint64> i64;
+    PodVec<qint32> c32; // hundredths
     PodVec<double> f64;
     PodVec<quint8> t8;
     PodVec<quint16> t16;
@@ -31,7 +50,14 @@ struct Column {
     // Read from a table column of text affinity: its cells are texts (or blobs) or NULL.
     bool textOnly = false;
 
-    bool numeric() const { return rep == I32 || rep == I64 || rep == F64; }
+    bool numeric() const { return rep >= I16 && rep <= F64; }
+    bool intRep() const { return rep <= I64; } // None too
+    qint32 base16() const { return type == FieldType::Date ? dateBase16 : 0; }
+    bool fits16(qint64 v) const
+    {
+        const qint64 d = v - base16();
+        return d == qint16(d);
+    }
     bool nullBit(qint32 h) const { return (nulls[size_t(h) >> 6] >> (h & 63)) & 1; }
     void setNullBit(qint32 h, bool on)
     {
@@ -46,29 +72,39 @@ struct Column {
     // Gives the column storage for the rows it has, every one NULL.
     void materialize(Rep r);
     void widenText(quint32 id);
-    void widenInt();
+    // To a wider number representation (I16 to I32 or I64, I32 to I64, C32 to F64): every
+    // value the same.
+    void widenTo(Rep r);
 
     // A new row at the end, NULL. The kinds most cells have inline, the rest in pushNullOther.
     Q_ALWAYS_INLINE void pushNull()
     {
         const qint32 h = n;
-        if (rep == I32 || rep == F64) [[likely]] {
-            if (rep == I32)
-                i32.push_back(0);
-            else
-                f64.push_back(0);
-            if ((h & 63) == 0)
-                nulls.push_back(0);
-            nulls[size_t(h) >> 6] |= 1ull << (h & 63);
-            ++n;
-            return;
-        }
-        if (rep == T8) {
+        switch (rep) {
+        case I16:
+            i16.push_back(0);
+            break;
+        case I32:
+            i32.push_back(0);
+            break;
+        case C32:
+            c32.push_back(0);
+            break;
+        case F64:
+            f64.push_back(0);
+            break;
+        case T8:
             t8.push_back(0);
             ++n;
             return;
+        default:
+            pushNullOther();
+            return;
         }
-        pushNullOther();
+        if ((h & 63) == 0)
+            nulls.push_back(0);
+        nulls[size_t(h) >> 6] |= 1ull << (h & 63);
+        ++n;
     }
     void pushNullOther();
 
@@ -76,26 +112,33 @@ struct Column {
     // keep these inline).
     Q_ALWAYS_INLINE void pushInt(qint64 v)
     {
-        if (rep == I32 && v == qint32(v)) {
-            const qint32 h = n++;
+        if (rep == I16 && fits16(v)) {
+            i16.push_back(qint16(v - base16()));
+        } else if (rep == I32 && v == qint32(v)) {
             i32.push_back(qint32(v));
-            if ((h & 63) == 0)
-                nulls.push_back(0);
+        } else {
+            pushIntOther(v);
             return;
         }
-        pushIntOther(v);
+        if ((n & 63) == 0)
+            nulls.push_back(0);
+        ++n;
     }
     void pushIntOther(qint64 v);
     Q_ALWAYS_INLINE void pushDouble(double v)
     {
-        if (rep == F64) {
-            const qint32 h = n++;
+        qint32 k = 0;
+        if (rep == C32 && asCents(v, k)) {
+            c32.push_back(k);
+        } else if (rep == F64) {
             f64.push_back(v);
-            if ((h & 63) == 0)
-                nulls.push_back(0);
+        } else {
+            pushDoubleOther(v);
             return;
         }
-        pushDoubleOther(v);
+        if ((n & 63) == 0)
+            nulls.push_back(0);
+        ++n;
     }
     void pushDoubleOther(double v);
     Q_ALWAYS_INLINE void pushText(const char *p, size_t len)

@@ -216,12 +216,18 @@ int Dataset::Impl::cmpHandles(int f, qint32 a, qint32 b) const
             switch (c.rep) {
             case Column::None:
                 return 0;
+            case Column::I16:
             case Column::I32:
             case Column::I64:
+            case Column::C32:
             case Column::F64: {
                 const bool na = c.nullBit(a), nb = c.nullBit(b);
                 if (na || nb)
                     return na == nb ? 0 : (na ? -1 : 1);
+                if (c.rep == Column::I16)
+                    return cmpInt(c.i16[size_t(a)], c.i16[size_t(b)]);
+                if (c.rep == Column::C32)
+                    return cmpInt(c.c32[size_t(a)], c.c32[size_t(b)]);
                 if (c.rep == Column::I32)
                     return cmpInt(c.i32[size_t(a)], c.i32[size_t(b)]);
                 if (c.rep == Column::I64)

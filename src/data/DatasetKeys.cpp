@@ -10,6 +10,9 @@
 namespace
 {
 
+// Keys per hundredth; its own value takes the middle one.
+constexpr int64_t hundredthRoom = 8, hundredthMiddle = 4;
+
 // Amounts (most reals here) keyed as whole hundredths: their keys then span a range that one
 // or two counting passes order, not the passes reals need. A few amounts are not the double
 // nearest to their hundredths (the result of a calculation: 4096.5599999999995 beside
@@ -18,7 +21,7 @@ namespace
 // hundredths' reach (huge, infinite, NaN): false, no keys.
 bool hundredthKeys(const dsi::Column &col, const int32_t *handles, size_t n, uint64_t *keys, uint8_t *cats)
 {
-    constexpr int64_t room = 8, middle = 4; // keys per hundredth; its own value takes the middle one
+    constexpr int64_t room = hundredthRoom, middle = hundredthMiddle;
     auto centsOf = [](double v, int64_t &c) {
         const double s = v * 100;
         if (!(std::abs(s) < 1e15))
@@ -105,11 +108,20 @@ bool columnKeys(dsi::Column &c, const int32_t *handles, size_t n, uint64_t *keys
         std::fill(keys, keys + n, 0);
         std::fill(cats, cats + n, 0);
         break;
+    case dsi::Column::I16: {
+        const qint64 base = c.base16();
+        numbers([&](size_t h) { return sortKeyOfInt(c.i16[h] + base); });
+        break;
+    }
     case dsi::Column::I32:
         numbers([&](size_t h) { return sortKeyOfInt(c.i32[h]); });
         break;
     case dsi::Column::I64:
         numbers([&](size_t h) { return sortKeyOfInt(c.i64[h]); });
+        break;
+    case dsi::Column::C32:
+        // Every value is its hundredth's own: the key hundredthKeys gives it.
+        numbers([&](size_t h) { return sortKeyOfInt(qint64(c.c32[h]) * hundredthRoom + hundredthMiddle); });
         break;
     case dsi::Column::F64:
         if (!hundredthKeys(c, handles, n, keys, cats))

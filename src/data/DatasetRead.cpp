@@ -121,9 +121,12 @@ struct Plan {
     enum Kind : quint8 {
         Other,
         AllNull,
+        Int16,
         Int,
         Int64,
+        Cents,
         Real,
+        Date16,
         Date,
         Text8,
         Text16,
@@ -135,6 +138,7 @@ struct Plan {
     Kind kind = Other;
     const void *go = nullptr; // the reading loop's code for kind
     union {
+        qint16 *i16;
         qint32 *i32;
         qint64 *i64;
         double *f64;
@@ -147,7 +151,7 @@ struct Plan {
 
     Plan() : i32(nullptr) {}
 
-    bool numeric() const { return kind == Int || kind == Int64 || kind == Real || kind == Date; }
+    bool numeric() const { return kind >= Int16 && kind <= Date; }
 
     // The column holds rows [0, col.n) as its pushes left them; room up to row end, or
     // unless whole, up to where the room reserved ahead ends (a column sized for the rows
@@ -171,6 +175,12 @@ struct Plan {
         case Column::None:
             kind = AllNull;
             return end;
+        case Column::I16:
+            if (c.type == FieldType::Integer || c.type == FieldType::Date) {
+                kind = c.type == FieldType::Integer ? Int16 : Date16;
+                i16 = room(c.i16);
+            }
+            break;
         case Column::I32:
             if (c.type == FieldType::Integer || c.type == FieldType::Date) {
                 kind = c.type == FieldType::Integer ? Int : Date;
@@ -181,6 +191,12 @@ struct Plan {
             if (c.type == FieldType::Integer) {
                 kind = Int64;
                 i64 = room(c.i64);
+            }
+            break;
+        case Column::C32:
+            if (c.type == FieldType::Real) {
+                kind = Cents;
+                i32 = room(c.c32);
             }
             break;
         case Column::F64:
@@ -226,9 +242,16 @@ struct Plan {
             return;
         case AllNull:
             break;
+        case Int16:
+        case Date16:
+            col->i16.setSize(rows);
+            break;
         case Int:
         case Date:
             col->i32.setSize(rows);
+            break;
+        case Cents:
+            col->c32.setSize(rows);
             break;
         case Int64:
             col->i64.setSize(rows);
@@ -318,8 +341,9 @@ qint32 dsi::stepRows(sqlite3_stmt *s, int first, std::vector<Column> &cols, qint
 {
     // Each cell jumps straight to the code of its column's plan (one indirect jump, where a
     // switch would first check and look up the kind). In the order of Plan::Kind.
-    static const void *const code[] = {&&otherKind, &&allNull, &&int32,  &&int64,     &&real,       &&date,
-                                       &&text8,     &&text16,  &&text32, &&text8Only, &&text16Only, &&text32Only};
+    static const void *const code[] = {&&otherKind, &&allNull, &&int16,     &&int32,      &&int64,
+                                       &&cents,     &&real,    &&date16,    &&date,       &&text8,
+                                       &&text16,    &&text32,  &&text8Only, &&text16Only, &&text32Only};
     const int n = int(cols.size());
     std::vector<Plan> plans(cols.size());
     Plan *const ps = plans.data();
@@ -363,6 +387,17 @@ qint32 dsi::stepRows(sqlite3_stmt *s, int first, std::vector<Column> &cols, qint
                     continue;
                 goto other;
             // Numbers: a NULL reads as 0, so NULL or not takes no branch.
+            int16:
+                t = sqlite3_value_type(v);
+                if (t == SQLITE_INTEGER || t == SQLITE_NULL) {
+                    const qint64 x = sqlite3_value_int64(v);
+                    if (x == qint16(x)) {
+                        p.i16[h] = qint16(x);
+                        p.markNull(h, t == SQLITE_NULL);
+                        continue;
+                    }
+                }
+                goto other;
             int32:
                 t = sqlite3_value_type(v);
                 if (t == SQLITE_INTEGER || t == SQLITE_NULL) {
@@ -382,11 +417,37 @@ qint32 dsi::stepRows(sqlite3_stmt *s, int first, std::vector<Column> &cols, qint
                     continue;
                 }
                 goto other;
+            cents:
+                t = sqlite3_value_type(v);
+                if (t == SQLITE_FLOAT || t == SQLITE_INTEGER || t == SQLITE_NULL) {
+                    if (asCents(sqlite3_value_double(v), p.i32[h])) {
+                        p.markNull(h, t == SQLITE_NULL);
+                        continue;
+                    }
+                }
+                goto other;
             real:
                 t = sqlite3_value_type(v);
                 if (t == SQLITE_FLOAT || t == SQLITE_INTEGER || t == SQLITE_NULL) {
                     p.f64[h] = sqlite3_value_double(v);
                     p.markNull(h, t == SQLITE_NULL);
+                    continue;
+                }
+                goto other;
+            date16:
+                t = sqlite3_value_type(v);
+                if (t == SQLITE_TEXT) {
+                    const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v));
+                    qint32 jd = 0;
+                    const bool valid = months.day(text, sqlite3_value_bytes(v), &jd);
+                    const qint32 d = jd - Column::dateBase16;
+                    if (valid && d == qint16(d)) {
+                        p.i16[h] = qint16(d);
+                        continue;
+                    }
+                } else if (t == SQLITE_NULL) {
+                    p.i16[h] = 0;
+                    p.markNull(h, true);
                     continue;
                 }
                 goto other;
@@ -509,7 +570,9 @@ void dsi::finishColumns(std::vector<Column> &cols)
     for (Column &c : cols) {
         // A column that stayed all NULL gives back what was reserved for it.
         if (c.rep == Column::None) {
+            c.i16.reset();
             c.i32.reset();
+            c.c32.reset();
             c.f64.reset();
             c.t8.reset();
             c.nulls.reset();

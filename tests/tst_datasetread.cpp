@@ -11,6 +11,7 @@
 #include <QTest>
 #include <cstring>
 #include <limits>
+#include <numeric>
 
 class TstDatasetRead : public QObject
 {
@@ -259,17 +260,21 @@ void TstDatasetRead::cellsThatChangeAColumnMidRead()
 void TstDatasetRead::narrowCellsReadBackExactly_data()
 {
     QTest::addColumn<bool>("past");
-    QTest::newRow("16 bits and hundredths") << false;
-    QTest::newRow("then values they cannot hold") << true;
+    QTest::addColumn<bool>("fewOdd");
+    QTest::newRow("16 bits and hundredths") << false << false;
+    QTest::newRow("a few amounts no hundredth gives back") << false << true;
+    QTest::newRow("then values they cannot hold") << true << false;
 }
 
 // Integers and dates are held in 16 bits and amounts as whole hundredths while their values
-// fit. Values at both ends of that room, and past it after 2,000 rows that fit, read back
-// bit for bit (read whole or in the background), order as numbers, and an edit that does not
+// fit, a few amounts that are no hundredth kept beside them. Values at both ends of that
+// room, and past it after 2,000 rows that fit, read back bit for bit (read whole or in the
+// background), order as numbers (by the Dataset and by sort keys), and an edit that does not
 // fit widens the column without changing any other row.
 void TstDatasetRead::narrowCellsReadBackExactly()
 {
     QFETCH(bool, past);
+    QFETCH(bool, fewOdd);
     const QDate base(2000, 1, 1);
     QList<qlonglong> ints = {0, 1, -1, 32767, -32768, 123};
     QList<double> reals = {0.0, 0.29, -0.29, 17246.76, 21474836.47, -21474836.47, 1e-2};
@@ -284,8 +289,13 @@ void TstDatasetRead::narrowCellsReadBackExactly()
             reals << 1e300 << std::numeric_limits<double>::infinity();
         }
     }
+    // The results of calculations, each a little off its hundredth, one row in 97.
+    QList<double> odd = {4096.5599999999995, 0.1 + 0.2, 64.24000000000001, 0.001};
+    if (!testOnServer())
+        odd << std::numeric_limits<double>::infinity();
     const int rows = 2600;
     auto pick = [&](const auto &list, qsizetype fits, int k) { return list[k % (k < 2000 ? fits : list.size())]; };
+    auto amount = [&](int k) { return fewOdd && k % 97 == 5 ? odd[(k / 97) % odd.size()] : pick(reals, fit[1], k); };
     TestEnv env;
     env.dm->DBTRANS.StartTransaction();
     Statement ins(env.dm->DBCON, "insert into tbInvent (id, cod, vid_util, vl_comp, dt_comp) values (?, ?, ?, ?, ?)");
@@ -293,7 +303,7 @@ void TstDatasetRead::narrowCellsReadBackExactly()
         ins.bind(1, k + 1);
         ins.bind(2, QStringLiteral("C%1").arg(k));
         ins.bind(3, pick(ints, fit[0], k));
-        ins.bind(4, pick(reals, fit[1], k));
+        ins.bind(4, amount(k));
         ins.bind(5, pick(dates, fit[2], k));
         ins.step();
         ins.reset();
@@ -306,7 +316,7 @@ void TstDatasetRead::narrowCellsReadBackExactly()
         for (int r = 0; r < rows; ++r) {
             const int k = ds.value(r, "id").toInt() - 1;
             const qlonglong i = edited && k == 0 ? 40000 : pick(ints, fit[0], k);
-            const double d = edited && k == 0 ? 1.0 / 3 : pick(reals, fit[1], k);
+            const double d = edited && k == 0 ? 1.0 / 3 : amount(k);
             const QDate date = edited && k == 0 ? QDate(2100, 1, 1) : pick(dates, fit[2], k);
             const QVariant gi = ds.value(r, "vid_util"), gd = ds.value(r, "vl_comp"), gt = ds.value(r, "dt_comp");
             if (gi != QVariant(i) || gd.typeId() != QMetaType::Double || !sameBits(gd.toDouble(), d) ||
@@ -330,6 +340,21 @@ void TstDatasetRead::narrowCellsReadBackExactly()
         const QString how = background ? QStringLiteral("in the background") : QStringLiteral("read whole");
         check(ds, how, false);
         for (const char *field : {"vid_util", "vl_comp", "dt_comp"}) {
+            // Sort keys: in the values' order, equal exactly for equal values.
+            const int f = ds.fieldIndex(field);
+            std::vector<int32_t> handles(rows);
+            std::iota(handles.begin(), handles.end(), 0);
+            std::vector<uint64_t> keys(rows);
+            std::vector<uint8_t> cats(rows);
+            QVERIFY(ds.sortKeys(f, handles.data(), handles.size(), keys.data(), cats.data()));
+            std::sort(handles.begin(), handles.end(),
+                      [&](int32_t a, int32_t b) { return std::pair(cats[a], keys[a]) < std::pair(cats[b], keys[b]); });
+            for (int r = 1; r < rows; ++r) {
+                const int32_t a = handles[r - 1], b = handles[r];
+                const auto order = QVariant::compare(ds.valueAt(a, f), ds.valueAt(b, f));
+                QVERIFY2(order != QPartialOrdering::Greater, field);
+                QCOMPARE(keys[a] == keys[b], order == QPartialOrdering::Equivalent);
+            }
             ds.setOrderBy(QString::fromLatin1(field));
             for (int r = 1; r < rows; ++r)
                 QVERIFY2(QVariant::compare(ds.value(r, field), ds.value(r - 1, field)) != QPartialOrdering::Less,

@@ -151,7 +151,12 @@ void Column::widenTo(Rep r)
         widenInto(i64, i32, expectRows, [](qint32 v) { return qint64(v); });
         rep = I64;
     } else if (rep == C32 && r == F64) {
-        widenInto(f64, c32, expectRows, [](qint32 v) { return double(v) / 100; });
+        f64.reserve(std::max(expectRows, size_t(n)), false);
+        for (qint32 h = 0; h < n; ++h)
+            f64[size_t(h)] = centsValue(h);
+        f64.setSize(size_t(n));
+        c32.reset();
+        odd.clear();
         rep = F64;
     }
 }
@@ -204,13 +209,22 @@ void Column::setDouble(qint32 h, double v)
     qint32 k = 0;
     const bool cents = asCents(v, k);
     if (rep == None)
-        materialize(cents ? C32 : F64);
-    else if (rep == C32 && !cents)
-        widenTo(F64);
-    if (rep == C32)
+        materialize(C32);
+    if (rep == C32 && !cents) {
+        if (odd.size() >= oddRoom())
+            widenTo(F64);
+        else
+            k = oddCents;
+    }
+    if (rep == C32) {
         c32[size_t(h)] = k;
-    else
+        if (k == oddCents)
+            odd[h] = v;
+        else if (!odd.empty())
+            odd.erase(h);
+    } else {
         f64[size_t(h)] = v;
+    }
     setNullBit(h, false);
 }
 
@@ -236,6 +250,8 @@ void Column::setTextId(qint32 h, quint32 id)
 
 void Column::setNull(qint32 h)
 {
+    if (!odd.empty())
+        odd.erase(h);
     if (numeric())
         setNullBit(h, true);
     else if (rep != None)
@@ -312,7 +328,7 @@ CellRef Column::cell(qint32 h) const
     case C32:
         if (!nullBit(h)) {
             c.type = CellType::Real;
-            c.d = double(c32[size_t(h)]) / 100;
+            c.d = centsValue(h);
             return c;
         }
         break;
@@ -377,12 +393,16 @@ void Column::appendFrom(const Column &o)
             break;
         case C32:
             c32.append(o.c32.begin(), size_t(o.n));
+            for (const auto &[h, v] : o.odd)
+                odd.emplace(base + h, v);
             break;
         default:
             f64.append(o.f64.begin(), size_t(o.n));
         }
         nulls.append(o.nulls.begin(), o.nulls.size());
         n += o.n;
+        if (odd.size() > oddRoom())
+            widenTo(F64);
         for (const auto &[h, v] : o.exc)
             addException(base + h, v);
         return;
@@ -406,7 +426,7 @@ void Column::appendFrom(const Column &o)
         break;
     case C32:
         for (qint32 h = 0; h < o.n; ++h)
-            o.nullBit(h) ? pushNull() : pushDouble(double(o.c32[size_t(h)]) / 100);
+            o.nullBit(h) ? pushNull() : pushDouble(o.centsValue(h));
         break;
     case F64:
         for (qint32 h = 0; h < o.n; ++h)
@@ -454,6 +474,7 @@ qint64 Column::memory() const
         m += pool.memory();
     for (const auto &e : exc)
         m += 64 + e.second.s.capacity() * 2;
+    m += qint64(odd.size() * 32 + odd.bucket_count() * 8);
     return m;
 }
 

@@ -2,14 +2,16 @@
 // Column storage of a Dataset: one table column's cells by row handle. The representation
 // adapts to what was read: nothing at all while every cell is NULL; integers and dates in
 // 16 bits (dates as days from 2000-01-01, 1910 to 2089) widening to 32 and then 64;
-// amounts as whole hundredths in 32 bits, widening to double at the first value that is
-// not; or a text index of 8, 16 or 32 bits into the column's TextPool. Numbers and dates
-// mark NULL in a bitmap; a cell of another type than the column's sits NULL in the storage
-// and in the sparse map of exceptions.
+// amounts as whole hundredths in 32 bits, the few that are not (the results of
+// calculations) beside them, widening to double when they are many; or a text index of 8, 16 or 32 bits into the
+// column's TextPool. Numbers and dates mark NULL in a bitmap; a cell of another type than the column's sits NULL in the
+// storage and in the sparse map of exceptions.
 #include "DatasetCells.h"
 #include "PodVec.h"
 #include "TextPool.h"
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 namespace dsi
@@ -20,7 +22,7 @@ namespace dsi
 Q_ALWAYS_INLINE bool asCents(double d, qint32 &k)
 {
     const double s = d * 100;
-    if (!(s > -2147483647.0 && s < 2147483647.0))
+    if (!(std::abs(s) < 2147483647.5)) // rounds to at most 2^31 - 1 either way
         return false;
     k = qint32(s + (s < 0 ? -0.5 : 0.5));
     const double back = double(k) / 100;
@@ -38,7 +40,9 @@ struct Column {
     PodVec<qint16> i16; // value - base16()
     PodVec<qint32> i32;
     PodVec<qint64> i64;
-    PodVec<qint32> c32; // hundredths
+    PodVec<qint32> c32; // hundredths, or oddCents: the value is in odd
+    std::unordered_map<qint32, double> odd;
+    static constexpr qint32 oddCents = std::numeric_limits<qint32>::min(); // no amount's hundredths
     PodVec<double> f64;
     PodVec<quint8> t8;
     PodVec<quint16> t16;
@@ -57,6 +61,18 @@ struct Column {
     {
         const qint64 d = v - base16();
         return d == qint16(d);
+    }
+    // Amounts that are no whole hundredth a C32 column keeps beside the others before it
+    // turns to doubles.
+    size_t oddRoom() const { return size_t(n) / 64 + 64; }
+    // Row h's amount in a C32 column, NULL or not.
+    double centsValue(qint32 h) const
+    {
+        const qint32 k = c32[size_t(h)];
+        if (k != oddCents) [[likely]]
+            return double(k) / 100;
+        const auto it = odd.find(h);
+        return it != odd.end() ? it->second : 0;
     }
     bool nullBit(qint32 h) const { return (nulls[size_t(h) >> 6] >> (h & 63)) & 1; }
     void setNullBit(qint32 h, bool on)

@@ -227,7 +227,8 @@ int Dataset::Impl::cmpHandles(int f, qint32 a, qint32 b) const
                 if (c.rep == Column::I16)
                     return cmpInt(c.i16[size_t(a)], c.i16[size_t(b)]);
                 if (c.rep == Column::C32)
-                    return cmpInt(c.c32[size_t(a)], c.c32[size_t(b)]);
+                    return c.odd.empty() ? cmpInt(c.c32[size_t(a)], c.c32[size_t(b)])
+                                         : cmpNum(c.centsValue(a), c.centsValue(b));
                 if (c.rep == Column::I32)
                     return cmpInt(c.i32[size_t(a)], c.i32[size_t(b)]);
                 if (c.rep == Column::I64)

@@ -18,8 +18,10 @@ constexpr int64_t hundredthRoom = 8, hundredthMiddle = 4;
 // nearest to their hundredths (the result of a calculation: 4096.5599999999995 beside
 // 4096.56); each hundredth has room for a few such values on either side of its own, in
 // their order, so distinct values keep distinct keys. Too many of them, or values beyond
-// hundredths' reach (huge, infinite, NaN): false, no keys.
-bool hundredthKeys(const dsi::Column &col, const int32_t *handles, size_t n, uint64_t *keys, uint8_t *cats)
+// hundredths' reach (huge, infinite, NaN): false, no keys. valueAt(h): row h's amount.
+template <class ValueAt>
+bool hundredthKeys(const dsi::Column &col, ValueAt valueAt, const int32_t *handles, size_t n, uint64_t *keys,
+                   uint8_t *cats)
 {
     constexpr int64_t room = hundredthRoom, middle = hundredthMiddle;
     auto centsOf = [](double v, int64_t &c) {
@@ -37,7 +39,7 @@ bool hundredthKeys(const dsi::Column &col, const int32_t *handles, size_t n, uin
             keys[i] = 0;
             continue;
         }
-        const double v = col.f64[size_t(h)];
+        const double v = valueAt(h);
         int64_t c;
         if (!centsOf(v, c))
             return false;
@@ -53,7 +55,7 @@ bool hundredthKeys(const dsi::Column &col, const int32_t *handles, size_t n, uin
         return true;
     std::vector<double> values;
     for (size_t i : odd)
-        values.push_back(col.f64[size_t(handles[i])]);
+        values.push_back(valueAt(handles[i]));
     std::sort(values.begin(), values.end());
     values.erase(std::unique(values.begin(), values.end()), values.end());
     // Each hundredth's values below its own counted up to it, those above on from it.
@@ -74,7 +76,7 @@ bool hundredthKeys(const dsi::Column &col, const int32_t *handles, size_t n, uin
         a = b;
     }
     for (size_t i : odd) {
-        const double v = col.f64[size_t(handles[i])];
+        const double v = valueAt(handles[i]);
         keys[i] = sortKeyOfInt(keyOf[size_t(std::lower_bound(values.begin(), values.end(), v) - values.begin())]);
     }
     return true;
@@ -119,12 +121,18 @@ bool columnKeys(dsi::Column &c, const int32_t *handles, size_t n, uint64_t *keys
     case dsi::Column::I64:
         numbers([&](size_t h) { return sortKeyOfInt(c.i64[h]); });
         break;
-    case dsi::Column::C32:
-        // Every value is its hundredth's own: the key hundredthKeys gives it.
-        numbers([&](size_t h) { return sortKeyOfInt(qint64(c.c32[h]) * hundredthRoom + hundredthMiddle); });
+    case dsi::Column::C32: {
+        // Only whole hundredths: the keys hundredthKeys would give them, without a division each.
+        auto value = [&](int32_t h) { return c.centsValue(h); };
+        if (c.odd.empty())
+            numbers([&](size_t h) { return sortKeyOfInt(qint64(c.c32[h]) * hundredthRoom + hundredthMiddle); });
+        else if (!hundredthKeys(c, value, handles, n, keys, cats))
+            numbers([&](size_t h) { return sortKeyOfReal(value(int32_t(h))); });
         break;
+    }
     case dsi::Column::F64:
-        if (!hundredthKeys(c, handles, n, keys, cats))
+        if (!hundredthKeys(
+                c, [&](int32_t h) { return c.f64[size_t(h)]; }, handles, n, keys, cats))
             numbers([&](size_t h) { return sortKeyOfReal(c.f64[h]); });
         break;
     case dsi::Column::T8:

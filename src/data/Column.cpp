@@ -68,42 +68,6 @@ void Column::materialize(Rep r)
     }
 }
 
-void Column::pushNullOther()
-{
-    const qint32 h = n++;
-    switch (rep) {
-    case None:
-        return;
-    case I16:
-        i16.push_back(0);
-        break;
-    case I32:
-        i32.push_back(0);
-        break;
-    case I64:
-        i64.push_back(0);
-        break;
-    case C32:
-        c32.push_back(0);
-        break;
-    case F64:
-        f64.push_back(0);
-        break;
-    case T8:
-        t8.push_back(0);
-        return;
-    case T16:
-        t16.push_back(0);
-        return;
-    case T32:
-        t32.push_back(0);
-        return;
-    }
-    if ((h & 63) == 0)
-        nulls.push_back(0);
-    setNullBit(h, true);
-}
-
 void Column::pushIntOther(qint64 v)
 {
     pushNull();

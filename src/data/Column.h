@@ -92,16 +92,21 @@ struct Column {
     // value the same.
     void widenTo(Rep r);
 
-    // A new row at the end, NULL. The kinds most cells have inline, the rest in pushNullOther.
+    // A new row at the end, NULL.
     Q_ALWAYS_INLINE void pushNull()
     {
-        const qint32 h = n;
+        const qint32 h = n++;
         switch (rep) {
+        case None:
+            return;
         case I16:
             i16.push_back(0);
             break;
         case I32:
             i32.push_back(0);
+            break;
+        case I64:
+            i64.push_back(0);
             break;
         case C32:
             c32.push_back(0);
@@ -111,18 +116,18 @@ struct Column {
             break;
         case T8:
             t8.push_back(0);
-            ++n;
             return;
-        default:
-            pushNullOther();
+        case T16:
+            t16.push_back(0);
+            return;
+        case T32:
+            t32.push_back(0);
             return;
         }
         if ((h & 63) == 0)
             nulls.push_back(0);
         nulls[size_t(h) >> 6] |= 1ull << (h & 63);
-        ++n;
     }
-    void pushNullOther();
 
     // Hot path of reading: one integer at the end (the rest out of line, so reading loops
     // keep these inline).

@@ -282,6 +282,50 @@ private slots:
         f.FormClose();
     }
 
+    // Items read after the movements: their names show in the spreadsheet as they arrive,
+    // the column of names painted again, the other cells not.
+    void itemNamesPaintedAsTheyArrive()
+    {
+        TestEnv env;
+        env.execSql(kMovements);
+        env.execSql("with recursive k(i) as (select 1 union all select i + 1 from k where i < 49)"
+                    " insert into tbInvent (id, cod, descr) select i, 'I' || i, 'Bem ' || i from k");
+        TfplMov f;
+        f.resize(1015, 600);
+        f.FormCreate();
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        QTRY_VERIFY(!f.QYMOV->isLoading() && !DM->qyInv->isLoading());
+        GridModel *m = f.cxGrid1->gridModel();
+        QTreeView *tree = f.cxGrid1->tableView();
+        int names = 0;
+        while (m->headerData(names, Qt::Horizontal).toString() != "des_inv")
+            ++names;
+        QCOMPARE(m->index(0, names).data().toString(), QString("Bem 1"));
+        QTest::qWait(50); // every paint of the read done
+        struct Painted : QObject {
+            QRegion region;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint)
+                    region += static_cast<QPaintEvent *>(e)->region();
+                return false;
+            }
+        } painted;
+        tree->viewport()->installEventFilter(&painted);
+        DM->qyInv->close();
+        DM->qyInv->openInBackground();
+        QTRY_VERIFY(!DM->qyInv->isLoading());
+        QCoreApplication::processEvents();
+        auto column = [&](int c) {
+            return QRegion(tree->columnViewportPosition(c), 0, tree->columnWidth(c), tree->viewport()->height());
+        };
+        QVERIFY((column(names) - painted.region).isEmpty());
+        QVERIFY(!painted.region.intersects(column(0)));
+        QCOMPARE(m->index(0, names).data().toString(), QString("Bem 1"));
+        f.FormClose();
+    }
+
     void spreadsheetClosedMidRead()
     {
         TestEnv env;

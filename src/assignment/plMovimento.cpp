@@ -47,8 +47,23 @@ TfplMov::TfplMov(QWidget *parent) : WorkForm(parent)
     connect(QYMOV, &Dataset::loadFinished, this, [] { DM->qyInv->finishLoading(); });
     cxGrid1->setSourceModel(DSMOV);
 
+    // An item's name shows as soon as its row is in: as the items arrive, the column of
+    // their names is painted again, not every cell in sight.
     QTreeView *tree = cxGrid1->tableView();
-    connect(DM->qyInv, &Dataset::rowsAppended, tree->viewport(), qOverload<>(&QWidget::update));
+    GridModel *grid = cxGrid1->gridModel();
+    int names = -1;
+    for (int c = 0; c < grid->columnCount(); ++c)
+        if (QYMOV->fieldName(grid->fieldOfColumn(c)) == QLatin1String("des_inv"))
+            names = c;
+    connect(DM->qyInv, &Dataset::rowsAppended, tree->viewport(), [tree, names] {
+        if (names < 0) {
+            tree->viewport()->update();
+        } else if (!tree->isColumnHidden(names)) {
+            const QRect shown(tree->columnViewportPosition(names), 0, tree->columnWidth(names),
+                              tree->viewport()->height());
+            tree->viewport()->update(shown);
+        }
+    });
 
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);

@@ -38,6 +38,13 @@ void LoadProgress::setReading(bool on)
 
 void LoadProgress::showRows(qint64 rows, qint64 expected)
 {
+    // A progress bar paints itself at once when its value changes, and rows come in
+    // batches many times a second: the count is shown ten times a second, which follows
+    // the read as well, and its start and end always.
+    constexpr qint64 everyMs = 100;
+    if (rows > 0 && rows < expected && shown_.isValid() && shown_.elapsed() < everyMs)
+        return;
+    shown_.start();
     setRange(0, int(std::min<qint64>(expected, INT_MAX)));
     setValue(int(std::min<qint64>(rows, INT_MAX)));
     setFormat(QStringLiteral("Lendo as linhas: %1 de %2")

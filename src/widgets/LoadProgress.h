@@ -2,6 +2,7 @@
 // A progress bar that follows a Dataset reading its rows in the background: shown while it
 // reads ("Lendo as linhas: 120.000 de 1.000.000"), hidden otherwise. The widgets and actions
 // it holds back (sorting, grouping, export…) are disabled meanwhile.
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QProgressBar>
@@ -21,4 +22,5 @@ private:
 
     QPointer<Dataset> ds_;
     QList<QPointer<QObject>> heldBack_;
+    QElapsedTimer shown_; // since the count last shown
 };

@@ -298,6 +298,7 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents();
         });
     std::printf("  insert a row through the window's own repaint: %.4f s (cpu %.4f s)\n", own.wall, own.cpu);
+    written.clear(); // those inserts were not timed by stepClock
     const int idLoc = 4, usInc = 18, desLoc = 1;
     grid->groupBy(idLoc);
     settle();

@@ -3,9 +3,10 @@
 // adapts to what was read: nothing at all while every cell is NULL; integers and dates in
 // 16 bits (dates as days from 2000-01-01, 1910 to 2089) widening to 32 and then 64;
 // amounts as whole hundredths in 32 bits, the few that are not (the results of
-// calculations) beside them, widening to double when they are many; or a text index of 8, 16 or 32 bits into the
-// column's TextPool. Numbers and dates mark NULL in a bitmap; a cell of another type than the column's sits NULL in the
-// storage and in the sparse map of exceptions.
+// calculations) kept beside them, widening to double when they are many; or a text index
+// of 8, 16 or 32 bits into the column's TextPool. Numbers and dates mark NULL in a bitmap;
+// a cell of another type than the column's sits NULL in the storage and in the sparse map
+// of exceptions.
 #include "DatasetCells.h"
 #include "PodVec.h"
 #include "TextPool.h"

@@ -303,16 +303,7 @@ private slots:
             ++names;
         QCOMPARE(m->index(0, names).data().toString(), QString("Bem 1"));
         QTest::qWait(50); // every paint of the read done
-        struct Painted : QObject {
-            QRegion region;
-            bool eventFilter(QObject *, QEvent *e) override
-            {
-                if (e->type() == QEvent::Paint)
-                    region += static_cast<QPaintEvent *>(e)->region();
-                return false;
-            }
-        } painted;
-        tree->viewport()->installEventFilter(&painted);
+        const PaintedRegion painted(tree->viewport());
         DM->qyInv->close();
         DM->qyInv->openInBackground();
         QTRY_VERIFY(!DM->qyInv->isLoading());

@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
-#include <QPaintEvent>
 #include <QTest>
 
 namespace
@@ -338,20 +337,11 @@ private slots:
     // whole row, not the one cell the view would.
     void cursorOnGroupRowRepaintsTheRow()
     {
-        struct Painted : QObject {
-            QRegion region;
-            bool eventFilter(QObject *, QEvent *e) override
-            {
-                if (e->type() == QEvent::Paint)
-                    region += static_cast<QPaintEvent *>(e)->region();
-                return false;
-            }
-        } painted;
         grid->groupBy(cLoc);
         QTreeView *t = grid->tableView();
         t->setCurrentIndex(m()->index(0, 0));
         QTest::qWait(50); // the grouping's layout and its repaint done
-        t->viewport()->installEventFilter(&painted);
+        const PaintedRegion painted(t->viewport());
         auto wholeRowRepainted = [&](int row) {
             const QRect r = t->visualRect(m()->index(row, 0));
             return (QRegion(0, r.top(), t->viewport()->width(), r.height()) - painted.region).isEmpty();

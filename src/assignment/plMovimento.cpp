@@ -51,9 +51,10 @@ TfplMov::TfplMov(QWidget *parent) : WorkForm(parent)
     // their names is painted again, not every cell in sight.
     QTreeView *tree = cxGrid1->tableView();
     GridModel *grid = cxGrid1->gridModel();
+    const int namesField = QYMOV->fieldIndex(QStringLiteral("des_inv"));
     int names = -1;
-    for (int c = 0; c < grid->columnCount(); ++c)
-        if (QYMOV->fieldName(grid->fieldOfColumn(c)) == QLatin1String("des_inv"))
+    for (int c = 0; namesField >= 0 && names < 0 && c < grid->columnCount(); ++c)
+        if (grid->fieldOfColumn(c) == namesField)
             names = c;
     connect(DM->qyInv, &Dataset::rowsAppended, tree->viewport(), [tree, names] {
         if (names < 0) {

@@ -89,14 +89,14 @@ void Column::pushTextIdOther(quint32 id)
 
 namespace
 {
-// The values of a narrower storage into a wider one, each through f; room for the rows the
+// The values of a narrower storage into a wider one, row i's as f(i); room for the rows the
 // column expects, so a read that widens does not then grow the wider one step by step.
 template <class To, class From, class F> void widenInto(PodVec<To> &to, PodVec<From> &from, size_t rows, F f)
 {
     to.reserve(std::max(rows, from.size()), false);
     To *out = to.data();
     for (size_t i = 0; i < from.size(); ++i)
-        out[i] = f(from[i]);
+        out[i] = f(i);
     to.setSize(from.size());
     from.reset();
 }
@@ -105,21 +105,18 @@ template <class To, class From, class F> void widenInto(PodVec<To> &to, PodVec<F
 void Column::widenTo(Rep r)
 {
     if (rep == I16 && (r == I32 || r == I64)) {
-        const qint32 b = base16();
+        const qint64 b = base16();
+        auto value = [&](size_t i) { return i16[i] + b; };
         if (r == I32)
-            widenInto(i32, i16, expectRows, [b](qint16 v) { return qint32(v) + b; });
+            widenInto(i32, i16, expectRows, value);
         else
-            widenInto(i64, i16, expectRows, [b](qint16 v) { return qint64(v) + b; });
+            widenInto(i64, i16, expectRows, value);
         rep = r;
     } else if (rep == I32 && r == I64) {
-        widenInto(i64, i32, expectRows, [](qint32 v) { return qint64(v); });
+        widenInto(i64, i32, expectRows, [&](size_t i) { return i32[i]; });
         rep = I64;
     } else if (rep == C32 && r == F64) {
-        f64.reserve(std::max(expectRows, size_t(n)), false);
-        for (qint32 h = 0; h < n; ++h)
-            f64[size_t(h)] = centsValue(h);
-        f64.setSize(size_t(n));
-        c32.reset();
+        widenInto(f64, c32, expectRows, [&](size_t i) { return centsValue(qint32(i)); });
         odd.clear();
         rep = F64;
     }
@@ -127,18 +124,18 @@ void Column::widenTo(Rep r)
 
 void Column::widenText(quint32 id)
 {
-    auto same = [](auto v) { return v; };
     if (rep == T8 && id > 0xFF) {
+        auto from8 = [&](size_t i) { return t8[i]; };
         if (id <= 0xFFFF) {
-            widenInto(t16, t8, expectRows, same);
+            widenInto(t16, t8, expectRows, from8);
             rep = T16;
         } else {
-            widenInto(t32, t8, expectRows, same);
+            widenInto(t32, t8, expectRows, from8);
             rep = T32;
         }
     }
     if (rep == T16 && id > 0xFFFF) {
-        widenInto(t32, t16, expectRows, same);
+        widenInto(t32, t16, expectRows, [&](size_t i) { return t16[i]; });
         rep = T32;
     }
 }

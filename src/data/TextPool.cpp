@@ -106,7 +106,7 @@ void TextPool::fit()
     if (size() >= dropHashAt)
         std::vector<Slot>().swap(buckets);
     else if (!buckets.empty() && buckets.size() > widthFor(size()) * 2)
-        rehash(widthFor(size()));
+        reindex();
 }
 
 const std::vector<quint32> &TextPool::ranks()

@@ -4,8 +4,22 @@
 #include "pgserver.h"
 #include <QCoreApplication>
 #include <QFile>
+#include <QPaintEvent>
 #include <QTest>
+#include <QWidget>
 #include <stdexcept>
+
+PaintedRegion::PaintedRegion(QWidget *w)
+{
+    w->installEventFilter(this);
+}
+
+bool PaintedRegion::eventFilter(QObject *, QEvent *e)
+{
+    if (e->type() == QEvent::Paint)
+        region += static_cast<QPaintEvent *>(e)->region();
+    return false;
+}
 
 bool testOnServer()
 {

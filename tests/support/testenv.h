@@ -5,6 +5,8 @@
 #include "ui/funcoes.h"
 #include <QDir>
 #include <QList>
+#include <QObject>
+#include <QRegion>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -12,6 +14,16 @@
 #include <memory>
 
 class TDM;
+class QWidget;
+
+// The region a widget is asked to paint, added up from when this is made.
+class PaintedRegion : public QObject
+{
+public:
+    explicit PaintedRegion(QWidget *w);
+    QRegion region;
+    bool eventFilter(QObject *, QEvent *e) override;
+};
 
 struct ShownDialog {
     QString text;

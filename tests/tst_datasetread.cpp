@@ -29,6 +29,7 @@ private slots:
     void narrowCellsReadBackExactly();
     void rowOfHandleInPartlyMovedView();
     void lookupOverManyRowsFollowsSource();
+    void itemsKeepTheirLookupColumnsOnly();
     void textKeysCompareByValue();
     void distinctIntegerIndexThroughChanges_data();
     void distinctIntegerIndexThroughChanges();
@@ -460,6 +461,60 @@ void TstDatasetRead::lookupOverManyRowsFollowsSource()
     names[loc->value("id").toInt()] = QStringLiteral("Nova");
     QCOMPARE(loc->value("id").toInt(), 600); // keys that found nothing before
     check();
+}
+
+// The data module's items hold only what their lookup needs, an item's name by its id: read
+// whole or in the background, looked up, and written back without touching the other columns.
+void TstDatasetRead::itemsKeepTheirLookupColumnsOnly()
+{
+    TestEnv env;
+    env.execSql(
+        "insert into tbInvent (id, cod, descr, vl_comp) values (1, 'A1', 'Mesa', 10.5), (2, 'B2', 'Cadeira', 3),"
+        " (3, 'C3', NULL, 7);"
+        "insert into plMovimento (id, id_inv, tp_reg) values (1, 2, '1'), (2, 3, '1'), (3, 1, '1'), (4, 9, '1')");
+    Dataset *inv = env.dm->qyInv;
+    QCOMPARE(inv->sql(), QStringLiteral("select * from tbInvent"));
+    for (const bool background : {false, true}) {
+        if (background)
+            inv->openInBackground();
+        else
+            inv->open();
+        inv->finishLoading();
+        QCOMPARE(inv->fieldCount(), 2);
+        QCOMPARE(inv->fieldName(0), QStringLiteral("id"));
+        QCOMPARE(inv->fieldName(1), QStringLiteral("descr"));
+        QCOMPARE(inv->fieldIndex("cod"), -1);
+        QCOMPARE(inv->rowCount(), 3);
+        QCOMPARE(inv->value(0, "descr").toString(), QStringLiteral("Mesa"));
+        QVERIFY(!inv->value(2, "descr").isValid());
+    }
+    Dataset mov(env.dm->DBCON, "select * from plMovimento");
+    mov.addLookupField("des_inv", "id_inv", inv, "id", "descr");
+    mov.open();
+    QCOMPARE(mov.value(0, "des_inv").toString(), QStringLiteral("Cadeira"));
+    QVERIFY(!mov.value(1, "des_inv").isValid());
+    QCOMPARE(mov.value(2, "des_inv").toString(), QStringLiteral("Mesa"));
+    QVERIFY(!mov.value(3, "des_inv").isValid());
+
+    QVERIFY(inv->locate("id", 2));
+    inv->edit();
+    inv->setValue("descr", "Banco");
+    inv->post();
+    QCOMPARE(inv->value("descr").toString(), QStringLiteral("Banco"));
+    QCOMPARE(mov.value(0, "des_inv").toString(), QStringLiteral("Banco"));
+    QCOMPARE(env.scalar("select cod from tbInvent where id = 2").toString(), QStringLiteral("B2"));
+    QCOMPARE(env.scalar("select descr from tbInvent where id = 2").toString(), QStringLiteral("Banco"));
+    QCOMPARE(env.scalar("select vl_comp from tbInvent where id = 2").toDouble(), 3.0);
+
+    // On the server, rows another copy of the program writes are read again, as kept.
+    if (testOnServer()) {
+        env.execSql(QStringLiteral("update tbInvent set descr = 'Mesa grande' where id = 1;"
+                                   "insert into tbInvent (id, cod, descr) values (9, 'Z9', 'Armário')"));
+        QTRY_COMPARE(mov.value(2, "des_inv").toString(), QStringLiteral("Mesa grande"));
+        QTRY_COMPARE(mov.value(3, "des_inv").toString(), QStringLiteral("Armário"));
+        QCOMPARE(inv->fieldCount(), 2);
+    }
+    inv->close();
 }
 
 // Texts of lookup and calculated fields are keyed by a hash; two texts whose hashes collide

@@ -1,6 +1,8 @@
 #include "benchutil.h"
 #include "core/Memory.h"
 #include "data/Dataset.h"
+#include "data/DatasetRead.h"
+#include "data/DtMod.h"
 #include "gendata.h"
 #include <QAbstractItemView>
 #include <QByteArray>
@@ -177,8 +179,10 @@ bool showsRows(const QAbstractItemView *view)
 
 const QList<QByteArray> &spreadsheetQueries()
 {
-    static const QList<QByteArray> q{"select * from tbLocal", "select * from tbInvent", "select * from tbPlContas",
-                                     "select * from plMovimento"};
+    // As the program runs them: of the items, the columns the data module keeps.
+    static const QList<QByteArray> q{
+        "select * from tbLocal", dsi::selectSql(QStringLiteral("select * from tbInvent"), TDM::itemFields()).toUtf8(),
+        "select * from tbPlContas", "select * from plMovimento"};
     return q;
 }
 

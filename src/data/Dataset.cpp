@@ -449,6 +449,11 @@ FieldType Dataset::fieldType(int field) const
     return f < 0 ? FieldType::Text : l.source->fieldType(f);
 }
 
+void Dataset::setFields(const QStringList &names)
+{
+    d->kept = names;
+}
+
 void Dataset::addLookupField(const QString &name, const QString &keyField, Dataset *source, const QString &sourceKey,
                              const QString &resultField)
 {

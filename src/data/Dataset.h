@@ -71,6 +71,10 @@ public:
     bool isOpen() const;
     State state() const;
 
+    // The columns of the query this Dataset holds, as a form's persistent fields: the rest
+    // are not read. Empty (the default): every column. Takes effect at the next open.
+    void setFields(const QStringList &names);
+
     // ---- fields: table columns in table order, then lookup and calculated fields
     int fieldCount() const;
     int fieldIndex(const QString &name) const; // case-insensitive; -1 when missing

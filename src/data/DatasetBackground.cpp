@@ -28,7 +28,7 @@ void Dataset::openInBackground()
     std::vector<Column> shape;
     try {
         const bool stored = readsStoredRows(d->db, d->sql, d->table);
-        Statement st(d->db, d->sql);
+        Statement st(d->db, selectSql(d->sql, d->kept));
         shape = columnsOf(st.get(), 0, stored);
     } catch (const DbError &) {
         open(); // fails the same way, with open()'s message
@@ -50,7 +50,7 @@ void Dataset::openInBackground()
     ++d->generation;
     d->rebuildView();
     d->cur = -1;
-    d->loader = std::make_unique<Loader>(path, d->sql, d->table, d->cols);
+    d->loader = std::make_unique<Loader>(path, d->sql, d->table, d->kept, d->cols);
     connect(d->loader.get(), &Loader::ready, this, [this] { d->takeBatches(false); });
     emit resetDone();
     emit currentChanged(-1);

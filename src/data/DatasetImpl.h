@@ -56,6 +56,7 @@ struct Dataset::Impl : TransactionParticipant, ChangeListener {
     Database &db;
     QString sql;
     QString table;
+    QStringList kept; // setFields: the columns read, all when empty
     bool open = false;
     State state = Inactive;
     quint64 generation = 0; // changes at every open, so cached field positions of lookups follow

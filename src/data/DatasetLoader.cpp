@@ -15,9 +15,9 @@ constexpr qint32 largestBatch = 8192;
 constexpr size_t queueLimit = 4;
 } // namespace
 
-Loader::Loader(const QString &path, const QString &sql, const QString &table, const std::vector<Column> &cols,
-               QObject *parent)
-    : QThread(parent), path_(path), sql_(sql), table_(table)
+Loader::Loader(const QString &path, const QString &sql, const QString &table, const QStringList &fields,
+               const std::vector<Column> &cols, QObject *parent)
+    : QThread(parent), path_(path), sql_(sql), table_(table), fields_(fields)
 {
     for (const Column &c : cols) {
         Column s;
@@ -127,14 +127,14 @@ void Loader::run()
         // reader's memory adds to the rows' while they arrive). A query in another order keeps
         // the usual cache.
         if (!paged)
-            whole = std::make_unique<Statement>(db, sql_);
+            whole = std::make_unique<Statement>(db, selectSql(sql_, fields_));
         else
             db.exec(QStringLiteral("PRAGMA cache_size = -256"));
         while (!stop_) {
             Batch b = fresh();
             if (paged) {
-                Statement st(db, QStringLiteral("SELECT rowid, * FROM %1 WHERE rowid > ?1 ORDER BY rowid LIMIT ?2")
-                                     .arg(quoted(table_)));
+                Statement st(db, QStringLiteral("SELECT rowid, %2 FROM %1 WHERE rowid > ?1 ORDER BY rowid LIMIT ?2")
+                                     .arg(quoted(table_), selectList(fields_)));
                 st.bind(1, qlonglong(last));
                 st.bind(2, limit);
                 b.rows = stepRows(st.get(), 1, b.cols, 0, limit, &last);

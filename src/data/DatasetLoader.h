@@ -26,9 +26,10 @@ class Loader : public QThread
 {
     Q_OBJECT
 public:
-    // cols: the query's columns (names and types), which every batch has.
-    Loader(const QString &path, const QString &sql, const QString &table, const std::vector<Column> &cols,
-           QObject *parent = nullptr);
+    // cols: the query's columns (names and types), which every batch has; fields: the names
+    // of those columns when only some of the query's are read (Dataset::setFields).
+    Loader(const QString &path, const QString &sql, const QString &table, const QStringList &fields,
+           const std::vector<Column> &cols, QObject *parent = nullptr);
     ~Loader() override; // stops and waits
 
     // Ends the read as soon as possible; batches not taken are dropped.
@@ -52,6 +53,7 @@ private:
     Batch fresh() const;
 
     const QString path_, sql_, table_;
+    const QStringList fields_;
     std::vector<Column> shape_; // names and types only
     mutable std::mutex m_;
     std::condition_variable cv_;

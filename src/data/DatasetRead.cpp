@@ -316,6 +316,21 @@ std::vector<Column> dsi::columnsOf(sqlite3_stmt *s, int first, bool storedRows)
     return cols;
 }
 
+QString dsi::selectList(const QStringList &fields)
+{
+    if (fields.isEmpty())
+        return QStringLiteral("*");
+    QStringList q;
+    for (const QString &f : fields)
+        q << quoted(f);
+    return q.join(QStringLiteral(", "));
+}
+
+QString dsi::selectSql(const QString &sql, const QStringList &fields)
+{
+    return fields.isEmpty() ? sql : QStringLiteral("select %1 from (%2) q").arg(selectList(fields), sql);
+}
+
 bool dsi::isWholeTableQuery(const QString &sql, const QString &table)
 {
     return !table.isEmpty() &&
@@ -581,15 +596,16 @@ void dsi::finishColumns(std::vector<Column> &cols)
     }
 }
 
-qint32 dsi::readRows(Database &db, const QString &sql, const QString &table, std::vector<Column> &cols)
+qint32 dsi::readRows(Database &db, const QString &sql, const QString &table, const QStringList &fields,
+                     std::vector<Column> &cols)
 {
     if (db.isServer()) {
-        const qint32 rows = readServerRows(db, sql, table, cols);
+        const qint32 rows = readServerRows(db, sql, table, fields, cols);
         finishColumns(cols);
         return rows;
     }
     const bool stored = readsStoredRows(db, sql, table);
-    Statement st(db, sql);
+    Statement st(db, selectSql(sql, fields));
     cols = columnsOf(st.get(), 0, stored);
 
     // Room for the rows at once: max(rowid) is read from the end of the b-tree, so it
@@ -706,7 +722,7 @@ void Dataset::Impl::load()
 {
     handles = 0;
     rowKey = -1;
-    handles = readRows(db, sql, table, cols);
+    handles = readRows(db, sql, table, kept, cols);
 }
 
 void Dataset::open()

@@ -9,12 +9,19 @@ struct sqlite3_stmt;
 
 namespace dsi
 {
+// The query run for sql when only fields (quoted names) of its columns are kept: sql itself
+// when fields is empty.
+QString selectSql(const QString &sql, const QStringList &fields);
+// Those fields as a select list, "*" when empty.
+QString selectList(const QStringList &fields);
 // Runs sql and fills cols (one per result column, named and typed by the declaration) with
-// every row; returns the number of rows. table, when known, sizes the columns ahead.
-// Throws DbError.
-qint32 readRows(Database &db, const QString &sql, const QString &table, std::vector<Column> &cols);
+// every row; returns the number of rows. table, when known, sizes the columns ahead; fields
+// (names), when not empty, are the only columns read. Throws DbError.
+qint32 readRows(Database &db, const QString &sql, const QString &table, const QStringList &fields,
+                std::vector<Column> &cols);
 // The same through the server's connection (Database::isServer()), without finishing the columns.
-qint32 readServerRows(Database &db, const QString &sql, const QString &table, std::vector<Column> &cols);
+qint32 readServerRows(Database &db, const QString &sql, const QString &table, const QStringList &fields,
+                      std::vector<Column> &cols);
 // The result columns of s from column first on, named and typed by their declarations, empty.
 // storedRows: s gives a table's rows as stored (readsStoredRows), so a column declared with
 // text affinity holds texts, blobs and NULLs only (Column::textOnly).

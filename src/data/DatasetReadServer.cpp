@@ -64,14 +64,15 @@ FieldType fieldTypeOf(Wire w)
 
 } // namespace
 
-qint32 dsi::readServerRows(Database &db, const QString &sql, const QString &table, std::vector<Column> &cols)
+qint32 dsi::readServerRows(Database &db, const QString &sql, const QString &table, const QStringList &fields,
+                           std::vector<Column> &cols)
 {
     PgConnection &pg = db.server();
     std::vector<Wire> wire;
-    QString query = sql;
+    QString query = selectSql(sql, fields);
     {
         // Names and types come from the query described, not run.
-        const PgResult shape = pg.exec(QStringLiteral("select * from (%1) q limit 0").arg(sql));
+        const PgResult shape = pg.exec(QStringLiteral("select * from (%1) q limit 0").arg(query));
         const int n = shape.columnCount();
         std::vector<Column> fresh(static_cast<size_t>(n));
         bool hasId = false;
@@ -87,7 +88,7 @@ qint32 dsi::readServerRows(Database &db, const QString &sql, const QString &tabl
         static const QRegularExpression orderBy(QStringLiteral("\\border\\s+by\\b"),
                                                 QRegularExpression::CaseInsensitiveOption);
         if (hasId && !sql.contains(orderBy))
-            query = QStringLiteral("select * from (%1) q order by id").arg(sql);
+            query = QStringLiteral("select * from (%1) q order by id").arg(query);
     }
     if (!table.isEmpty()) {
         // The planner's row count, kept up to date by the server's statistics.

@@ -172,7 +172,8 @@ void Dataset::Impl::needRowKey()
 void Dataset::Impl::reread(qint32 h)
 {
     const int idField = fieldIndex(QStringLiteral("id"));
-    const std::optional<std::vector<Val>> now = readRow(db, sql, cols, valToVariant(valOfCell(cell(h, idField))));
+    const std::optional<std::vector<Val>> now =
+        readRow(db, selectSql(sql, kept), cols, valToVariant(valOfCell(cell(h, idField))));
     const int row = rowOfHandle(h);
     indexRemove(h);
     if (!now) {
@@ -210,7 +211,7 @@ void Dataset::Impl::rowChangedElsewhere(const QString &changedTable, qint64 id)
         if (h >= 0) {
             // A notice of a row as this Dataset already holds it (our own write, a write
             // undone) changes nothing on screen, and leaves an open cell editor alone.
-            const std::optional<std::vector<Val>> now = readRow(db, sql, cols, QVariant(id));
+            const std::optional<std::vector<Val>> now = readRow(db, selectSql(sql, kept), cols, QVariant(id));
             if (now) {
                 bool same = true;
                 for (size_t f = 0; f < cols.size() && same; ++f)
@@ -220,7 +221,7 @@ void Dataset::Impl::rowChangedElsewhere(const QString &changedTable, qint64 id)
             }
             reread(h);
         } else {
-            const std::optional<std::vector<Val>> now = readRow(db, sql, cols, QVariant(id));
+            const std::optional<std::vector<Val>> now = readRow(db, selectSql(sql, kept), cols, QVariant(id));
             if (!now)
                 return;
             const qint32 nh = handles++;

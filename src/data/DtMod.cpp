@@ -45,7 +45,15 @@ TDM::TDM(QObject *parent) : QObject(parent)
     qyLoc->setObjectName(QStringLiteral("qyLoc"));
     qyPLC->setObjectName(QStringLiteral("qyPLC"));
     qyInv->setObjectName(QStringLiteral("qyInv"));
+    qyInv->setFields(itemFields());
     DataModuleCreate();
+}
+
+// The items serve one lookup, an item's name by its id: of their twenty columns, on as many
+// items as the file holds, only those two are kept.
+QStringList TDM::itemFields()
+{
+    return {QStringLiteral("id"), QStringLiteral("descr")};
 }
 
 TDM::~TDM()

@@ -42,6 +42,8 @@ public:
     Dataset *qyLoc; // select * from tbLocal
     Dataset *qyPLC; // select * from tbPlContas
     Dataset *qyInv; // select * from tbInvent
+    // The columns qyInv keeps of tbInvent (Dataset::setFields).
+    static QStringList itemFields();
 
     void DataModuleCreate();
     void DataModuleDestroy();

@@ -170,7 +170,7 @@ int main(int argc, char **argv)
     resetPeak();
     GridView *grid = f->cxGrid1;
     GridModel *m = grid->gridModel();
-    QTreeView *tree = grid->tableView();
+    GridTree *tree = grid->tableView();
 
     // Each step timed until the view has done what it postponed and painted every cell in
     // sight again, into one picture kept from step to step as the window keeps its own (a

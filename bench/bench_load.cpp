@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeView>
 #include <cstdio>
 
 int main(int argc, char **argv)
@@ -54,7 +53,7 @@ int main(int argc, char **argv)
         f->resize(1015, 600);
         f->show();
         GridModel *m = f->cxGrid1->gridModel();
-        QTreeView *tree = f->cxGrid1->tableView();
+        GridTree *tree = f->cxGrid1->tableView();
         // The first screen: as soon as a screen's worth of rows is in and the view shows them,
         // painted.
         while ((m->rowCount() < 30 || !showsRows(tree)) && f->QYMOV->isLoading())

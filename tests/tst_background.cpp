@@ -20,7 +20,6 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
-#include <QTreeView>
 
 namespace
 {
@@ -207,7 +206,7 @@ private slots:
         QVERIFY(g->header()->isEnabled());
         QCOMPARE(m->index(kRows - 1, 0).data().toString(), QString::number(kRows));
         // The rows show, one under the other from the top, and the list scrolls to the last.
-        QTreeView *tree = g->tableView();
+        GridTree *tree = g->tableView();
         const int rowHeight = tree->sizeHintForRow(0);
         QVERIFY(rowHeight > 0);
         QCOMPARE(tree->indexAt(QPoint(5, rowHeight / 2)).row(), 0);
@@ -297,7 +296,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&f));
         QTRY_VERIFY(!f.QYMOV->isLoading() && !DM->qyInv->isLoading());
         GridModel *m = f.cxGrid1->gridModel();
-        QTreeView *tree = f.cxGrid1->tableView();
+        GridTree *tree = f.cxGrid1->tableView();
         int names = 0;
         while (m->headerData(names, Qt::Horizontal).toString() != "des_inv")
             ++names;

@@ -89,21 +89,33 @@ class TestGrid : public QObject
                 return m()->indexOfHandle(h, column);
         return {};
     }
-    // Every row the model has stands in the view at its place, one row height apart.
+    // Every row shown (the rows of open groups after their group) stands in the view at its
+    // place, one row height apart, and is found there.
     void viewMatchesModel() const
     {
-        QTreeView *t = grid->tableView();
-        const int rows = m()->rowCount();
-        const QRect first = t->visualRect(m()->index(0, 0));
-        for (int r = 0; r < rows; ++r) {
-            const QModelIndex i = m()->index(r, 0);
-            const QRect rect = t->visualRect(i);
-            QCOMPARE(rect.top(), first.top() + r * first.height());
-            if (t->viewport()->rect().contains(rect.center()))
-                QCOMPARE(t->indexAt(rect.center()), i);
+        GridTree *t = grid->tableView();
+        QModelIndexList shown;
+        std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+            for (int r = 0; r < m()->rowCount(parent); ++r) {
+                shown << m()->index(r, 0, parent);
+                if (t->isExpanded(shown.last()))
+                    walk(shown.last());
+            }
+        };
+        walk({});
+        const QRect first = t->visualRect(shown.first());
+        for (int k = 0; k < shown.size(); ++k) {
+            const QRect rect = t->visualRect(shown[k]);
+            QCOMPARE(rect.top(), first.top() + k * first.height());
+            // At the left of its column: the rows of groups are indented there.
+            const QPoint at(t->columnViewportPosition(0) + 1, rect.center().y());
+            if (t->viewport()->rect().contains(at))
+                QCOMPARE(t->indexAt(at), shown[k]);
         }
         t->scrollToBottom();
-        QCOMPARE(t->indexAt(t->visualRect(m()->index(rows - 1, 0)).center()), m()->index(rows - 1, 0));
+        const QRect last = t->visualRect(shown.last());
+        QCOMPARE(t->indexAt(QPoint(t->columnViewportPosition(0) + 1, last.center().y())), shown.last());
+        t->scrollToTop();
     }
     QVariant fileValue(int id, const QString &col) const
     {
@@ -112,7 +124,7 @@ class TestGrid : public QObject
     // Types into the cell's editor as a user does and presses Enter.
     QLineEdit *typeInto(const QModelIndex &idx, const QString &text, bool enter = true)
     {
-        QTreeView *tree = grid->tableView();
+        GridTree *tree = grid->tableView();
         tree->setFocus();
         tree->setCurrentIndex(idx);
         tree->edit(idx);
@@ -309,6 +321,28 @@ private slots:
         QVERIFY(grid->tableView()->isExpanded(loc1));
         grid->tableView()->collapse(loc1);
         QVERIFY(!grid->tableView()->isExpanded(loc1));
+        // The rows shown follow the groups opened and closed: by the grid, by the keys (right
+        // opens, left closes) and by a click on a group's sign.
+        GridTree *t = grid->tableView();
+        t->expand(loc1);
+        t->expand(m()->index(1, 0, loc1));
+        viewMatchesModel();
+        grid->expandAll();
+        t->collapse(m()->index(2, 0));
+        viewMatchesModel();
+        t->setFocus();
+        t->setCurrentIndex(m()->index(2, 0));
+        QTest::keyClick(t, Qt::Key_Right);
+        QVERIFY(t->isExpanded(m()->index(2, 0)));
+        QTest::keyClick(t, Qt::Key_Left);
+        QVERIFY(!t->isExpanded(m()->index(2, 0)));
+        grid->collapseAll();
+        const QRect loc3 = t->visualRect(m()->index(3, 0));
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, {},
+                          QPoint(loc3.left() - t->indentation() / 2, loc3.center().y()));
+        QVERIFY(t->isExpanded(m()->index(3, 0)));
+        QVERIFY(!t->isExpanded(m()->index(1, 0)));
+        viewMatchesModel();
 
         // Ungrouping brings the column back.
         grid->ungroup(cLoc);
@@ -338,7 +372,7 @@ private slots:
     void cursorOnGroupRowRepaintsTheRow()
     {
         grid->groupBy(cLoc);
-        QTreeView *t = grid->tableView();
+        GridTree *t = grid->tableView();
         t->setCurrentIndex(m()->index(0, 0));
         QTest::qWait(50); // the grouping's layout and its repaint done
         const PaintedRegion painted(t->viewport());
@@ -593,7 +627,7 @@ private slots:
 
     void tabMovesBetweenCells()
     {
-        QTreeView *tree = grid->tableView();
+        GridTree *tree = grid->tableView();
         tree->setFocus();
         tree->setCurrentIndex(cellOf(3, cLoc));
         QTest::keyClick(tree, Qt::Key_Tab);

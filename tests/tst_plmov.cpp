@@ -84,7 +84,7 @@ private slots:
         f.QYMOV->finishLoading();
         QCOMPARE(f.caption(), QString("fplMov"));
         QVERIFY(f.findChild<GridView *>("cxGrid1"));
-        QVERIFY(f.findChild<QTreeView *>("cxGrid1DBTableView1"));
+        QVERIFY(f.findChild<GridTree *>("cxGrid1DBTableView1"));
         GridModel *m = f.cxGrid1->gridModel();
         QStringList titles;
         for (int c = 0; c < m->columnCount(); ++c)
@@ -172,7 +172,7 @@ insert into plMovimento (id_inv, id_loc, id_plc, data, tp_reg, nt_reg, st_ini, s
         QCOMPARE(w.pnHead->text().trimmed(), QString("fplMov"));
         QCOMPARE(nModo, 1);
 
-        QTreeView *tree = f->cxGrid1->tableView();
+        GridTree *tree = f->cxGrid1->tableView();
         tree->setFocus();
         tree->setCurrentIndex(f->cxGrid1->gridModel()->index(0, kColumns.indexOf("vl_bas")));
         const QStringList before = gridTexts(*f);

@@ -1,12 +1,12 @@
 #include "Janelas.h"
 #include "core/IniFile.h"
 #include "ui/WorkForm.h"
+#include "widgets/GridTree.h"
 #include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QScreen>
 #include <QTableView>
-#include <QTreeView>
 #include <QWidget>
 
 namespace
@@ -31,7 +31,7 @@ QList<QHeaderView *> cabecalhos(WorkForm *f)
             continue;
         if (auto *t = qobject_cast<QTableView *>(v))
             out << t->horizontalHeader();
-        else if (auto *t = qobject_cast<QTreeView *>(v))
+        else if (auto *t = qobject_cast<GridTree *>(v))
             out << t->header();
     }
     return out;

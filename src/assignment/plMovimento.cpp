@@ -5,7 +5,6 @@
 #include "widgets/GridModel.h"
 #include "widgets/GridView.h"
 #include "widgets/SearchBox.h"
-#include <QTreeView>
 #include <QVBoxLayout>
 
 TfplMov::TfplMov(QWidget *parent) : WorkForm(parent)
@@ -49,7 +48,7 @@ TfplMov::TfplMov(QWidget *parent) : WorkForm(parent)
 
     // An item's name shows as soon as its row is in: as the items arrive, the column of
     // their names is painted again, not every cell in sight.
-    QTreeView *tree = cxGrid1->tableView();
+    GridTree *tree = cxGrid1->tableView();
     GridModel *grid = cxGrid1->gridModel();
     const int namesField = QYMOV->fieldIndex(QStringLiteral("des_inv"));
     int names = -1;

@@ -1,5 +1,6 @@
 #include "GridExport.h"
 #include "GridModel.h"
+#include "GridTree.h"
 #include "data/DatasetModel.h"
 #include "exchange/TableExport.h"
 #include "ui/funcoes.h"
@@ -10,7 +11,6 @@
 #include <QHeaderView>
 #include <QProgressDialog>
 #include <QTableView>
-#include <QTreeView>
 #include <algorithm>
 
 namespace
@@ -25,7 +25,7 @@ QModelIndex toBase(QModelIndex i)
 
 QHeaderView *columnHeader(QAbstractItemView *view)
 {
-    if (auto *t = qobject_cast<QTreeView *>(view))
+    if (auto *t = qobject_cast<GridTree *>(view))
         return t->header();
     if (auto *t = qobject_cast<QTableView *>(view))
         return t->horizontalHeader();

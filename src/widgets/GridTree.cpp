@@ -10,20 +10,16 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
-#if QT_CONFIG(accessibility)
-#include <QAccessible>
-#endif
 #include <QProxyStyle>
+#include <QScrollBar>
 #include <QStyleFactory>
-// The tree view lays out every row again when one is added at the top level; the list of
-// its row items, which a row added at the end only needs to grow by one, is private.
-#include <QtWidgets/private/qtreeview_p.h>
+#include <algorithm>
 
 namespace
 {
-// The tree view asks the style for each cell's background. The application's style works
-// out the colours of its frames on every call, whatever it draws, which came to a seventh of
-// a repaint of the grid; a cell's background needs none of them: the row's fill, straight.
+// Each cell's background comes from the style. The application's style works out the
+// colours of its frames on every call, whatever it draws, which came to a seventh of a
+// repaint of the grid; a cell's background needs none of them: the row's fill, straight.
 class GridStyle : public QProxyStyle
 {
 public:
@@ -55,13 +51,18 @@ QStyle *gridStyle()
     }
     return style;
 }
+
+// A row of the model by its parent and number: column 0's internal id and row (the grid's
+// model tells its indexes apart by these), -1 for the top level.
+qint64 keyOf(const QModelIndex &i)
+{
+    return i.isValid() ? qint64((quint64(i.internalId()) << 32) | quint32(i.row())) : -1;
+}
 } // namespace
 
-GridTree::GridTree(GridView *grid) : QTreeView(grid), grid_(grid)
+GridTree::GridTree(GridView *grid) : QAbstractItemView(grid), grid_(grid)
 {
     setObjectName(QStringLiteral("gridTree"));
-    setUniformRowHeights(true); // only the rows in sight are laid out and painted
-    setRootIsDecorated(false);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSelectionMode(QAbstractItemView::SingleSelection);
     // No F2 trigger: F1 to F4 belong to the main window's modes.
@@ -69,183 +70,664 @@ GridTree::GridTree(GridView *grid) : QTreeView(grid), grid_(grid)
                     QAbstractItemView::AnyKeyPressed);
     setTabKeyNavigation(true); // Tab and Shift+Tab move between cells, editing or not
     setAlternatingRowColors(true);
-    setAllColumnsShowFocus(false);
-    setExpandsOnDoubleClick(true);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     viewport()->setAcceptDrops(true);
     setDropIndicatorShown(false);
     setStyle(gridStyle());
-}
-
-void GridTree::paintEvent(QPaintEvent *e)
-{
-    QTreeView::paintEvent(e);
-    if (model() && model()->rowCount() == 0) {
-        QPainter p(viewport());
-        p.setPen(palette().color(QPalette::PlaceholderText));
-        p.drawText(viewport()->rect().adjusted(8, 8, -8, -8), Qt::AlignHCenter | Qt::AlignTop, grid_->emptyText());
-    }
-}
-
-void GridTree::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
-{
-    GridModel *m = grid_->gridModel();
-    if (!m || !m->isGroupIndex(index)) {
-        QTreeView::drawRow(painter, option, index);
-        return;
-    }
-    // A group row spans the whole width: its branch, then "column: value (N)".
-    painter->save();
-    const QRect r = option.rect;
-    painter->fillRect(r, QColor(0xe4, 0xea, 0xf2));
-    painter->setPen(QColor(0xc0, 0xc8, 0xd4));
-    painter->drawLine(r.bottomLeft(), r.bottomRight());
-    const int x0 = columnViewportPosition(treePosition() < 0 ? 0 : treePosition());
-    const int indent = indentation() * (m->groupLevel(index) + 1);
-    drawBranches(painter, QRect(x0, r.top(), indent, r.height()), index);
-    QRect text(x0 + indent + 2, r.top(), r.right() - (x0 + indent + 2), r.height());
-    if (index == currentIndex().siblingAtColumn(0) || currentIndex() == index) {
-        painter->fillRect(text, option.palette.highlight());
-        painter->setPen(option.palette.highlightedText().color());
-    } else {
-        painter->setPen(option.palette.text().color());
-    }
-    QFont f = option.font;
-    f.setBold(true);
-    groupTexts_.draw(painter, text.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, m->groupText(index), f,
-                     QFontMetrics(f));
-    painter->restore();
-}
-
-void GridTree::currentChanged(const QModelIndex &current, const QModelIndex &previous)
-{
-    QTreeView::currentChanged(current, previous);
-    // A group row shows the cursor across its whole width, where the view repaints one cell.
-    GridModel *m = grid_->gridModel();
-    for (const QModelIndex &i : {current, previous}) {
-        if (m && i.isValid() && i.model() == m && m->isGroupIndex(i)) {
-            const QRect r = visualRect(i);
-            viewport()->update(QRect(0, r.top(), viewport()->width(), r.height()));
-        }
-    }
+    indentation_ = style()->pixelMetric(QStyle::PM_TreeViewIndentation, nullptr, this);
 }
 
 void GridTree::setModel(QAbstractItemModel *model)
 {
-    QTreeView::setModel(model);
-    // A layout change reaches the view through onLayoutChanged, which can tell a sort of rows
-    // without groups from the rest. Where the view's own handler cannot be replaced, it stays.
-    if (model && disconnect(model, SIGNAL(layoutChanged()), this, SLOT(_q_layoutChanged())))
-        connect(model, &QAbstractItemModel::layoutChanged, this, &GridTree::onLayoutChanged);
-}
-
-// The view shows the grid's own model from its top, no row hidden or spanning the row, and
-// no assistive technology listens: its items are then only the model's rows (and open
-// groups' children) and can be made here.
-bool GridTree::plainList() const
-{
-    auto *d = static_cast<const QTreeViewPrivate *>(QObjectPrivate::get(this));
-    GridModel *m = grid_->gridModel();
-    bool plain =
-        m && model() == m && !rootIndex().isValid() && d->hiddenIndexes.isEmpty() && d->spanningIndexes.isEmpty();
-#if QT_CONFIG(accessibility)
-    plain = plain && !QAccessible::isActive();
-#endif
-    return plain;
-}
-
-// The view's items for the model's top-level rows first to last, appended; the height they
-// all share measured on the first when none is known yet.
-void GridTree::appendTopItems(int first, int last)
-{
-    auto *d = static_cast<QTreeViewPrivate *>(QObjectPrivate::get(this));
-    GridModel *m = grid_->gridModel();
-    if (first > last)
+    if (QAbstractItemModel *old = this->model())
+        disconnect(old, nullptr, this, nullptr);
+    QAbstractItemView::setModel(model);
+    if (header_)
+        header_->setModel(model);
+    allOpen_ = false;
+    opened_.clear();
+    closedOfAll_.clear();
+    rowHeight_ = 0;
+    structureChanged();
+    if (!model)
         return;
-    if (d->uniformRowHeights && d->defaultItemHeight <= 0)
-        d->defaultItemHeight = indexRowSizeHint(m->index(first, 0));
-    // Room for every row being read at once: growing by doubling would hold up to twice
-    // the rows' items and copy them all at each step.
-    if (d->viewItems.capacity() < m->rowsExpected())
-        d->viewItems.reserve(m->rowsExpected());
-    if (!d->viewItems.isEmpty())
-        d->viewItems.last().hasMoreSiblings = true;
-    const bool groups = m->isGrouped(); // a group holds one row at least
-    const qsizetype at = d->viewItems.size();
-    d->viewItems.resize(at + (last - first + 1));
-    QTreeViewItem *item = d->viewItems.data() + at;
-    for (int r = first; r <= last; ++r, ++item) {
-        item->index = m->topIndex(r);
-        item->hasChildren = groups;
-        item->hasMoreSiblings = r < last;
+    // A layout change only moves rows and groups: the rows in sight are laid out again when
+    // next painted, instead of the item view's own delayed layout.
+    disconnect(model, SIGNAL(layoutChanged()), this, SLOT(_q_layoutChanged()));
+    connect(model, &QAbstractItemModel::layoutChanged, this, &GridTree::structureChanged);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &GridTree::structureChanged);
+}
+
+void GridTree::setHeader(QHeaderView *header)
+{
+    header_ = header;
+    header->setParent(this);
+    header->setModel(model());
+    auto moved = [this] {
+        updateGeometries();
+        updateEditorGeometries();
+        viewport()->update();
+    };
+    connect(header, &QHeaderView::sectionResized, this, moved);
+    connect(header, &QHeaderView::sectionMoved, this, moved);
+    connect(header, &QHeaderView::sectionCountChanged, this, moved);
+    connect(header, &QHeaderView::geometriesChanged, this, &GridTree::updateGeometries);
+    connect(header, &QHeaderView::sectionHandleDoubleClicked, this,
+            [this](int c) { header_->resizeSection(c, std::max(sizeHintForColumn(c), header_->sectionSizeHint(c))); });
+    updateGeometries();
+}
+
+// ---- groups
+
+bool GridTree::isGroup(const QModelIndex &index) const
+{
+    GridModel *m = grid_->gridModel();
+    return m && index.isValid() && index.model() == m && m->isGroupIndex(index);
+}
+
+bool GridTree::isExpanded(const QModelIndex &index) const
+{
+    if (!isGroup(index))
+        return false;
+    const QPersistentModelIndex i(index.siblingAtColumn(0));
+    return allOpen_ ? !closedOfAll_.contains(i) : opened_.contains(i);
+}
+
+void GridTree::setExpanded(const QModelIndex &index, bool open)
+{
+    if (!isGroup(index) || isExpanded(index) == open)
+        return;
+    const QPersistentModelIndex i(index.siblingAtColumn(0));
+    if (allOpen_ && open)
+        closedOfAll_.remove(i);
+    else if (allOpen_)
+        closedOfAll_.insert(i);
+    else if (open)
+        opened_.insert(i);
+    else
+        opened_.remove(i);
+    groupsOpenedOrClosed();
+    if (open)
+        emit expanded(index.siblingAtColumn(0));
+    else
+        emit collapsed(index.siblingAtColumn(0));
+}
+
+void GridTree::expand(const QModelIndex &index)
+{
+    setExpanded(index, true);
+}
+
+void GridTree::collapse(const QModelIndex &index)
+{
+    setExpanded(index, false);
+}
+
+void GridTree::expandAll()
+{
+    allOpen_ = true;
+    opened_.clear();
+    closedOfAll_.clear();
+    groupsOpenedOrClosed();
+}
+
+void GridTree::collapseAll()
+{
+    allOpen_ = false;
+    opened_.clear();
+    closedOfAll_.clear();
+    groupsOpenedOrClosed();
+}
+
+void GridTree::setRootIsDecorated(bool show)
+{
+    if (rootDecorated_ == show)
+        return;
+    rootDecorated_ = show;
+    viewport()->update();
+}
+
+void GridTree::setTreePosition(int logicalIndex)
+{
+    if (treePosition_ == logicalIndex)
+        return;
+    treePosition_ = logicalIndex;
+    viewport()->update();
+}
+
+// ---- the rows in sight
+
+void GridTree::structureChanged()
+{
+    // Laid out once after a burst of changes (every group opened again after a rebuild).
+    itemsValid_ = false;
+    scheduleDelayedItemsLayout();
+    viewport()->update();
+}
+
+void GridTree::groupsOpenedOrClosed()
+{
+    // At once: the rows shown and the scroll range are the new ones for whatever comes next.
+    itemsValid_ = false;
+    updateGeometries();
+    viewport()->update();
+}
+
+void GridTree::ensureItems() const
+{
+    if (itemsValid_)
+        return;
+    itemsValid_ = true;
+    runs_.clear();
+    runsOf_.clear();
+    GridModel *m = grid_->gridModel();
+    const QSet<QPersistentModelIndex> &listed = allOpen_ ? closedOfAll_ : opened_;
+    bool any = allOpen_;
+    for (const QPersistentModelIndex &p : listed)
+        any = any || p.isValid();
+    if (!m || model() != m || !m->isGrouped() || !any) {
+        runs_.shrink_to_fit();
+        return;
     }
+    // After expandAll() every group is open but those listed; otherwise only those listed,
+    // by their parent, in order.
+    QSet<qint64> listedKeys;
+    QHash<qint64, std::vector<int>> openRows;
+    for (const QPersistentModelIndex &p : listed) {
+        if (!p.isValid())
+            continue;
+        listedKeys.insert(keyOf(p));
+        if (!allOpen_)
+            openRows[keyOf(p.parent())].push_back(p.row());
+    }
+    for (std::vector<int> &rows : openRows)
+        std::sort(rows.begin(), rows.end());
+    int start = 0;
+    std::function<void(const QModelIndex &, int)> walk = [&](const QModelIndex &parent, int level) {
+        const int n = m->rowCount(parent);
+        auto run = [&](int first, int last) {
+            if (last < first)
+                return;
+            runsOf_[keyOf(parent)].push_back(int(runs_.size()));
+            runs_.push_back(Run{parent, first, last - first + 1, level, start});
+            start += last - first + 1;
+        };
+        int from = 0;
+        if (n > 0 && m->isGroupIndex(m->index(0, 0, parent))) {
+            if (allOpen_) {
+                for (int r = 0; r < n; ++r) {
+                    const QModelIndex g = m->index(r, 0, parent);
+                    if (listedKeys.contains(keyOf(g)))
+                        continue;
+                    run(from, r);
+                    walk(g, level + 1);
+                    from = r + 1;
+                }
+            } else if (auto it = openRows.constFind(keyOf(parent)); it != openRows.cend()) {
+                for (int r : *it) {
+                    if (r >= n)
+                        continue;
+                    run(from, r);
+                    walk(m->index(r, 0, parent), level + 1);
+                    from = r + 1;
+                }
+            }
+        }
+        run(from, n - 1);
+    };
+    walk(QModelIndex(), 0);
+}
+
+int GridTree::rowCountShown() const
+{
+    if (!model())
+        return 0;
+    ensureItems();
+    return runs_.empty() ? model()->rowCount() : runs_.back().start + runs_.back().count;
+}
+
+const GridTree::Run *GridTree::runAt(int visualRow) const
+{
+    ensureItems();
+    if (runs_.empty())
+        return nullptr;
+    auto it = std::upper_bound(runs_.begin(), runs_.end(), visualRow, [](int v, const Run &r) { return v < r.start; });
+    return it == runs_.begin() ? nullptr : &*(it - 1);
+}
+
+QModelIndex GridTree::rowIndex(int visualRow, int column) const
+{
+    if (!model() || visualRow < 0)
+        return {};
+    if (const Run *r = runAt(visualRow))
+        return model()->index(r->first + (visualRow - r->start), column, r->parent);
+    return model()->index(visualRow, column);
+}
+
+int GridTree::levelOf(int visualRow) const
+{
+    const Run *r = runAt(visualRow);
+    return r ? r->level : 0;
+}
+
+int GridTree::visualRowOf(const QModelIndex &index) const
+{
+    if (!model() || !index.isValid() || index.model() != model())
+        return -1;
+    ensureItems();
+    const QModelIndex parent = index.parent();
+    if (runs_.empty())
+        return parent.isValid() || index.row() >= model()->rowCount() ? -1 : index.row();
+    const auto it = runsOf_.constFind(keyOf(parent));
+    if (it == runsOf_.cend())
+        return -1; // its group is closed, or one around it
+    // The runs of one parent, in order of their rows.
+    const std::vector<int> &list = *it;
+    const auto r = std::upper_bound(list.begin(), list.end(), index.row(),
+                                    [this](int row, int k) { return row < runs_[size_t(k)].first; });
+    if (r == list.begin())
+        return -1;
+    const Run &run = runs_[size_t(*(r - 1))];
+    return index.row() < run.first + run.count ? run.start + (index.row() - run.first) : -1;
+}
+
+int GridTree::rowHeight() const
+{
+    if (rowHeight_ > 0)
+        return rowHeight_;
+    QAbstractItemModel *m = model();
+    if (!m || m->rowCount() == 0 || !header_)
+        return fontMetrics().height() + 4; // nothing to measure yet
+    // The tallest cell of the first row, as every row is.
+    QStyleOptionViewItem opt;
+    initViewItemOption(&opt);
+    int h = 0;
+    for (int c = 0; c < header_->count(); ++c) {
+        if (header_->isSectionHidden(c))
+            continue;
+        const QModelIndex i = m->index(0, c);
+        if (QAbstractItemDelegate *d = itemDelegateForIndex(i))
+            h = std::max(h, d->sizeHint(opt, i).height());
+    }
+    rowHeight_ = std::max(h, 1);
+    return rowHeight_;
+}
+
+int GridTree::firstRowInSight() const
+{
+    return verticalScrollBar()->value();
+}
+
+int GridTree::rowsInSight() const
+{
+    return std::max(1, viewport()->height() / rowHeight());
+}
+
+int GridTree::rowTop(int visualRow) const
+{
+    return (visualRow - firstRowInSight()) * rowHeight();
+}
+
+int GridTree::columnViewportPosition(int column) const
+{
+    return header_ ? header_->sectionViewportPosition(column) : 0;
+}
+
+int GridTree::columnWidth(int column) const
+{
+    return header_ ? header_->sectionSize(column) : 0;
+}
+
+bool GridTree::isColumnHidden(int column) const
+{
+    return header_ && header_->isSectionHidden(column);
+}
+
+int GridTree::indentFor(int level) const
+{
+    return indentation_ * (level + (rootDecorated_ ? 1 : 0));
+}
+
+QRect GridTree::branchRect(int visualRow) const
+{
+    const int x0 = columnViewportPosition(treePosition_ < 0 ? 0 : treePosition_);
+    return QRect(x0 + indentFor(levelOf(visualRow)) - indentation_, rowTop(visualRow), indentation_, rowHeight());
+}
+
+// ---- the item view's geometry
+
+QRect GridTree::visualRect(const QModelIndex &index) const
+{
+    if (!index.isValid() || isIndexHidden(index))
+        return {};
+    const int v = visualRowOf(index);
+    if (v < 0)
+        return {};
+    int x = columnViewportPosition(index.column());
+    int w = columnWidth(index.column());
+    if (index.column() == treePosition_) {
+        const int indent = indentFor(levelOf(v));
+        x += indent;
+        w -= indent;
+    }
+    return QRect(x, rowTop(v), w, rowHeight());
+}
+
+QModelIndex GridTree::indexAt(const QPoint &point) const
+{
+    if (!model() || !header_ || point.y() < 0)
+        return {};
+    const int v = firstRowInSight() + point.y() / rowHeight();
+    if (v >= rowCountShown())
+        return {};
+    const int c = header_->logicalIndexAt(point.x());
+    return c < 0 ? QModelIndex() : rowIndex(v, c);
+}
+
+void GridTree::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    executeDelayedItemsLayout(); // the scroll range of the rows as they are
+    const int v = visualRowOf(index);
+    if (v < 0)
+        return;
+    const int first = firstRowInSight();
+    const int page = rowsInSight();
+    QScrollBar *vb = verticalScrollBar();
+    switch (hint) {
+    case EnsureVisible:
+        if (v < first)
+            vb->setValue(v);
+        else if (v >= first + page)
+            vb->setValue(v - page + 1);
+        break;
+    case PositionAtTop:
+        vb->setValue(v);
+        break;
+    case PositionAtBottom:
+        vb->setValue(v - page + 1);
+        break;
+    case PositionAtCenter:
+        vb->setValue(v - page / 2);
+        break;
+    }
+    if (isGroup(index) || isIndexHidden(index))
+        return;
+    const QRect r = visualRect(index);
+    const int vw = viewport()->width();
+    QScrollBar *hb = horizontalScrollBar();
+    if (r.left() < 0)
+        hb->setValue(hb->value() + r.left());
+    else if (r.right() >= vw)
+        hb->setValue(hb->value() + std::min(r.left(), r.right() + 1 - vw));
+}
+
+void GridTree::reset()
+{
+    QAbstractItemView::reset();
+    allOpen_ = false;
+    opened_.clear();
+    closedOfAll_.clear();
+    rowHeight_ = 0;
+    structureChanged();
 }
 
 void GridTree::doItemsLayout()
 {
-    // The usual case, the grid's own rows or groups none of which is open: one item per
-    // top-level row, made from what the grid's model knows. The tree view's own layout asks
-    // each row whether it is hidden, spanned, open and has children through hashes of
-    // persistent indexes: a tenth of a second for the 800,000 groups of a column of amounts.
-    auto *d = static_cast<QTreeViewPrivate *>(QObjectPrivate::get(this));
-    if (!plainList() || !d->uniformRowHeights || d->hasRemovedItems || !d->expandedIndexes.isEmpty()) {
-        QTreeView::doItemsLayout();
-        return;
-    }
-    d->viewItems.clear();
-    d->defaultItemHeight = 0; // measured again: the font or the style may have changed
-    appendTopItems(0, model()->rowCount() - 1);
+    rowHeight_ = 0; // measured again: the font or the style may have changed
+    itemsValid_ = false;
     QAbstractItemView::doItemsLayout();
-    header()->doItemsLayout();
+    viewport()->update();
 }
 
-void GridTree::onLayoutChanged(const QList<QPersistentModelIndex> &parents, QAbstractItemModel::LayoutChangeHint hint)
+int GridTree::sizeHintForColumn(int column) const
 {
-    // Rows without groups sorted: each of the view's items stands for a position, and every
-    // position is still there, so no layout of every row is needed.
-    auto *d = static_cast<QTreeViewPrivate *>(QObjectPrivate::get(this));
-    const bool keep = hint == QAbstractItemModel::VerticalSortHint && parents.isEmpty() && plainList() &&
-                      !grid_->gridModel()->isGrouped() && !d->delayedPendingLayout &&
-                      d->viewItems.size() == model()->rowCount();
-    if (keep)
-        viewport()->update();
-    else
-        scheduleDelayedItemsLayout();
-#if QT_CONFIG(accessibility)
-    if (QAccessible::isActive()) {
-        QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::ModelReset);
-        QAccessible::updateAccessibility(&event);
+    // The rows in sight, as the columns are fitted to what the user sees.
+    QStyleOptionViewItem opt;
+    initViewItemOption(&opt);
+    const int first = firstRowInSight();
+    const int last = std::min(rowCountShown(), first + rowsInSight() + 1) - 1;
+    int w = 0;
+    for (int v = first; v <= last; ++v) {
+        const QModelIndex i = rowIndex(v, column);
+        if (!i.isValid() || isGroup(i))
+            continue;
+        if (QAbstractItemDelegate *d = itemDelegateForIndex(i))
+            w = std::max(w, d->sizeHint(opt, i).width() + (column == treePosition_ ? indentFor(levelOf(v)) : 0));
     }
-#endif
+    return w;
 }
 
-void GridTree::rowsInserted(const QModelIndex &parent, int start, int end)
+int GridTree::sizeHintForRow(int) const
 {
-    // Rows appended to a grid without groups (an insert): one item each at the end of the
-    // view's list, instead of a layout of a million rows. Anything else, or a layout already
-    // pending, takes the tree view's way.
-    auto *d = static_cast<QTreeViewPrivate *>(QObjectPrivate::get(this));
-    GridModel *m = grid_->gridModel();
-    const bool append = plainList() && !m->isGrouped() && !parent.isValid() && !d->delayedPendingLayout &&
-                        start == d->viewItems.size() && m->rowCount() == end + 1;
-    if (!append) {
-        QTreeView::rowsInserted(parent, start, end);
+    return rowHeight();
+}
+
+int GridTree::horizontalOffset() const
+{
+    return horizontalScrollBar()->value();
+}
+
+int GridTree::verticalOffset() const
+{
+    return firstRowInSight() * rowHeight();
+}
+
+bool GridTree::isIndexHidden(const QModelIndex &index) const
+{
+    return isColumnHidden(index.column());
+}
+
+void GridTree::setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command)
+{
+    const QModelIndex i = indexAt(rect.topLeft());
+    if (i.isValid())
+        selectionModel()->select(i, command);
+    else if (command & QItemSelectionModel::Clear)
+        selectionModel()->clearSelection();
+}
+
+QRegion GridTree::visualRegionForSelection(const QItemSelection &selection) const
+{
+    QRegion r;
+    for (const QItemSelectionRange &range : selection)
+        for (const QModelIndex &i : range.indexes())
+            r += visualRect(i);
+    return r;
+}
+
+void GridTree::updateGeometries()
+{
+    if (header_ && !inGeometries_) {
+        inGeometries_ = true;
+        int h = 0;
+        if (!header_->isHidden())
+            h = std::min(std::max(header_->minimumHeight(), header_->sizeHint().height()), header_->maximumHeight());
+        setViewportMargins(0, h, 0, 0);
+        const QRect vg = viewport()->geometry();
+        header_->setGeometry(vg.left(), vg.top() - h, vg.width(), h);
+        QMetaObject::invokeMethod(header_, "updateGeometries");
+        // The rows by the row, the columns by the pixel.
+        const int page = rowsInSight();
+        QScrollBar *vb = verticalScrollBar();
+        vb->setRange(0, std::max(0, rowCountShown() - page));
+        vb->setPageStep(page);
+        vb->setSingleStep(1);
+        QScrollBar *hb = horizontalScrollBar();
+        hb->setRange(0, std::max(0, header_->length() - viewport()->width()));
+        hb->setPageStep(viewport()->width());
+        hb->setSingleStep(20);
+        inGeometries_ = false;
+    }
+    QAbstractItemView::updateGeometries();
+}
+
+void GridTree::scrollContentsBy(int dx, int dy)
+{
+    if (dx && header_)
+        header_->setOffset(horizontalScrollBar()->value());
+    viewport()->scroll(dx, dy * rowHeight());
+}
+
+// ---- painting
+
+void GridTree::paintEvent(QPaintEvent *e)
+{
+    QPainter p(viewport());
+    const int rows = rowCountShown();
+    if (!model() || !header_ || rows == 0) {
+        if (model() && model()->rowCount() == 0) {
+            p.setPen(palette().color(QPalette::PlaceholderText));
+            p.drawText(viewport()->rect().adjusted(8, 8, -8, -8), Qt::AlignHCenter | Qt::AlignTop, grid_->emptyText());
+        }
         return;
     }
-    appendTopItems(start, end);
-    QAbstractItemView::rowsInserted(parent, start, end);
-    updateGeometries(); // the scroll range
-    // Only where the new rows show, when the end of the list is in sight: below the row that
-    // was last.
-    const QModelIndex bottom = indexAt(QPoint(1, viewport()->height() - 1));
-    if (!bottom.isValid() || bottom.row() >= start - 1) {
-        const QRect last = start > 0 ? visualRect(m->index(start - 1, 0)) : QRect();
-        viewport()->update(QRect(0, last.isValid() ? last.bottom() + 1 : 0, viewport()->width(), viewport()->height()));
+    QStyleOptionViewItem base;
+    initViewItemOption(&base);
+    const int rh = rowHeight();
+    const int first = firstRowInSight();
+    const QRect area = e->rect();
+    const int from = first + std::max(0, area.top()) / rh;
+    const int to = std::min(rows - 1, first + std::max(0, area.bottom()) / rh);
+    for (int v = from; v <= to; ++v) {
+        const QRect row(0, (v - first) * rh, viewport()->width(), rh);
+        if (isGroup(rowIndex(v)))
+            drawGroupRow(&p, base, v, row);
+        else
+            drawDataRow(&p, base, v, row);
     }
+}
+
+void GridTree::drawDataRow(QPainter *p, const QStyleOptionViewItem &base, int visualRow, const QRect &row)
+{
+    const QModelIndex current = currentIndex();
+    const bool focus = hasFocus();
+    QStyleOptionViewItem opt = base;
+    opt.features.setFlag(QStyleOptionViewItem::Alternate, alternatingRowColors() && (visualRow & 1));
+    for (int vc = 0; vc < header_->count(); ++vc) {
+        const int c = header_->logicalIndex(vc);
+        if (header_->isSectionHidden(c))
+            continue;
+        const int x = header_->sectionViewportPosition(c);
+        const int w = header_->sectionSize(c);
+        if (x + w <= 0 || x >= row.width())
+            continue;
+        const QModelIndex i = rowIndex(visualRow, c);
+        if (!i.isValid())
+            continue;
+        opt.state = base.state;
+        if (selectionModel()->isSelected(i))
+            opt.state |= QStyle::State_Selected;
+        if (focus && i == current)
+            opt.state |= QStyle::State_HasFocus;
+        opt.palette.setCurrentColorGroup((opt.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive);
+        // The row's fill (alternate rows), then the cell; in the tree's column the rows
+        // inside groups are indented.
+        const int indent = c == treePosition_ ? std::min(w, indentFor(levelOf(visualRow))) : 0;
+        QStyleOptionViewItem fill = opt;
+        fill.state &= ~QStyle::State_Selected;
+        fill.rect = QRect(x, row.top(), w, row.height());
+        style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &fill, p, this);
+        opt.rect = QRect(x + indent, row.top(), w - indent, row.height());
+        itemDelegateForIndex(i)->paint(p, opt, i);
+    }
+}
+
+void GridTree::drawGroupRow(QPainter *p, const QStyleOptionViewItem &base, int visualRow, const QRect &row)
+{
+    // A group row spans the whole width: its open-close sign, then "column: value (N)".
+    GridModel *m = grid_->gridModel();
+    const QModelIndex index = rowIndex(visualRow);
+    p->save();
+    p->fillRect(row, QColor(0xe4, 0xea, 0xf2));
+    p->setPen(QColor(0xc0, 0xc8, 0xd4));
+    p->drawLine(row.bottomLeft(), row.bottomRight());
+    const QRect sign = branchRect(visualRow);
+    QStyleOption o;
+    o.initFrom(this);
+    o.rect = sign;
+    o.state = QStyle::State_Item | QStyle::State_Children | QStyle::State_Enabled;
+    if (isExpanded(index))
+        o.state |= QStyle::State_Open;
+    style()->drawPrimitive(QStyle::PE_IndicatorBranch, &o, p, this);
+    QRect text(sign.right() + 3, row.top(), row.right() - (sign.right() + 3), row.height());
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.siblingAtColumn(0) == index) {
+        p->fillRect(text, base.palette.highlight());
+        p->setPen(base.palette.highlightedText().color());
+    } else {
+        p->setPen(base.palette.text().color());
+    }
+    QFont f = base.font;
+    f.setBold(true);
+    groupTexts_.draw(p, text.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, m->groupText(index), f,
+                     QFontMetrics(f));
+    p->restore();
+}
+
+void GridTree::repaintRow(const QModelIndex &index)
+{
+    const int v = visualRowOf(index);
+    if (v >= 0)
+        viewport()->update(QRect(0, rowTop(v), viewport()->width(), rowHeight()));
+}
+
+void GridTree::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QAbstractItemView::currentChanged(current, previous);
+    // A group row shows the cursor across its whole width, where the view repaints one cell.
+    for (const QModelIndex &i : {current, previous})
+        if (isGroup(i))
+            repaintRow(i);
+}
+
+void GridTree::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) {
+        rowHeight_ = 0;
+        updateGeometries();
+    }
+    QAbstractItemView::changeEvent(e);
+}
+
+// ---- the user
+
+void GridTree::mousePressEvent(QMouseEvent *e)
+{
+    // The open-close sign of a group opens or closes it when released, and moves no cursor.
+    const QModelIndex i = indexAt(e->position().toPoint());
+    if (isGroup(i) && branchRect(visualRowOf(i)).contains(e->position().toPoint()))
+        return;
+    QAbstractItemView::mousePressEvent(e);
+}
+
+void GridTree::mouseReleaseEvent(QMouseEvent *e)
+{
+    const QModelIndex i = indexAt(e->position().toPoint());
+    if (e->button() == Qt::LeftButton && isGroup(i) && branchRect(visualRowOf(i)).contains(e->position().toPoint())) {
+        setExpanded(i, !isExpanded(i));
+        return;
+    }
+    QAbstractItemView::mouseReleaseEvent(e);
+}
+
+void GridTree::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    // A group opens or closes on a double click anywhere on its row but its sign (whose two
+    // clicks did already).
+    const QModelIndex i = indexAt(e->position().toPoint());
+    if (isGroup(i)) {
+        if (e->button() == Qt::LeftButton && !branchRect(visualRowOf(i)).contains(e->position().toPoint()))
+            setExpanded(i, !isExpanded(i));
+        return;
+    }
+    QAbstractItemView::mouseDoubleClickEvent(e);
 }
 
 void GridTree::keyPressEvent(QKeyEvent *e)
 {
-    if (e->key() == Qt::Key_Insert && !(e->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier))) {
+    const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    if (e->key() == Qt::Key_Insert && !mods) {
         grid_->insertRecord();
         return;
     }
@@ -253,35 +735,96 @@ void GridTree::keyPressEvent(QKeyEvent *e)
         grid_->deleteFocusedRecord();
         return;
     }
-    QTreeView::keyPressEvent(e);
+    if ((e->key() == Qt::Key_Plus || e->key() == Qt::Key_Minus) && isGroup(currentIndex())) {
+        setExpanded(currentIndex(), e->key() == Qt::Key_Plus);
+        return;
+    }
+    QAbstractItemView::keyPressEvent(e);
 }
 
-// Tab and Shift+Tab go along the row's cells in the columns' shown order, then on to the
-// next (previous) row; the tree's own would go down a row.
-QModelIndex GridTree::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+int GridTree::firstShownColumn(int fromVisual, int step) const
 {
-    if (action != MoveNext && action != MovePrevious)
-        return QTreeView::moveCursor(action, modifiers);
-    const int step = action == MoveNext ? 1 : -1;
+    for (int v = fromVisual; header_ && v >= 0 && v < header_->count(); v += step)
+        if (!header_->isSectionHidden(header_->logicalIndex(v)))
+            return header_->logicalIndex(v);
+    return -1;
+}
+
+QModelIndex GridTree::moveCursor(CursorAction action, Qt::KeyboardModifiers)
+{
+    const int rows = rowCountShown();
+    if (rows == 0 || !header_)
+        return {};
     const QModelIndex cur = currentIndex();
-    GridModel *m = grid_->gridModel();
-    QHeaderView *h = header();
-    auto firstShown = [h](int from, int step) {
-        for (int v = from; v >= 0 && v < h->count(); v += step)
-            if (!h->isSectionHidden(h->logicalIndex(v)))
-                return h->logicalIndex(v);
-        return -1;
-    };
-    if (cur.isValid() && m && !m->isGroupIndex(cur))
-        if (const int c = firstShown(h->visualIndex(cur.column()) + step, step); c >= 0)
-            return cur.siblingAtColumn(c);
-    const QModelIndex row = QTreeView::moveCursor(step > 0 ? MoveDown : MoveUp, modifiers);
-    if (row.isValid() && row.row() == cur.row() && row.parent() == cur.parent())
-        return cur; // the first or last cell: stays
-    if (!row.isValid() || !m || m->isGroupIndex(row))
-        return row;
-    const int c = firstShown(step > 0 ? 0 : h->count() - 1, step);
-    return c < 0 ? row : row.siblingAtColumn(c);
+    const int v = visualRowOf(cur);
+    if (!cur.isValid() || v < 0)
+        return rowIndex(0, std::max(0, firstShownColumn(0, 1)));
+    const int column = cur.column();
+    const bool group = isGroup(cur);
+    auto toRow = [&](int to) { return rowIndex(std::clamp(to, 0, rows - 1), column); };
+    switch (action) {
+    case MoveUp:
+        return toRow(v - 1);
+    case MoveDown:
+        return toRow(v + 1);
+    case MovePageUp:
+        return toRow(v - rowsInSight());
+    case MovePageDown:
+        return toRow(v + rowsInSight());
+    case MoveHome:
+        return toRow(0);
+    case MoveEnd:
+        return toRow(rows - 1);
+    case MoveLeft:
+    case MoveRight: {
+        const bool right = action == MoveRight;
+        if (group) {
+            // A group opens to the right, closes to the left, and from closed goes up to
+            // the group around it.
+            if (right != isExpanded(cur)) {
+                setExpanded(cur, right);
+                return cur;
+            }
+            return right || !cur.parent().isValid() ? cur : cur.parent().siblingAtColumn(column);
+        }
+        const int c = firstShownColumn(header_->visualIndex(column) + (right ? 1 : -1), right ? 1 : -1);
+        return c < 0 ? cur : cur.siblingAtColumn(c);
+    }
+    case MoveNext:
+    case MovePrevious: {
+        // Tab and Shift+Tab go along the row's cells in the columns' shown order, then on
+        // to the next (previous) row.
+        const int step = action == MoveNext ? 1 : -1;
+        if (!group)
+            if (const int c = firstShownColumn(header_->visualIndex(column) + step, step); c >= 0)
+                return cur.siblingAtColumn(c);
+        const int to = v + step;
+        if (to < 0 || to >= rows)
+            return cur; // the first or last cell: stays
+        const QModelIndex row = rowIndex(to, column);
+        if (isGroup(row))
+            return row;
+        const int c = firstShownColumn(step > 0 ? 0 : header_->count() - 1, step);
+        return c < 0 ? row : row.siblingAtColumn(c);
+    }
+    }
+    return cur;
+}
+
+void GridTree::rowsInserted(const QModelIndex &parent, int start, int end)
+{
+    QAbstractItemView::rowsInserted(parent, start, end);
+    // Rows appended to a grid without open groups (read, or an insert): where they show,
+    // when the end of the list is in sight; anything else moves rows.
+    const bool append = itemsValid_ && runs_.empty() && !parent.isValid() && model()->rowCount() == end + 1;
+    if (!append) {
+        structureChanged();
+        return;
+    }
+    updateGeometries(); // the scroll range
+    const int below = rowTop(start);
+    if (below < viewport()->height())
+        viewport()->update(QRect(0, std::max(0, below), viewport()->width(), viewport()->height()));
 }
 
 void GridTree::contextMenuEvent(QContextMenuEvent *e)

@@ -63,11 +63,11 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
         clear->setEnabled(model_->isFiltered(column));
         menu.exec(pos);
     });
-    connect(tree_, &QTreeView::expanded, this, [this](const QModelIndex &i) {
+    connect(tree_, &GridTree::expanded, this, [this](const QModelIndex &i) {
         if (model_)
             expanded_.append(model_->groupPath(i));
     });
-    connect(tree_, &QTreeView::collapsed, this, [this](const QModelIndex &i) {
+    connect(tree_, &GridTree::collapsed, this, [this](const QModelIndex &i) {
         if (!model_)
             return;
         if (allExpanded_) { // from "all" to "all but this one"

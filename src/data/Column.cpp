@@ -329,8 +329,15 @@ CellRef Column::cell(qint32 h) const
     return c;
 }
 
-void Column::appendFrom(const Column &o)
+void Column::appendRead(const Column &o, const NewTexts &texts)
 {
+    // A column of new texts only (nearly every row a text of its own) gets its pool sized
+    // for every row expected once its first rows are in, as reading it here would.
+    constexpr qint32 probeRows = 4096;
+    const size_t count = pool.size() + texts.ends.size();
+    if (n < probeRows && n + o.n >= probeRows && expectRows > size_t(probeRows) * 2 && count > size_t(n + o.n) * 7 / 8)
+        pool.reserve(expectRows);
+    pool.append(texts);
     const qint32 base = n;
     // Numbers the other holds wider: this column takes their width first.
     if (o.numeric() && o.rep > rep) {
@@ -396,15 +403,9 @@ void Column::appendFrom(const Column &o)
     case T8:
     case T16:
     case T32: {
-        // Each text of the other pool is looked up here once.
-        std::vector<quint32> ids(o.pool.size(), 0);
-        for (qint32 h = 0; h < o.n; ++h) {
-            const quint32 k = o.textId(h);
-            expectTexts();
-            if (k && !ids[k])
-                ids[k] = pool.intern(o.pool.bytes.data() + o.pool.off[k], o.pool.off[k + 1] - o.pool.off[k]);
-            pushTextId(ids[k]);
-        }
+        // Entries of this pool already (the reader's pool has its history).
+        for (qint32 h = 0; h < o.n; ++h)
+            pushTextId(o.textId(h));
         break;
     }
     }

@@ -191,8 +191,10 @@ struct Column {
     // A date column's text that is no valid ISO date: kept as it is.
     void pushDateText(const char *p, int len);
 
-    // The rows of another column of the same field at the end (texts join this pool).
-    void appendFrom(const Column &other);
+    // The rows of another column of the same field, read on another thread, at the end. Its
+    // texts are this pool's entries: the reader interned them in a pool of the same history,
+    // and texts holds those it added.
+    void appendRead(const Column &other, const NewTexts &texts);
 
     void setInt(qint32 h, qint64 v);
     void setDouble(qint32 h, double v);

@@ -99,7 +99,7 @@ void Dataset::Impl::appendBatch(Batch &b)
 {
     const qint32 first = handles;
     for (size_t c = 0; c < cols.size() && c < b.cols.size(); ++c)
-        cols[c].appendFrom(b.cols[c]);
+        cols[c].appendRead(b.cols[c], b.texts[c]);
     handles += b.rows;
     // An index takes a large batch row by row at many times the cost of one build over
     // every row, which the next search through it makes (a million rows: a second of this

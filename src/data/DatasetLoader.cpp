@@ -130,8 +130,15 @@ void Loader::run()
             whole = std::make_unique<Statement>(db, selectSql(sql_, fields_));
         else
             db.exec(QStringLiteral("PRAGMA cache_size = -256"));
+        // Every text met so far, by column: each batch's columns intern into these.
+        std::vector<TextPool> pools(shape_.size());
         while (!stop_) {
             Batch b = fresh();
+            std::vector<quint32> known(pools.size());
+            for (size_t c = 0; c < pools.size(); ++c) {
+                known[c] = pools[c].size();
+                b.cols[c].pool = std::move(pools[c]);
+            }
             if (paged) {
                 Statement st(db, QStringLiteral("SELECT rowid, %2 FROM %1 WHERE rowid > ?1 ORDER BY rowid LIMIT ?2")
                                      .arg(quoted(table_), selectList(fields_)));
@@ -140,6 +147,12 @@ void Loader::run()
                 b.rows = stepRows(st.get(), 1, b.cols, 0, limit, &last);
             } else {
                 b.rows = stepRows(whole->get(), 0, b.cols, 0, limit, &last);
+            }
+            b.texts.resize(pools.size());
+            for (size_t c = 0; c < pools.size(); ++c) {
+                pools[c] = std::move(b.cols[c].pool);
+                b.cols[c].pool = TextPool();
+                b.texts[c] = pools[c].textsFrom(known[c]);
             }
             const bool end = b.rows < limit;
             if (b.rows)

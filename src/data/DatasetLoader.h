@@ -17,8 +17,12 @@ class Database;
 namespace dsi
 {
 
+// Rows read: their columns, and each column's texts met first in them. A text keeps one
+// entry for the whole read (the reader looks it up once): the columns' text ids are the
+// entries of the Dataset's pools, which take the new texts.
 struct Batch {
     std::vector<Column> cols;
+    std::vector<NewTexts> texts;
     qint32 rows = 0;
 };
 

@@ -87,16 +87,52 @@ void TextPool::reindex() const
     rehash(widthFor(size()));
 }
 
-void TextPool::expect(size_t texts)
+void TextPool::reserve(size_t texts)
 {
     if (texts <= size())
         return;
     const size_t avg = bytes.size() / size() + 1;
     bytes.reserve(texts * avg + texts / 8);
     off.reserve(texts + 2);
+}
+
+void TextPool::expect(size_t texts)
+{
+    if (texts <= size())
+        return;
+    reserve(texts);
     const size_t width = widthFor(texts);
     if (buckets.empty() || width > buckets.size())
         rehash(width);
+}
+
+NewTexts TextPool::textsFrom(quint32 first) const
+{
+    NewTexts t;
+    t.first = first;
+    if (first >= size())
+        return t;
+    const quint32 base = off[first];
+    t.bytes.assign(bytes, base, off[size()] - base);
+    t.ends.reserve(size() - first);
+    for (quint32 k = first; k < size(); ++k)
+        t.ends.push_back(off[k + 1] - base);
+    return t;
+}
+
+void TextPool::append(const NewTexts &t)
+{
+    Q_ASSERT(t.first == size());
+    if (t.ends.empty())
+        return;
+    const quint32 base = quint32(bytes.size()); // where the last text ends
+    bytes.append(t.bytes);
+    for (quint32 e : t.ends) {
+        off.push_back(base + e);
+        strings.push_back();
+    }
+    std::vector<Slot>().swap(buckets);
+    rank.clear();
 }
 
 void TextPool::fit()

@@ -89,6 +89,14 @@ private:
     quint32 n_ = 0;
 };
 
+// Texts a pool gained from its entry first on, one after the other in one block of bytes:
+// what a reader on another thread hands over, so the texts keep their entries there.
+struct NewTexts {
+    quint32 first = 0;
+    std::string bytes;
+    std::vector<quint32> ends; // text i ends at ends[i] in bytes
+};
+
 struct TextPool {
     mutable StringChunks strings; // decoded on demand; its addresses never move
     std::string bytes;
@@ -190,6 +198,12 @@ struct TextPool {
     // A column whose texts keep being new (codes, descriptions): room for as many as its
     // first rows promise, so reading does not copy the pool over and over as it grows.
     void expect(size_t texts);
+    void reserve(size_t texts); // the same for the texts alone, not their hash
+    // The texts from entry first on; and such texts taken, as entries from size() on
+    // (t.first must be size(): the pools have one history). The hash is made again when
+    // next needed.
+    NewTexts textsFrom(quint32 first) const;
+    void append(const NewTexts &t);
     // After reading: gives back room reserved or grown into but not used, and the hash of a
     // large pool (a quarter to a half of its size again, seldom needed once read).
     void fit();

@@ -282,7 +282,7 @@ private slots:
     }
 
     // Items read after the movements: their names show in the spreadsheet as they arrive,
-    // the column of names painted again, the other cells not.
+    // the column of names painted again, the other cells not; what needs every name waits.
     void itemNamesPaintedAsTheyArrive()
     {
         TestEnv env;
@@ -304,9 +304,16 @@ private slots:
         QTest::qWait(50); // every paint of the read done
         const PaintedRegion painted(tree->viewport());
         DM->qyInv->close();
-        DM->qyInv->openInBackground();
+        DM->qyInv->openInBackground(true);
+        // Sorting and grouping (by an item's name too) wait for the items; the bar counts
+        // the movements only.
+        QVERIFY(f.cxGrid1->isReading());
+        QVERIFY(!f.cxGrid1->header()->isEnabled());
+        QVERIFY(!f.cxGrid1->findChild<QProgressBar *>()->isVisible());
         QTRY_VERIFY(!DM->qyInv->isLoading());
         QCoreApplication::processEvents();
+        QVERIFY(!f.cxGrid1->isReading());
+        QVERIFY(f.cxGrid1->header()->isEnabled());
         auto column = [&](int c) {
             return QRegion(tree->columnViewportPosition(c), 0, tree->columnWidth(c), tree->viewport()->height());
         };

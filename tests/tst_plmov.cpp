@@ -82,6 +82,7 @@ private slots:
         TfplMov f;
         f.FormCreate();
         f.QYMOV->finishLoading();
+        DM->qyInv->finishLoading();
         QCOMPARE(f.caption(), QString("fplMov"));
         QVERIFY(f.findChild<GridView *>("cxGrid1"));
         QVERIFY(f.findChild<GridTree *>("cxGrid1DBTableView1"));
@@ -137,6 +138,7 @@ insert into plMovimento (id_inv, id_loc, id_plc, data, tp_reg, nt_reg, st_ini, s
         TfplMov f;
         f.FormCreate();
         f.QYMOV->finishLoading();
+        DM->qyInv->finishLoading();
         f.resize(1015, 600);
         f.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f));

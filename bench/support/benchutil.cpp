@@ -164,9 +164,9 @@ double median(const std::vector<double> &v)
 
 void waitForRows(Dataset *ds)
 {
-    if (ds->isLoading()) {
+    if (ds->isLoadingWithSources()) {
         QEventLoop wait;
-        QObject::connect(ds, &Dataset::loadFinished, &wait, &QEventLoop::quit);
+        ds->whenLoadedWithSources(&wait, [&wait] { wait.quit(); });
         wait.exec();
     }
     QCoreApplication::processEvents();

@@ -51,8 +51,9 @@ double median(const std::vector<double> &v);
 
 class Dataset;
 class QAbstractItemView;
-// Serves events until the Dataset has read its last row: a form reads its large tables in
-// the background, and a figure over every row starts after the last one is in.
+// Serves events until the Dataset, and the sources of its lookups, have read their last row:
+// a form reads its large tables in the background, and a figure over every row starts after
+// the last one is in.
 void waitForRows(Dataset *ds);
 
 // Whether a view paints rows from its top: a figure "through the first paint" holds only

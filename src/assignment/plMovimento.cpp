@@ -41,9 +41,7 @@ TfplMov::TfplMov(QWidget *parent) : WorkForm(parent)
         cxGrid1->setMaxLength(QString::fromLatin1(f), 1);
     cxGrid1->setMaxLength(QStringLiteral("us_inc"), 8);
     // Sorting and grouping by an item's name need every item: the grid offers them once the
-    // movements are in, and the items are then waited for (by then they are in, as a rule).
-    // Connected before the grid is, so the grid finds them all.
-    connect(QYMOV, &Dataset::loadFinished, this, [] { DM->qyInv->finishLoading(); });
+    // movements and the items are in.
     cxGrid1->setSourceModel(DSMOV);
 
     // An item's name shows as soon as its row is in: as the items arrive, the column of
@@ -79,8 +77,9 @@ void TfplMov::FormCreate()
 {
     DM->qyLoc->open();
     // The items and a million movement rows take seconds: they arrive while the form
-    // already answers; an item's name shows as soon as its row is in.
-    DM->qyInv->openInBackground();
+    // already answers; an item's name shows as soon as its row is in. The items' reader gives
+    // way to the movements' and to the window.
+    DM->qyInv->openInBackground(true);
     DM->qyPLC->open();
     QYMOV->openInBackground();
 }

@@ -469,6 +469,34 @@ int Dataset::lookupKeyField(int field) const
     return c ? c->keyField : -1;
 }
 
+QList<Dataset *> Dataset::lookupSources() const
+{
+    QList<Dataset *> out;
+    for (const dsi::LookupDef &l : d->lookups)
+        if (l.source && !out.contains(l.source.data()))
+            out << l.source.data();
+    return out;
+}
+
+bool Dataset::isLoadingWithSources() const
+{
+    if (isLoading())
+        return true;
+    for (const Dataset *s : lookupSources())
+        if (s->isLoading())
+            return true;
+    return false;
+}
+
+void Dataset::whenLoadedWithSources(QObject *receiver, const std::function<void()> &f)
+{
+    for (Dataset *d : QList<Dataset *>{this} + lookupSources())
+        connect(d, &Dataset::loadFinished, receiver, [this, f] {
+            if (!isLoadingWithSources())
+                f();
+        });
+}
+
 const std::vector<quint32> *Dataset::textRanks(int field) const
 {
     if (d->isColumn(field))

@@ -63,8 +63,10 @@ public:
     // first at once, with loadProgress, then loadFinished. A failed read is reported
     // (reportError) and leaves the Dataset closed. A write waits for the rest of the rows.
     // Where another connection could not see the same rows (a transaction open, a database
-    // in memory) this is open().
-    void openInBackground();
+    // in memory) this is open(). giveWay: the worker yields to the program's other threads
+    // (the rows a form waits for, the window), for a query whose rows only fill in others',
+    // such as a lookup's source.
+    void openInBackground(bool giveWay = false);
     bool isLoading() const;
     void finishLoading(); // waits for the rest of the rows, if any
     void close();
@@ -91,6 +93,12 @@ public:
     // cannot resolve), and what the lookup shows for a row whose key field holds key: a
     // sort or a grouping resolves each distinct key once instead of once per row.
     int lookupKeyField(int field) const;
+    // The Datasets the lookup fields take their values from; whether this one or one of them
+    // is still reading rows; and f called, in receiver's thread, whenever none is left
+    // reading after one of them finished.
+    QList<Dataset *> lookupSources() const;
+    bool isLoadingWithSources() const;
+    void whenLoadedWithSources(QObject *receiver, const std::function<void()> &f);
     CellRef lookupByKey(int field, const CellRef &key) const;
     // The sort rank of each text a field's cells can hold, by textId (compareCells' order
     // among texts), kept until the field gets a new text; nullptr for a calculated field.

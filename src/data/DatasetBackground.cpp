@@ -15,7 +15,7 @@ namespace
 constexpr qint64 shareMs = 8;
 } // namespace
 
-void Dataset::openInBackground()
+void Dataset::openInBackground(bool giveWay)
 {
     const QString path = d->db.isOpen() ? d->db.path() : QString();
     const bool ownFile =
@@ -50,7 +50,7 @@ void Dataset::openInBackground()
     ++d->generation;
     d->rebuildView();
     d->cur = -1;
-    d->loader = std::make_unique<Loader>(path, d->sql, d->table, d->kept, d->cols);
+    d->loader = std::make_unique<Loader>(path, d->sql, d->table, d->kept, d->cols, giveWay);
     connect(d->loader.get(), &Loader::ready, this, [this] { d->takeBatches(false); });
     emit resetDone();
     emit currentChanged(-1);

@@ -2,6 +2,10 @@
 #include "Database.h"
 #include "DatasetRead.h"
 #include <limits>
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 using namespace dsi;
 
@@ -16,8 +20,8 @@ constexpr size_t queueLimit = 4;
 } // namespace
 
 Loader::Loader(const QString &path, const QString &sql, const QString &table, const QStringList &fields,
-               const std::vector<Column> &cols, QObject *parent)
-    : QThread(parent), path_(path), sql_(sql), table_(table), fields_(fields)
+               const std::vector<Column> &cols, bool giveWay, QObject *parent)
+    : QThread(parent), path_(path), sql_(sql), table_(table), fields_(fields), giveWay_(giveWay)
 {
     for (const Column &c : cols) {
         Column s;
@@ -102,6 +106,12 @@ QString Loader::error() const
 
 void Loader::run()
 {
+#ifdef Q_OS_LINUX
+    // The lowest priority of a normal thread, not an idle one: on a busy machine it still
+    // gets its share, only after the threads that need the processor first.
+    if (giveWay_)
+        setpriority(PRIO_PROCESS, id_t(gettid()), 19);
+#endif
     QString error;
     try {
         Database db;

@@ -31,9 +31,10 @@ class Loader : public QThread
     Q_OBJECT
 public:
     // cols: the query's columns (names and types), which every batch has; fields: the names
-    // of those columns when only some of the query's are read (Dataset::setFields).
+    // of those columns when only some of the query's are read (Dataset::setFields); giveWay:
+    // the thread runs at the system's lowest priority.
     Loader(const QString &path, const QString &sql, const QString &table, const QStringList &fields,
-           const std::vector<Column> &cols, QObject *parent = nullptr);
+           const std::vector<Column> &cols, bool giveWay, QObject *parent = nullptr);
     ~Loader() override; // stops and waits
 
     // Ends the read as soon as possible; batches not taken are dropped.
@@ -58,6 +59,7 @@ private:
 
     const QString path_, sql_, table_;
     const QStringList fields_;
+    const bool giveWay_;
     std::vector<Column> shape_; // names and types only
     mutable std::mutex m_;
     std::condition_variable cv_;

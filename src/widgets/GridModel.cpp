@@ -29,7 +29,9 @@ GridModel::GridModel(DatasetModel *source, QObject *parent)
     connect(ds_, &Dataset::rowChanged, this, &GridModel::onRowChanged);
     columns_ = source_->columnCount();
     connect(ds_, &Dataset::rowsAppended, this, &GridModel::onRowsAppended);
-    connect(ds_, &Dataset::loadFinished, this, &GridModel::onLoadFinished);
+    // Rows placed by a filter or a sort (a search typed meanwhile) once every row and every
+    // looked-up name is in.
+    ds_->whenLoadedWithSources(this, [this] { onLoadFinished(); });
     connect(ds_, &Dataset::loadProgress, this, [this](qint64, qint64 expected) {
         expected_ = expected;
         // Not twice the rows through doubling. Rows arrive straight into order_ only while

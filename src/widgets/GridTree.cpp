@@ -92,8 +92,8 @@ void GridTree::setModel(QAbstractItemModel *model)
     structureChanged();
     if (!model)
         return;
-    // A layout change only moves rows and groups: the rows in sight are laid out again when
-    // next painted, instead of the item view's own delayed layout.
+    // A sort, a filter or new groups: the rows shown are found again before anything is
+    // painted, then laid out once (the item view's own handler would only do the latter).
     disconnect(model, SIGNAL(layoutChanged()), this, SLOT(_q_layoutChanged()));
     connect(model, &QAbstractItemModel::layoutChanged, this, &GridTree::structureChanged);
     connect(model, &QAbstractItemModel::rowsRemoved, this, &GridTree::structureChanged);
@@ -196,11 +196,11 @@ void GridTree::setTreePosition(int logicalIndex)
     viewport()->update();
 }
 
-// ---- the rows in sight
+// ---- the rows shown
 
 void GridTree::structureChanged()
 {
-    // Laid out once after a burst of changes (every group opened again after a rebuild).
+    // Found again when next asked for, laid out once after the model's burst of changes.
     itemsValid_ = false;
     scheduleDelayedItemsLayout();
     viewport()->update();

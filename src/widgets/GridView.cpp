@@ -101,7 +101,7 @@ void GridView::setSourceModel(DatasetModel *model)
     };
     connect(model_, &QAbstractItemModel::modelReset, this, first);
     connect(model_, &QAbstractItemModel::rowsInserted, this, first);
-    connect(model_->dataset(), &Dataset::loadFinished, this, [this] {
+    model_->dataset()->whenLoadedWithSources(model_, [this] {
         if (!userResized_)
             fitColumns();
     });
@@ -125,7 +125,7 @@ void GridView::fitColumns()
 
 bool GridView::isReading() const
 {
-    return model_ && model_->dataset()->isLoading();
+    return model_ && model_->dataset()->isLoadingWithSources();
 }
 
 void GridView::setMaxLength(const QString &field, int length)

@@ -13,19 +13,31 @@ LoadProgress::LoadProgress(QWidget *parent) : QProgressBar(parent)
 
 void LoadProgress::follow(Dataset *ds, const QList<QObject *> &heldBack)
 {
-    if (ds_)
-        disconnect(ds_, nullptr, this, nullptr);
+    for (const QPointer<Dataset> &d : followed_)
+        if (d)
+            disconnect(d, nullptr, this, nullptr);
     ds_ = ds;
+    followed_ = {ds};
+    for (Dataset *s : ds->lookupSources())
+        followed_ << s;
     heldBack_.clear();
     for (QObject *o : heldBack)
         heldBack_ << o;
     connect(ds, &Dataset::loadProgress, this, &LoadProgress::showRows);
-    connect(ds, &Dataset::loadFinished, this, [this] { setReading(false); });
-    connect(ds, &Dataset::resetDone, this, [this] { setReading(ds_ && ds_->isLoading()); });
-    setReading(ds->isLoading());
+    // The bar counts the Dataset's own rows; what needs every row waits for the looked-up
+    // names too.
+    auto update = [this] {
+        setHeldBack(ds_ && ds_->isLoadingWithSources());
+        setVisible(ds_ && ds_->isLoading());
+    };
+    for (const QPointer<Dataset> &d : followed_) {
+        connect(d, &Dataset::loadFinished, this, update);
+        connect(d, &Dataset::resetDone, this, update);
+    }
+    update();
 }
 
-void LoadProgress::setReading(bool on)
+void LoadProgress::setHeldBack(bool on)
 {
     for (const QPointer<QObject> &o : heldBack_) {
         if (auto *w = qobject_cast<QWidget *>(o))
@@ -33,7 +45,6 @@ void LoadProgress::setReading(bool on)
         else if (auto *a = qobject_cast<QAction *>(o))
             a->setEnabled(!on);
     }
-    setVisible(on);
 }
 
 void LoadProgress::showRows(qint64 rows, qint64 expected)

@@ -490,9 +490,11 @@ bool Dataset::isLoadingWithSources() const
 
 void Dataset::whenLoadedWithSources(QObject *receiver, const std::function<void()> &f)
 {
+    // A source (the data module's) may outlive this Dataset.
+    const QPointer<Dataset> self(this);
     for (Dataset *d : QList<Dataset *>{this} + lookupSources())
-        connect(d, &Dataset::loadFinished, receiver, [this, f] {
-            if (!isLoadingWithSources())
+        connect(d, &Dataset::loadFinished, receiver, [self, f] {
+            if (self && !self->isLoadingWithSources())
                 f();
         });
 }

@@ -5,6 +5,7 @@
 #include "widgets/GridModel.h"
 #include "widgets/GridView.h"
 #include "widgets/SearchBox.h"
+#include <QTimer>
 #include <QVBoxLayout>
 
 TfplMov::TfplMov(QWidget *parent) : WorkForm(parent)
@@ -45,7 +46,9 @@ TfplMov::TfplMov(QWidget *parent) : WorkForm(parent)
     cxGrid1->setSourceModel(DSMOV);
 
     // An item's name shows as soon as its row is in: as the items arrive, the column of
-    // their names is painted again, not every cell in sight.
+    // their names is painted again, not every cell in sight, ten times a second (each paint
+    // finds the names through an index of the items made again for the rows added), and
+    // once more when the last item is in.
     GridTree *tree = cxGrid1->tableView();
     GridModel *grid = cxGrid1->gridModel();
     const int namesField = QYMOV->fieldIndex(QStringLiteral("des_inv"));
@@ -53,7 +56,7 @@ TfplMov::TfplMov(QWidget *parent) : WorkForm(parent)
     for (int c = 0; namesField >= 0 && names < 0 && c < grid->columnCount(); ++c)
         if (grid->fieldOfColumn(c) == namesField)
             names = c;
-    connect(DM->qyInv, &Dataset::rowsAppended, tree->viewport(), [tree, names] {
+    auto paintNames = [tree, names] {
         if (names < 0) {
             tree->viewport()->update();
         } else if (!tree->isColumnHidden(names)) {
@@ -61,6 +64,18 @@ TfplMov::TfplMov(QWidget *parent) : WorkForm(parent)
                               tree->viewport()->height());
             tree->viewport()->update(shown);
         }
+    };
+    auto *namesLater = new QTimer(tree->viewport());
+    namesLater->setSingleShot(true);
+    namesLater->setInterval(100);
+    connect(namesLater, &QTimer::timeout, tree->viewport(), paintNames);
+    connect(DM->qyInv, &Dataset::rowsAppended, namesLater, [namesLater] {
+        if (!namesLater->isActive())
+            namesLater->start();
+    });
+    connect(DM->qyInv, &Dataset::loadFinished, namesLater, [namesLater, paintNames] {
+        namesLater->stop();
+        paintNames();
     });
 
     auto *lay = new QVBoxLayout(this);

@@ -140,6 +140,13 @@ void Loader::run()
             whole = std::make_unique<Statement>(db, selectSql(sql_, fields_));
         else
             db.exec(QStringLiteral("PRAGMA cache_size = -256"));
+        // A table whose "id INTEGER PRIMARY KEY" is its rowid: a range ends at the last row's
+        // id, and no rowid column is read beside it (a twentieth of the read).
+        int idColumn = -1;
+        if (paged && db.hasRowKey(table_))
+            for (size_t c = 0; c < shape_.size() && idColumn < 0; ++c)
+                if (shape_[c].name.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0)
+                    idColumn = int(c);
         // Every text met so far, by column: each batch's columns intern into these.
         std::vector<TextPool> pools(shape_.size());
         while (!stop_) {
@@ -150,11 +157,14 @@ void Loader::run()
                 b.cols[c].pool = std::move(pools[c]);
             }
             if (paged) {
-                Statement st(db, QStringLiteral("SELECT rowid, %2 FROM %1 WHERE rowid > ?1 ORDER BY rowid LIMIT ?2")
-                                     .arg(quoted(table_), selectList(fields_)));
+                Statement st(db, QStringLiteral("SELECT %2%3 FROM %1 WHERE rowid > ?1 ORDER BY rowid LIMIT ?2")
+                                     .arg(quoted(table_), idColumn < 0 ? QStringLiteral("rowid, ") : QString(),
+                                          selectList(fields_)));
                 st.bind(1, qlonglong(last));
                 st.bind(2, limit);
-                b.rows = stepRows(st.get(), 1, b.cols, 0, limit, &last);
+                b.rows = stepRows(st.get(), idColumn < 0 ? 1 : 0, b.cols, 0, limit, &last);
+                if (idColumn >= 0 && b.rows > 0)
+                    last = b.cols[size_t(idColumn)].cell(b.rows - 1).i;
             } else {
                 b.rows = stepRows(whole->get(), 0, b.cols, 0, limit, &last);
             }

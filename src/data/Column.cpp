@@ -333,7 +333,6 @@ void Column::appendRead(const Column &o, const NewTexts &texts)
 {
     // A column of new texts only (nearly every row a text of its own) gets its pool sized
     // for every row expected once its first rows are in, as reading it here would.
-    constexpr qint32 probeRows = 4096;
     const size_t count = pool.size() + texts.ends.size();
     if (n < probeRows && n + o.n >= probeRows && expectRows > size_t(probeRows) * 2 && count > size_t(n + o.n) * 7 / 8)
         pool.reserve(expectRows);

@@ -168,12 +168,14 @@ struct Column {
         expectTexts();
         pushTextId(pool.intern(p, len));
     }
+    // The rows after which a column whose every row brought a new text is taken for one of
+    // new texts only.
+    static constexpr qint32 probeRows = 4096;
     // After the first rows, a column of new texts only (codes, descriptions) gets its pool
     // sized at once. Only when every row so far brought a new text: a column of repeated
     // texts shows them well before this many rows. Called before each row's text is added.
     Q_ALWAYS_INLINE void expectTexts()
     {
-        constexpr qint32 probeRows = 4096;
         if (n == probeRows && expectRows > size_t(probeRows) * 2 && pool.size() > probeRows)
             pool.expect(expectRows);
     }

@@ -51,13 +51,6 @@ QStyle *gridStyle()
     }
     return style;
 }
-
-// A row of the model by its parent and number: column 0's internal id and row (the grid's
-// model tells its indexes apart by these), -1 for the top level.
-qint64 keyOf(const QModelIndex &i)
-{
-    return i.isValid() ? qint64((quint64(i.internalId()) << 32) | quint32(i.row())) : -1;
-}
 } // namespace
 
 GridTree::GridTree(GridView *grid) : QAbstractItemView(grid), grid_(grid)
@@ -85,9 +78,7 @@ void GridTree::setModel(QAbstractItemModel *model)
     QAbstractItemView::setModel(model);
     if (header_)
         header_->setModel(model);
-    allOpen_ = false;
-    opened_.clear();
-    closedOfAll_.clear();
+    rows_.setModel(model, qobject_cast<GridModel *>(model));
     rowHeight_ = 0;
     structureChanged();
     if (!model)
@@ -130,23 +121,14 @@ bool GridTree::isExpanded(const QModelIndex &index) const
 {
     if (!isGroup(index))
         return false;
-    const QPersistentModelIndex i(index.siblingAtColumn(0));
-    return allOpen_ ? !closedOfAll_.contains(i) : opened_.contains(i);
+    return rows_.isOpen(index.siblingAtColumn(0));
 }
 
 void GridTree::setExpanded(const QModelIndex &index, bool open)
 {
     if (!isGroup(index) || isExpanded(index) == open)
         return;
-    const QPersistentModelIndex i(index.siblingAtColumn(0));
-    if (allOpen_ && open)
-        closedOfAll_.remove(i);
-    else if (allOpen_)
-        closedOfAll_.insert(i);
-    else if (open)
-        opened_.insert(i);
-    else
-        opened_.remove(i);
+    rows_.setOpen(index.siblingAtColumn(0), open);
     groupsOpenedOrClosed();
     if (open)
         emit expanded(index.siblingAtColumn(0));
@@ -166,17 +148,13 @@ void GridTree::collapse(const QModelIndex &index)
 
 void GridTree::expandAll()
 {
-    allOpen_ = true;
-    opened_.clear();
-    closedOfAll_.clear();
+    rows_.openAll();
     groupsOpenedOrClosed();
 }
 
 void GridTree::collapseAll()
 {
-    allOpen_ = false;
-    opened_.clear();
-    closedOfAll_.clear();
+    rows_.closeAll();
     groupsOpenedOrClosed();
 }
 
@@ -201,135 +179,36 @@ void GridTree::setTreePosition(int logicalIndex)
 void GridTree::structureChanged()
 {
     // Found again when next asked for, laid out once after the model's burst of changes.
-    itemsValid_ = false;
+    rows_.changed();
     scheduleDelayedItemsLayout();
     viewport()->update();
 }
 
 void GridTree::groupsOpenedOrClosed()
 {
-    // At once: the rows shown and the scroll range are the new ones for whatever comes next.
-    itemsValid_ = false;
+    // At once: the scroll range is the new one for whatever comes next.
     updateGeometries();
     viewport()->update();
 }
 
-void GridTree::ensureItems() const
-{
-    if (itemsValid_)
-        return;
-    itemsValid_ = true;
-    runs_.clear();
-    runsOf_.clear();
-    GridModel *m = grid_->gridModel();
-    const QSet<QPersistentModelIndex> &listed = allOpen_ ? closedOfAll_ : opened_;
-    bool any = allOpen_;
-    for (const QPersistentModelIndex &p : listed)
-        any = any || p.isValid();
-    if (!m || model() != m || !m->isGrouped() || !any) {
-        runs_.shrink_to_fit();
-        return;
-    }
-    // After expandAll() every group is open but those listed; otherwise only those listed,
-    // by their parent, in order.
-    QSet<qint64> listedKeys;
-    QHash<qint64, std::vector<int>> openRows;
-    for (const QPersistentModelIndex &p : listed) {
-        if (!p.isValid())
-            continue;
-        listedKeys.insert(keyOf(p));
-        if (!allOpen_)
-            openRows[keyOf(p.parent())].push_back(p.row());
-    }
-    for (std::vector<int> &rows : openRows)
-        std::sort(rows.begin(), rows.end());
-    int start = 0;
-    std::function<void(const QModelIndex &, int)> walk = [&](const QModelIndex &parent, int level) {
-        const int n = m->rowCount(parent);
-        auto run = [&](int first, int last) {
-            if (last < first)
-                return;
-            runsOf_[keyOf(parent)].push_back(int(runs_.size()));
-            runs_.push_back(Run{parent, first, last - first + 1, level, start});
-            start += last - first + 1;
-        };
-        int from = 0;
-        if (n > 0 && m->isGroupIndex(m->index(0, 0, parent))) {
-            if (allOpen_) {
-                for (int r = 0; r < n; ++r) {
-                    const QModelIndex g = m->index(r, 0, parent);
-                    if (listedKeys.contains(keyOf(g)))
-                        continue;
-                    run(from, r);
-                    walk(g, level + 1);
-                    from = r + 1;
-                }
-            } else if (auto it = openRows.constFind(keyOf(parent)); it != openRows.cend()) {
-                for (int r : *it) {
-                    if (r >= n)
-                        continue;
-                    run(from, r);
-                    walk(m->index(r, 0, parent), level + 1);
-                    from = r + 1;
-                }
-            }
-        }
-        run(from, n - 1);
-    };
-    walk(QModelIndex(), 0);
-}
-
 int GridTree::rowCountShown() const
 {
-    if (!model())
-        return 0;
-    ensureItems();
-    return runs_.empty() ? model()->rowCount() : runs_.back().start + runs_.back().count;
-}
-
-const GridTree::Run *GridTree::runAt(int visualRow) const
-{
-    ensureItems();
-    if (runs_.empty())
-        return nullptr;
-    auto it = std::upper_bound(runs_.begin(), runs_.end(), visualRow, [](int v, const Run &r) { return v < r.start; });
-    return it == runs_.begin() ? nullptr : &*(it - 1);
+    return rows_.count();
 }
 
 QModelIndex GridTree::rowIndex(int visualRow, int column) const
 {
-    if (!model() || visualRow < 0)
-        return {};
-    if (const Run *r = runAt(visualRow))
-        return model()->index(r->first + (visualRow - r->start), column, r->parent);
-    return model()->index(visualRow, column);
+    return rows_.index(visualRow, column);
 }
 
 int GridTree::levelOf(int visualRow) const
 {
-    const Run *r = runAt(visualRow);
-    return r ? r->level : 0;
+    return rows_.level(visualRow);
 }
 
 int GridTree::visualRowOf(const QModelIndex &index) const
 {
-    if (!model() || !index.isValid() || index.model() != model())
-        return -1;
-    ensureItems();
-    const QModelIndex parent = index.parent();
-    if (runs_.empty())
-        return parent.isValid() || index.row() >= model()->rowCount() ? -1 : index.row();
-    const auto it = runsOf_.constFind(keyOf(parent));
-    if (it == runsOf_.cend())
-        return -1; // its group is closed, or one around it
-    // The runs of one parent, in order of their rows.
-    const std::vector<int> &list = *it;
-    const auto r = std::upper_bound(list.begin(), list.end(), index.row(),
-                                    [this](int row, int k) { return row < runs_[size_t(k)].first; });
-    if (r == list.begin())
-        return -1;
-    const Run &run = runs_[size_t(*(r - 1))];
-    return index.row() < run.first + run.count ? run.start + (index.row() - run.first) : -1;
+    return rows_.rowOf(index);
 }
 
 int GridTree::rowHeight() const
@@ -465,9 +344,7 @@ void GridTree::scrollTo(const QModelIndex &index, ScrollHint hint)
 void GridTree::reset()
 {
     QAbstractItemView::reset();
-    allOpen_ = false;
-    opened_.clear();
-    closedOfAll_.clear();
+    rows_.closeAll();
     rowHeight_ = 0;
     structureChanged();
 }
@@ -475,7 +352,7 @@ void GridTree::reset()
 void GridTree::doItemsLayout()
 {
     rowHeight_ = 0; // measured again: the font or the style may have changed
-    itemsValid_ = false;
+    rows_.changed();
     QAbstractItemView::doItemsLayout();
     viewport()->update();
 }
@@ -816,7 +693,7 @@ void GridTree::rowsInserted(const QModelIndex &parent, int start, int end)
     QAbstractItemView::rowsInserted(parent, start, end);
     // Rows appended to a grid without open groups (read, or an insert): where they show,
     // when the end of the list is in sight; anything else moves rows.
-    const bool append = itemsValid_ && runs_.empty() && !parent.isValid() && model()->rowCount() == end + 1;
+    const bool append = !rows_.anyOpen() && !parent.isValid() && model()->rowCount() == end + 1;
     if (!append) {
         structureChanged();
         return;

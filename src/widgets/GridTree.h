@@ -1,15 +1,10 @@
 #pragma once
 // The grid's rows under its column titles: data rows, and group rows that open and close
-// when the grid is grouped. Every row has one height, so a row's place is its number times
-// that height. The view keeps nothing per row: while no group is open, the rows (or the
-// closed groups) stand at their model row; while some are, runs of consecutive rows, one
-// more for each open group.
+// when the grid is grouped. Every row has one height, so a row's place is its number (in
+// GridRows, which keeps nothing per row) times that height.
+#include "GridRows.h"
 #include "LaidOutTexts.h"
 #include <QAbstractItemView>
-#include <QHash>
-#include <QPersistentModelIndex>
-#include <QSet>
-#include <vector>
 
 class GridView;
 class QHeaderView;
@@ -82,18 +77,8 @@ protected slots:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
 private:
-    // Rows first to first + count - 1 of parent, shown one after the other from the view's
-    // row start on, at depth level: the rows shown while some group is open are these runs,
-    // one more for each open group.
-    struct Run {
-        QModelIndex parent;
-        int first = 0, count = 0, level = 0, start = 0;
-    };
-
     void structureChanged();     // the model's rows or groups changed: laid out after the burst
     void groupsOpenedOrClosed(); // laid out at once
-    void ensureItems() const;
-    const Run *runAt(int visualRow) const; // nullptr: no group is open
     int rowCountShown() const;
     QModelIndex rowIndex(int visualRow, int column = 0) const;
     int levelOf(int visualRow) const;
@@ -117,14 +102,7 @@ private:
     int treePosition_ = 0;
     int indentation_ = 20;
     mutable int rowHeight_ = 0; // measured on the first row; 0: not yet
-    // Open groups: every one after expandAll() but those closed since, or those opened.
-    bool allOpen_ = false;
-    QSet<QPersistentModelIndex> opened_, closedOfAll_;
-    // The runs of rows shown, in order, and of each parent (by its key) in the order of
-    // their rows; both empty while no group is open. Made again when first needed.
-    mutable std::vector<Run> runs_;
-    mutable QHash<qint64, std::vector<int>> runsOf_;
-    mutable bool itemsValid_ = false;
+    GridRows rows_;
     bool inGeometries_ = false;
     mutable LaidOutTexts groupTexts_; // the group rows' "column: value (N)", in bold
 };

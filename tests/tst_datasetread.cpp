@@ -103,9 +103,13 @@ void TstDatasetRead::typesNullsAndOddCells()
     QCOMPARE(v(2, "vl_comp"), QVariant(2.5));
     QCOMPARE(v(3, "vl_comp"), QVariant(10.0));
     // Equal texts share one pool entry, odd texts of a number column too.
-    env.execSql("insert into tbInvent (id, cod, us_inc, vid_util) values (5, 'E', 'ADMIN', 'abc'),"
-                " (6, 'F', 'ADMIN', 'xyz')");
+    env.execSql("insert into tbInvent (id, cod, us_inc, vid_util, dt_comp) values (5, 'E', 'ADMIN', 'abc', 20240229),"
+                " (6, 'F', 'ADMIN', 'xyz', 2.5)");
     ds.open();
+    // Numbers among dates stay numbers.
+    QCOMPARE(v(4, "dt_comp"), QVariant(qlonglong(20240229)));
+    QCOMPARE(v(5, "dt_comp"), QVariant(2.5));
+    QCOMPARE(v(0, "dt_comp"), QVariant(QDate(2024, 2, 29)));
     const int us = ds.fieldIndex("us_inc");
     QCOMPARE(ds.cell(4, us).textId, ds.cell(5, us).textId);
     QCOMPARE(*ds.cell(5, us).s, QStringLiteral("ADMIN"));

@@ -156,7 +156,8 @@ struct Plan {
     // The column holds rows [0, col.n) as its pushes left them; room up to row end, or
     // unless whole, up to where the room reserved ahead ends (a column sized for the rows
     // expected is not grown for a batch that may not fill). Returns the end it has room for.
-    qint32 bind(Column &c, qint32 end, bool whole)
+    // Once a batch: kept out of the reading loop, as is sync().
+    Q_NEVER_INLINE qint32 bind(Column &c, qint32 end, bool whole)
     {
         col = &c;
         kind = Other;
@@ -234,7 +235,7 @@ struct Plan {
         return qint32(rows);
     }
     // The column's counts for rows [0, h): its pushes can go on from there.
-    void sync(qint32 h)
+    Q_NEVER_INLINE void sync(qint32 h)
     {
         const size_t rows = size_t(h);
         switch (kind) {
@@ -386,179 +387,193 @@ qint32 dsi::stepRows(sqlite3_stmt *s, int first, std::vector<Column> &cols, qint
             }
             if (first)
                 *lastKey = sqlite3_column_int64(s, 0);
-            for (int c = 0; c < n; ++c) {
-                Plan &p = ps[c];
-                // One column call per cell; the value's own accessors then skip the
-                // statement's per-call checks. Safe here: one thread, used before the next step.
-                sqlite3_value *v = sqlite3_column_value(s, c + first);
-                int t;
-                goto *p.go;
-            otherKind:
-                t = sqlite3_value_type(v);
-                goto other;
-            allNull:
-                t = sqlite3_value_type(v);
-                if (t == SQLITE_NULL)
-                    continue;
-                goto other;
-            // Numbers: a NULL reads as 0, so NULL or not takes no branch.
-            int16:
-                t = sqlite3_value_type(v);
-                if (t == SQLITE_INTEGER || t == SQLITE_NULL) {
-                    const qint64 x = sqlite3_value_int64(v);
-                    if (x == qint16(x)) {
-                        p.i16[h] = qint16(x);
-                        p.markNull(h, t == SQLITE_NULL);
-                        continue;
-                    }
+                // Each cell's code ends with the jump to the next cell's, so each kind of cell has
+                // a jump of its own, where a loop would share one at its top (a twentieth of the
+                // read's time).
+#define NEXT_CELL                                                                                                      \
+    do {                                                                                                               \
+        if (++c == n)                                                                                                  \
+            goto rowDone;                                                                                              \
+        p = ps + c;                                                                                                    \
+        v = sqlite3_column_value(s, c + first);                                                                        \
+        goto * p->go;                                                                                                  \
+    } while (0)
+            int c = -1;
+            Plan *p = ps;
+            // One column call per cell; the value's own accessors then skip the statement's
+            // per-call checks. Safe here: one thread, used before the next step.
+            sqlite3_value *v = nullptr;
+            int t;
+            NEXT_CELL;
+        otherKind:
+            t = sqlite3_value_type(v);
+            goto other;
+        allNull:
+            t = sqlite3_value_type(v);
+            if (t == SQLITE_NULL)
+                NEXT_CELL;
+            goto other;
+        // Numbers: a NULL reads as 0, so NULL or not takes no branch.
+        int16:
+            t = sqlite3_value_type(v);
+            if (t == SQLITE_INTEGER || t == SQLITE_NULL) {
+                const qint64 x = sqlite3_value_int64(v);
+                if (x == qint16(x)) {
+                    p->i16[h] = qint16(x);
+                    p->markNull(h, t == SQLITE_NULL);
+                    NEXT_CELL;
                 }
-                goto other;
-            int32:
-                t = sqlite3_value_type(v);
-                if (t == SQLITE_INTEGER || t == SQLITE_NULL) {
-                    const qint64 x = sqlite3_value_int64(v);
-                    if (x == qint32(x)) {
-                        p.i32[h] = qint32(x);
-                        p.markNull(h, t == SQLITE_NULL);
-                        continue;
-                    }
-                }
-                goto other;
-            int64:
-                t = sqlite3_value_type(v);
-                if (t == SQLITE_INTEGER || t == SQLITE_NULL) {
-                    p.i64[h] = sqlite3_value_int64(v);
-                    p.markNull(h, t == SQLITE_NULL);
-                    continue;
-                }
-                goto other;
-            cents:
-                t = sqlite3_value_type(v);
-                if (t == SQLITE_FLOAT || t == SQLITE_INTEGER || t == SQLITE_NULL) {
-                    if (asCents(sqlite3_value_double(v), p.i32[h])) {
-                        p.markNull(h, t == SQLITE_NULL);
-                        continue;
-                    }
-                }
-                goto other;
-            real:
-                t = sqlite3_value_type(v);
-                if (t == SQLITE_FLOAT || t == SQLITE_INTEGER || t == SQLITE_NULL) {
-                    p.f64[h] = sqlite3_value_double(v);
-                    p.markNull(h, t == SQLITE_NULL);
-                    continue;
-                }
-                goto other;
-            date16:
-                t = sqlite3_value_type(v);
-                if (t == SQLITE_TEXT) {
-                    const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v));
-                    qint32 jd = 0;
-                    const bool valid = months.day(text, sqlite3_value_bytes(v), &jd);
-                    const qint32 d = jd - Column::dateBase16;
-                    if (valid && d == qint16(d)) {
-                        p.i16[h] = qint16(d);
-                        continue;
-                    }
-                } else if (t == SQLITE_NULL) {
-                    p.i16[h] = 0;
-                    p.markNull(h, true);
-                    continue;
-                }
-                goto other;
-            date:
-                t = sqlite3_value_type(v);
-                if (t == SQLITE_TEXT) {
-                    const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v));
-                    if (months.day(text, sqlite3_value_bytes(v), &p.i32[h]))
-                        continue;
-                } else if (t == SQLITE_NULL) {
-                    p.i32[h] = 0;
-                    p.markNull(h, true);
-                    continue;
-                }
-                goto other;
-            text8:
-                t = sqlite3_value_type(v);
-                if (t == SQLITE_TEXT || t == SQLITE_BLOB) {
-                    const quint32 id = p.textId(v);
-                    if (id <= 0xFF) {
-                        p.t8[h] = quint8(id);
-                        continue;
-                    }
-                } else if (t == SQLITE_NULL) {
-                    p.t8[h] = 0;
-                    continue;
-                }
-                goto other;
-            text16:
-                t = sqlite3_value_type(v);
-                if (t == SQLITE_TEXT || t == SQLITE_BLOB) {
-                    const quint32 id = p.textId(v);
-                    if (id <= 0xFFFF) {
-                        p.t16[h] = quint16(id);
-                        continue;
-                    }
-                } else if (t == SQLITE_NULL) {
-                    p.t16[h] = 0;
-                    continue;
-                }
-                goto other;
-            text32:
-                t = sqlite3_value_type(v);
-                if (t == SQLITE_TEXT || t == SQLITE_BLOB) {
-                    p.t32[h] = p.textId(v);
-                    continue;
-                } else if (t == SQLITE_NULL) {
-                    p.t32[h] = 0;
-                    continue;
-                }
-                goto other;
-            // A text column that holds nothing else needs no type: NULL is the only value
-            // without text.
-            text8Only:
-                if (const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v))) [[likely]] {
-                    const quint32 id = p.col->pool.intern(text, size_t(sqlite3_value_bytes(v)));
-                    if (id <= 0xFF) {
-                        p.t8[h] = quint8(id);
-                        continue;
-                    }
-                    t = SQLITE_TEXT;
-                    goto other;
-                }
-                goto textOnlyNull;
-            text16Only:
-                if (const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v))) [[likely]] {
-                    const quint32 id = p.col->pool.intern(text, size_t(sqlite3_value_bytes(v)));
-                    if (id <= 0xFFFF) {
-                        p.t16[h] = quint16(id);
-                        continue;
-                    }
-                    t = SQLITE_TEXT;
-                    goto other;
-                }
-                goto textOnlyNull;
-            text32Only:
-                if (const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v))) [[likely]] {
-                    p.t32[h] = p.col->pool.intern(text, size_t(sqlite3_value_bytes(v)));
-                    continue;
-                }
-            textOnlyNull:
-                // Or out of memory for the text: the type tells.
-                t = sqlite3_value_type(v);
-                if (t == SQLITE_NULL) {
-                    if (p.kind == Plan::Text8Only)
-                        p.t8[h] = 0;
-                    else if (p.kind == Plan::Text16Only)
-                        p.t16[h] = 0;
-                    else
-                        p.t32[h] = 0;
-                    continue;
-                }
-            other:
-                p.other(v, t, h, end, months);
-                p.go = code[p.kind];
             }
+            goto other;
+        int32:
+            t = sqlite3_value_type(v);
+            if (t == SQLITE_INTEGER || t == SQLITE_NULL) {
+                const qint64 x = sqlite3_value_int64(v);
+                if (x == qint32(x)) {
+                    p->i32[h] = qint32(x);
+                    p->markNull(h, t == SQLITE_NULL);
+                    NEXT_CELL;
+                }
+            }
+            goto other;
+        int64:
+            t = sqlite3_value_type(v);
+            if (t == SQLITE_INTEGER || t == SQLITE_NULL) {
+                p->i64[h] = sqlite3_value_int64(v);
+                p->markNull(h, t == SQLITE_NULL);
+                NEXT_CELL;
+            }
+            goto other;
+        cents:
+            t = sqlite3_value_type(v);
+            if (t == SQLITE_FLOAT || t == SQLITE_INTEGER || t == SQLITE_NULL) {
+                if (asCents(sqlite3_value_double(v), p->i32[h])) {
+                    p->markNull(h, t == SQLITE_NULL);
+                    NEXT_CELL;
+                }
+            }
+            goto other;
+        real:
+            t = sqlite3_value_type(v);
+            if (t == SQLITE_FLOAT || t == SQLITE_INTEGER || t == SQLITE_NULL) {
+                p->f64[h] = sqlite3_value_double(v);
+                p->markNull(h, t == SQLITE_NULL);
+                NEXT_CELL;
+            }
+            goto other;
+        // A date's text first: a text that reads as a date can only be one (no number or
+        // blob is stored as "YYYY-MM-DD" but as text), so its type is asked only otherwise.
+        date16:
+            if (const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v))) {
+                qint32 jd = 0;
+                const bool valid = months.day(text, sqlite3_value_bytes(v), &jd);
+                const qint32 d = jd - Column::dateBase16;
+                if (valid && d == qint16(d)) {
+                    p->i16[h] = qint16(d);
+                    NEXT_CELL;
+                }
+            }
+            t = sqlite3_value_type(v);
+            if (t == SQLITE_NULL) {
+                p->i16[h] = 0;
+                p->markNull(h, true);
+                NEXT_CELL;
+            }
+            goto other;
+        date:
+            if (const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v)))
+                if (months.day(text, sqlite3_value_bytes(v), &p->i32[h]))
+                    NEXT_CELL;
+            t = sqlite3_value_type(v);
+            if (t == SQLITE_NULL) {
+                p->i32[h] = 0;
+                p->markNull(h, true);
+                NEXT_CELL;
+            }
+            goto other;
+        text8:
+            t = sqlite3_value_type(v);
+            if (t == SQLITE_TEXT || t == SQLITE_BLOB) {
+                const quint32 id = p->textId(v);
+                if (id <= 0xFF) {
+                    p->t8[h] = quint8(id);
+                    NEXT_CELL;
+                }
+            } else if (t == SQLITE_NULL) {
+                p->t8[h] = 0;
+                NEXT_CELL;
+            }
+            goto other;
+        text16:
+            t = sqlite3_value_type(v);
+            if (t == SQLITE_TEXT || t == SQLITE_BLOB) {
+                const quint32 id = p->textId(v);
+                if (id <= 0xFFFF) {
+                    p->t16[h] = quint16(id);
+                    NEXT_CELL;
+                }
+            } else if (t == SQLITE_NULL) {
+                p->t16[h] = 0;
+                NEXT_CELL;
+            }
+            goto other;
+        text32:
+            t = sqlite3_value_type(v);
+            if (t == SQLITE_TEXT || t == SQLITE_BLOB) {
+                p->t32[h] = p->textId(v);
+                NEXT_CELL;
+            } else if (t == SQLITE_NULL) {
+                p->t32[h] = 0;
+                NEXT_CELL;
+            }
+            goto other;
+        // A text column that holds nothing else needs no type: NULL is the only value
+        // without text.
+        text8Only:
+            if (const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v))) [[likely]] {
+                const quint32 id = p->col->pool.intern(text, size_t(sqlite3_value_bytes(v)));
+                if (id <= 0xFF) {
+                    p->t8[h] = quint8(id);
+                    NEXT_CELL;
+                }
+                t = SQLITE_TEXT;
+                goto other;
+            }
+            goto textOnlyNull;
+        text16Only:
+            if (const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v))) [[likely]] {
+                const quint32 id = p->col->pool.intern(text, size_t(sqlite3_value_bytes(v)));
+                if (id <= 0xFFFF) {
+                    p->t16[h] = quint16(id);
+                    NEXT_CELL;
+                }
+                t = SQLITE_TEXT;
+                goto other;
+            }
+            goto textOnlyNull;
+        text32Only:
+            if (const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v))) [[likely]] {
+                p->t32[h] = p->col->pool.intern(text, size_t(sqlite3_value_bytes(v)));
+                NEXT_CELL;
+            }
+        textOnlyNull:
+            // Or out of memory for the text: the type tells.
+            t = sqlite3_value_type(v);
+            if (t == SQLITE_NULL) {
+                if (p->kind == Plan::Text8Only)
+                    p->t8[h] = 0;
+                else if (p->kind == Plan::Text16Only)
+                    p->t16[h] = 0;
+                else
+                    p->t32[h] = 0;
+                NEXT_CELL;
+            }
+        other:
+            p->other(v, t, h, end, months);
+            p->go = code[p->kind];
+            NEXT_CELL;
+        rowDone:
+#undef NEXT_CELL
             if (++h == end)
                 break;
             rc = sqlite3_step(s);

@@ -25,8 +25,11 @@ quint64 scanAllColumns(sqlite3 *db, const char *sql, qint64 *rows);
 // The floor a reader of the rows is compared with: on the connection given (open it the
 // program's way, Database::open), one value per cell with one call per cell, the call
 // chosen by the column's declared type (text: sqlite3_column_text alone). Returns a
-// checksum so the reads are not dropped.
-quint64 scanOneCallPerCell(sqlite3 *db, const char *sql, qint64 *rows);
+// checksum so the reads are not dropped. Its code starts on a 64-byte boundary: where the
+// linker happened to place it moved its time by 3-4% from one build to the next (0.108 s
+// there, 0.111-0.113 s 16 bytes past it, at 250 k rows), so every build compares with it at
+// its fastest.
+__attribute__((aligned(64))) quint64 scanOneCallPerCell(sqlite3 *db, const char *sql, qint64 *rows);
 
 // The baseline a reader of the rows is held to: the file opened with the program's own
 // connection flags (read-write, no per-call mutex), every column of every row of each query

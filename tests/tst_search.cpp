@@ -170,9 +170,14 @@ void TestSearch::spreadsheetWithColumnFilter()
     GridModel *m = grid->gridModel();
     const int id = columnOf(m, "id"), tpReg = columnOf(m, "tp_reg");
     QTRY_COMPARE(m->rowsShown(), 6); // the rows arrive from a worker thread
+    QTRY_VERIFY(!grid->isReading()); // and the items' names beside them
     m->setFilter(tpReg, GridFilter{false, false, {QStringLiteral("2")}});
     QCOMPARE(columnTexts(m, id), (QStringList{"3", "5", "6"}));
+    // Typed while the items' names are read again: the rows follow once they are in.
+    DM->qyInv->close();
+    DM->qyInv->openInBackground(true);
     h.type("edLocalizar", "informatic");
+    QTRY_VERIFY(!grid->isReading());
     QCOMPARE(columnTexts(m, id), (QStringList{"3", "5"}));
     // A key that keeps every row shown leaves the model (and the view's layout) alone.
     QSignalSpy resets(m, &QAbstractItemModel::modelAboutToBeReset);

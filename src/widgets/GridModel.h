@@ -164,7 +164,7 @@ private:
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     QList<QPair<int, GridFilter>> filters_;
     bool resetting_ = false;
-    bool rebuildAtEnd_ = false;         // rows arrived while sorted, grouped or filtered
+    bool rebuildAtEnd_ = false;         // rows or names arrived while sorted, grouped, filtered or searched
     mutable std::vector<int> colFlags_; // flags of each column's cells; -1 not asked yet
     TextSearch search_;                 // over the shown text columns
 };

@@ -8,6 +8,10 @@ void GridModel::setSearchText(const QString &text)
     if (change == TextSearch::Same)
         return;
     pinned_.clear();
+    // Typed while the rows or their looked-up names are still read: the rows are tested
+    // again once every name is in (those not yet in match nothing now).
+    if (ds_->isLoadingWithSources())
+        rebuildAtEnd_ = true;
     if (change == TextSearch::Narrower && !unfiltered_) {
         // A longer needle keeps a part of what is shown: only those rows are tested again.
         // When every one of them stays, the model is left as it is, so the view does not

@@ -461,8 +461,8 @@ qint32 dsi::stepRows(sqlite3_stmt *s, int first, std::vector<Column> &cols, qint
                 NEXT_CELL;
             }
             goto other;
-        // A date's text first: a text that reads as a date can only be one (no number or
-        // blob is stored as "YYYY-MM-DD" but as text), so its type is asked only otherwise.
+        // A date's text first, its type only when the text is no date: no number reads as
+        // "YYYY-MM-DD". (A blob with those bytes is taken for the date it spells.)
         date16:
             if (const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v))) {
                 qint32 jd = 0;

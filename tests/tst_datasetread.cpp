@@ -180,11 +180,14 @@ void TstDatasetRead::shortTextsAndDatesReadBack()
 // numbers, more than 255 texts, the first value after NULLs, a value of another type) takes
 // another path than its neighbours. Such cells at a batch's first row and in mid-batch, read
 // whole, in a given order and on the background reader: every row reads back as written.
+// In a table of 40,000 rows, the columns' blocks share one mapping, and a column widened
+// gives its old block back from the middle of it.
 void TstDatasetRead::cellsThatChangeAColumnMidRead_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("at"); // the row where the column changes
+    QTest::addColumn<int>("rows");
     const struct {
         const char *name, *field;
         int kind;
@@ -197,7 +200,9 @@ void TstDatasetRead::cellsThatChangeAColumnMidRead_data()
     for (const auto &c : cases)
         for (int at : {1024, 1500})
             QTest::newRow(qPrintable(QStringLiteral("%1, row %2").arg(QLatin1String(c.name)).arg(at)))
-                << QString::fromLatin1(c.field) << c.kind << at;
+                << QString::fromLatin1(c.field) << c.kind << at << 2100;
+    QTest::newRow("integers past 16 and 32 bits, 40000 rows") << QStringLiteral("vid_util") << 0 << 33000 << 40000;
+    QTest::newRow("texts past 255, 40000 rows") << QStringLiteral("obs") << 1 << 33000 << 40000;
 }
 
 void TstDatasetRead::cellsThatChangeAColumnMidRead()
@@ -207,7 +212,7 @@ void TstDatasetRead::cellsThatChangeAColumnMidRead()
     QFETCH(QString, field);
     QFETCH(int, kind);
     QFETCH(int, at);
-    const int rows = 2100;
+    QFETCH(int, rows);
     auto cellOf = [&](int r) -> QVariant {
         switch (kind) {
         case 0:

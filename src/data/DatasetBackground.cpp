@@ -39,9 +39,14 @@ void Dataset::openInBackground(bool giveWay)
     d->clearRows();
     d->cols = std::move(shape);
     d->expected = expectedRows(d->db, d->table);
-    // Room for every row, its pages faulted in as the rows arrive, not here.
-    for (Column &c : d->cols)
-        c.reserve(size_t(d->expected), false);
+    // Room for every row, its pages faulted in as the rows arrive, not here; the columns'
+    // blocks side by side, as for a read at once (readRows).
+    {
+        BlockArena arena(arenaBytes(size_t(d->expected), d->cols));
+        BlockArena::Use use(arena);
+        for (Column &c : d->cols)
+            c.reserve(size_t(d->expected), false);
+    }
     // The rows' order at its size at once, not doubled batch by batch.
     d->view.reserve(size_t(d->expected));
     d->rowKey = -1;

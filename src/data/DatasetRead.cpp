@@ -626,11 +626,16 @@ qint32 dsi::readRows(Database &db, const QString &sql, const QString &table, con
     // Room for the rows at once: max(rowid) is read from the end of the b-tree, so it
     // costs nothing, and ids rarely have large gaps.
     const size_t expect = size_t(expectedRows(db, table));
-    if (expect)
-        for (Column &c : cols)
-            c.reserve(expect);
-    qint64 unused = 0;
-    const qint32 handles = stepRows(st.get(), 0, cols, 0, std::numeric_limits<qint32>::max(), &unused);
+    qint32 handles = 0;
+    {
+        BlockArena arena(arenaBytes(expect, cols));
+        BlockArena::Use use(arena);
+        if (expect)
+            for (Column &c : cols)
+                c.reserve(expect);
+        qint64 unused = 0;
+        handles = stepRows(st.get(), 0, cols, 0, std::numeric_limits<qint32>::max(), &unused);
+    }
     finishColumns(cols);
     return handles;
 }

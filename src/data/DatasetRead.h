@@ -39,6 +39,12 @@ qint32 stepRows(sqlite3_stmt *s, int first, std::vector<Column> &cols, qint32 ha
 void finishColumns(std::vector<Column> &cols);
 // About how many rows table holds, without counting them (its largest rowid); 0 unknown.
 qint64 expectedRows(Database &db, const QString &table);
+// Room for the blocks of cols read to rows rows, side by side in one mapping (BlockArena):
+// 8 bytes a cell, so a column of 2-byte values with its NULL bits can widen to 4 bytes.
+inline size_t arenaBytes(size_t rows, const std::vector<Column> &cols)
+{
+    return rows * cols.size() * 8;
+}
 // The one row of sql whose id is id, as values of cols' types; nothing when it is gone.
 std::optional<std::vector<Val>> readRow(Database &db, const QString &sql, const std::vector<Column> &cols,
                                         const QVariant &id);

@@ -14,6 +14,87 @@
 
 // Large blocks start at different small offsets past their 2 MB boundary (see PodVec::realloc).
 inline std::atomic<unsigned> podVecColour{0};
+inline constexpr size_t hugePageBytes = size_t(2) << 20;
+
+// bytes, a multiple of 2 MB or of small pages, mapped from a 2 MB boundary with huge pages
+// advised. Null when the system refuses.
+inline char *mapHugeAligned(size_t bytes, int flags = 0)
+{
+    // One huge page of slack to find the boundary in; what lies either side goes back.
+    constexpr size_t hugePage = hugePageBytes;
+    void *raw = mmap(nullptr, bytes + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    const uintptr_t a = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (a + hugePage - 1) & ~(hugePage - 1);
+    if (aligned > a)
+        munmap(raw, aligned - a);
+    munmap(reinterpret_cast<void *>(aligned + bytes), a + hugePage - aligned);
+#if defined(MADV_HUGEPAGE) && !defined(PODVEC_NO_HUGE)
+    madvise(reinterpret_cast<void *>(aligned), bytes, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<char *>(aligned);
+}
+
+// Room for the blocks one read of a table allocates (its columns, and those they widen to),
+// mapped at once, 2 MB aligned and with huge pages advised. Left to the heap, each column's
+// block is faulted in 4 KB at a time on first write: some 2,300 faults for a quarter of a
+// million rows, and a virtual machine can make each cost several microseconds. Here the
+// blocks share huge pages, so a column of a few hundred kilobytes does not round up to one
+// of its own.
+// While a BlockArena::Use lives, the PodVecs of its thread take their blocks of 64 KB or
+// more from that arena, while it has room. A block taken is whole small pages and is given
+// back on its own like any mapped block; what no block took is given back with the arena.
+class BlockArena
+{
+public:
+    // bytes: room reserved, not committed: only the pages written are ever backed.
+    explicit BlockArena(size_t bytes)
+    {
+        bytes = (bytes + hugePageBytes - 1) & ~(hugePageBytes - 1);
+        // Refused: every block then comes from where it would without an arena.
+        next_ = bytes ? mapHugeAligned(bytes, MAP_NORESERVE) : nullptr;
+        end_ = next_ ? next_ + bytes : nullptr;
+    }
+    ~BlockArena()
+    {
+        if (next_ < end_)
+            munmap(next_, size_t(end_ - next_));
+    }
+    BlockArena(const BlockArena &) = delete;
+    BlockArena &operator=(const BlockArena &) = delete;
+
+    static constexpr size_t minBytes = size_t(64) << 10;
+
+    // bytes: whole small pages. Null when the arena has no room left.
+    char *take(size_t bytes)
+    {
+        if (size_t(end_ - next_) < bytes)
+            return nullptr;
+        char *p = next_;
+        next_ += bytes;
+        return p;
+    }
+    static BlockArena *current() { return current_; }
+
+    // The arena serves this thread's blocks for as long as this lives.
+    class Use
+    {
+    public:
+        explicit Use(BlockArena &a) : prev_(current_) { current_ = &a; }
+        ~Use() { current_ = prev_; }
+        Use(const Use &) = delete;
+        Use &operator=(const Use &) = delete;
+
+    private:
+        BlockArena *prev_;
+    };
+
+private:
+    static inline thread_local BlockArena *current_ = nullptr;
+    char *next_ = nullptr;
+    char *end_ = nullptr;
+};
 
 template <class T> class PodVec
 {
@@ -100,8 +181,7 @@ public:
     }
 
 private:
-    static constexpr size_t bigBytes = size_t(2) << 20;
-    static constexpr size_t hugePage = size_t(2) << 20;
+    static constexpr size_t bigBytes = hugePageBytes;
 
     void forget()
     {
@@ -133,32 +213,28 @@ private:
         T *np = nullptr;
         bool mapped = false;
         size_t shift = 0;
-        if (cap * sizeof(T) >= bigBytes) {
-            const size_t bytes = mappedBytes(cap);
-            // Mapped with one huge page of slack so the block can start on a 2 MB boundary,
-            // and one small page more: the values start some cache lines past it, a different
-            // number for each block. Columns filled side by side, row by row, would otherwise
-            // write to addresses equal modulo 2 MB, all in one set of the processor's caches.
-            shift = (podVecColour.fetch_add(1, std::memory_order_relaxed) % 64) * 64;
-            const size_t span = bytes + smallPage;
-            void *raw = mmap(nullptr, span + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (raw == MAP_FAILED)
+        // A large block is whole small pages, one more than its values need: they start some
+        // cache lines past its start, a different number for each block. Columns filled side
+        // by side, row by row, would otherwise write to addresses equal modulo 2 MB, all in
+        // one set of the processor's caches.
+        const size_t bytes = mappedBytes(cap), span = bytes + smallPage;
+        char *block = nullptr;
+        if (cap * sizeof(T) >= BlockArena::minBytes)
+            if (BlockArena *arena = BlockArena::current())
+                block = arena->take(span); // its huge pages faulted in on first write
+        if (!block && cap * sizeof(T) >= bigBytes) {
+            block = mapHugeAligned(span);
+            if (!block)
                 throw std::bad_alloc();
-            const uintptr_t a = reinterpret_cast<uintptr_t>(raw);
-            const uintptr_t aligned = (a + hugePage - 1) & ~(hugePage - 1);
-            if (aligned > a)
-                munmap(raw, aligned - a);
-            if (aligned + span < a + span + hugePage)
-                munmap(reinterpret_cast<void *>(aligned + span), a + hugePage - aligned);
-#if defined(MADV_HUGEPAGE) && !defined(PODVEC_NO_HUGE)
-            madvise(reinterpret_cast<void *>(aligned), span, MADV_HUGEPAGE);
-#endif
 #ifdef MADV_POPULATE_WRITE
             // One call faults the block in, far cheaper than a fault per page on first touch.
             if (faultIn)
-                madvise(reinterpret_cast<void *>(aligned), span, MADV_POPULATE_WRITE);
+                madvise(block, span, MADV_POPULATE_WRITE);
 #endif
-            np = reinterpret_cast<T *>(aligned + shift);
+        }
+        if (block) {
+            shift = (podVecColour.fetch_add(1, std::memory_order_relaxed) % 64) * 64;
+            np = reinterpret_cast<T *>(block + shift);
             cap = bytes / sizeof(T);
             mapped = true;
         } else if (cap) {

@@ -21,15 +21,15 @@ inline constexpr size_t hugePageBytes = size_t(2) << 20;
 inline char *mapHugeAligned(size_t bytes, int flags = 0)
 {
     // One huge page of slack to find the boundary in; what lies either side goes back.
-    constexpr size_t hugePage = hugePageBytes;
-    void *raw = mmap(nullptr, bytes + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
+    void *raw =
+        mmap(nullptr, bytes + hugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
     if (raw == MAP_FAILED)
         return nullptr;
     const uintptr_t a = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t aligned = (a + hugePage - 1) & ~(hugePage - 1);
+    const uintptr_t aligned = (a + hugePageBytes - 1) & ~(hugePageBytes - 1);
     if (aligned > a)
         munmap(raw, aligned - a);
-    munmap(reinterpret_cast<void *>(aligned + bytes), a + hugePage - aligned);
+    munmap(reinterpret_cast<void *>(aligned + bytes), a + hugePageBytes - aligned);
 #if defined(MADV_HUGEPAGE) && !defined(PODVEC_NO_HUGE)
     madvise(reinterpret_cast<void *>(aligned), bytes, MADV_HUGEPAGE);
 #endif

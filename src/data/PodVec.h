@@ -1,8 +1,9 @@
 #pragma once
 // Growable array of plain values for the Dataset's columns. Unlike std::vector it leaves
 // new room uninitialised and its push is a single inlined branch; large blocks are mapped
-// straight from the system with huge pages advised, so a million-row column faults in a
-// few 2 MB pages instead of thousands of small ones.
+// straight from the system with huge pages advised, or during a read cut from one such
+// mapping shared by all its columns (BlockArena), so a column faults in a few 2 MB pages
+// instead of thousands of small ones.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include "data/Dataset.h"
 #include "data/DtMod.h"
 #include "data/FieldIndex.h"
+#include "data/PodVec.h"
 #include "support/testenv.h"
 #include <QDate>
 #include <QLocale>
@@ -33,6 +34,7 @@ private slots:
     void textKeysCompareByValue();
     void distinctIntegerIndexThroughChanges_data();
     void distinctIntegerIndexThroughChanges();
+    void largeBlocksGiveBackTheirTailInPlace();
 };
 
 void TstDatasetRead::openAnyLetterCase_data()
@@ -594,6 +596,49 @@ void TstDatasetRead::distinctIntegerIndexThroughChanges()
         mov.clearFilter();
         QCOMPARE(mov.locate("id_inv", v), want > 0);
     }
+}
+
+// A mapped block cut down to its values gives back the pages past them where it lies: its
+// values and its neighbours' stay, and it grows again from there.
+void TstDatasetRead::largeBlocksGiveBackTheirTailInPlace()
+{
+    auto check = [](PodVec<quint32> &v, quint32 seed, const char *what) {
+        for (size_t i = 0; i < v.size(); ++i)
+            if (v[i] != quint32(i) * 7 + seed)
+                QFAIL(qPrintable(QStringLiteral("%1: value %2").arg(QLatin1String(what)).arg(i)));
+    };
+    auto fill = [](PodVec<quint32> &v, size_t n, quint32 seed) {
+        for (size_t i = v.size(); i < n; ++i)
+            v.push_back(quint32(i) * 7 + seed);
+    };
+    // On its own (6 MB reserved, 2.4 MB kept), and cut from an arena between two others.
+    PodVec<quint32> own;
+    own.reserve(1500000);
+    fill(own, 600000, 1);
+    own.shrink_to_fit();
+    QVERIFY(own.capacity() >= 600000 && own.capacity() < 600000 + 1024);
+    check(own, 1, "own");
+    fill(own, 700000, 1);
+    check(own, 1, "own, grown again");
+
+    BlockArena arena(size_t(16) << 20);
+    PodVec<quint32> before, middle, after;
+    {
+        BlockArena::Use use(arena);
+        before.reserve(100000);
+        middle.reserve(400000);
+        after.reserve(100000);
+    }
+    fill(before, 100000, 2);
+    fill(middle, 150000, 3);
+    fill(after, 100000, 4);
+    middle.shrink_to_fit();
+    QVERIFY(middle.capacity() >= 150000 && middle.capacity() < 150000 + 1024);
+    check(before, 2, "before");
+    check(middle, 3, "middle");
+    check(after, 4, "after");
+    fill(middle, 200000, 3);
+    check(middle, 3, "middle, grown again");
 }
 
 QTEST_MAIN(TstDatasetRead)

@@ -28,6 +28,7 @@ Loader::Loader(const QString &path, const QString &sql, const QString &table, co
         s.name = c.name;
         s.type = c.type;
         s.textOnly = c.textOnly;
+        s.expectRows = c.expectRows;
         shape_.push_back(std::move(s));
     }
 }
@@ -149,6 +150,7 @@ void Loader::run()
                     idColumn = int(c);
         // Every text met so far, by column: each batch's columns intern into these.
         std::vector<TextPool> pools(shape_.size());
+        qint64 seen = 0;
         while (!stop_) {
             Batch b = fresh();
             std::vector<quint32> known(pools.size());
@@ -169,10 +171,17 @@ void Loader::run()
                 b.rows = stepRows(whole->get(), 0, b.cols, 0, limit, &last);
             }
             b.texts.resize(pools.size());
+            // Once the first rows are in, a column whose rows nearly all brought a text of
+            // their own (codes, descriptions) gets its pool sized for every row expected,
+            // rather than copied and hashed again each time it doubles.
+            const bool probed = seen < Column::probeRows && seen + b.rows >= Column::probeRows;
+            seen += b.rows;
             for (size_t c = 0; c < pools.size(); ++c) {
                 pools[c] = std::move(b.cols[c].pool);
                 b.cols[c].pool = TextPool();
                 b.texts[c] = pools[c].textsFrom(known[c]);
+                if (probed && shape_[c].expectRows > size_t(seen) * 2 && pools[c].size() > seen * 7 / 8)
+                    pools[c].expect(shape_[c].expectRows);
             }
             const bool end = b.rows < limit;
             if (b.rows)

@@ -125,6 +125,7 @@ public:
     size_t capacity() const { return cap_; }
     bool empty() const { return n_ == 0; }
     T *data() { return p_; }
+    const T *data() const { return p_; }
     // A writer that filled room reserved through data() sets the count once: n <= capacity().
     void setSize(size_t n) { n_ = n; }
     T &operator[](size_t i) { return p_[i]; }
@@ -177,8 +178,16 @@ public:
     }
     void shrink_to_fit()
     {
-        if (cap_ > n_)
-            realloc(n_);
+        if (cap_ <= n_)
+            return;
+        if (mapped_ && n_) { // the pages past the values go back where they are, not copied
+            const size_t bytes = mappedBytes(n_), was = mappedBytes(cap_);
+            if (bytes < was)
+                munmap(reinterpret_cast<char *>(p_) - shift_ + bytes + smallPage, was - bytes);
+            cap_ = bytes / sizeof(T);
+            return;
+        }
+        realloc(n_);
     }
 
 private:

@@ -28,6 +28,12 @@ size_t widthFor(size_t texts)
 }
 } // namespace
 
+TextPool::TextPool()
+{
+    off.assign(2, 0);
+    buckets.assign(16, Slot());
+}
+
 quint32 TextPool::internSlow(const char *p, size_t n)
 {
     if (buckets.empty()) [[unlikely]]
@@ -63,7 +69,8 @@ quint32 TextPool::find(const QString &s) const
 
 void TextPool::rehash(size_t width) const
 {
-    std::vector<Slot> n(width);
+    PodVec<Slot> n;
+    n.assign(width, Slot());
     const size_t mask = n.size() - 1;
     auto place = [&](Slot s) {
         size_t i = s.hash & mask;
@@ -79,7 +86,7 @@ void TextPool::rehash(size_t width) const
             if (o.id)
                 place(o);
     }
-    buckets.swap(n);
+    buckets = std::move(n);
 }
 
 void TextPool::reindex() const
@@ -92,7 +99,8 @@ void TextPool::reserve(size_t texts)
     if (texts <= size())
         return;
     const size_t avg = bytes.size() / size() + 1;
-    bytes.reserve(texts * avg + texts / 8);
+    // An estimate: its pages are backed only as the texts reach them.
+    bytes.reserve(texts * avg + texts / 8, false);
     off.reserve(texts + 2);
 }
 
@@ -113,7 +121,7 @@ NewTexts TextPool::textsFrom(quint32 first) const
     if (first >= size())
         return t;
     const quint32 base = off[first];
-    t.bytes.assign(bytes, base, off[size()] - base);
+    t.bytes.assign(bytes.data() + base, off[size()] - base);
     t.ends.reserve(size() - first);
     for (quint32 k = first; k < size(); ++k)
         t.ends.push_back(off[k + 1] - base);
@@ -126,12 +134,12 @@ void TextPool::append(const NewTexts &t)
     if (t.ends.empty())
         return;
     const quint32 base = quint32(bytes.size()); // where the last text ends
-    bytes.append(t.bytes);
+    bytes.append(t.bytes.data(), t.bytes.size());
     for (quint32 e : t.ends) {
         off.push_back(base + e);
         strings.push_back();
     }
-    std::vector<Slot>().swap(buckets);
+    buckets.reset();
     rank.clear();
 }
 
@@ -140,7 +148,7 @@ void TextPool::fit()
     giveBackExcess(bytes);
     giveBackExcess(off);
     if (size() >= dropHashAt)
-        std::vector<Slot>().swap(buckets);
+        buckets.reset();
     else if (!buckets.empty() && buckets.size() > widthFor(size()) * 2)
         reindex();
 }

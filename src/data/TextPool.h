@@ -4,6 +4,7 @@
 // bytes to the index means a repeated text is never decoded again. A text is decoded the
 // first time it is asked for (text()): columns of unique texts, such as codes and
 // descriptions, are read without a QString per row, and most of them are never shown.
+#include "PodVec.h"
 #include <QString>
 #include <array>
 #include <cstring>
@@ -97,10 +98,16 @@ struct NewTexts {
     std::vector<quint32> ends; // text i ends at ends[i] in bytes
 };
 
+// Its bytes, ends and hash are PodVecs: a pool of a million texts holds blocks of megabytes,
+// which then come under huge pages (a few faults, not one per 4 KB as they are first written).
 struct TextPool {
+    TextPool();
+    TextPool(TextPool &&) = default;
+    TextPool &operator=(TextPool &&) = default;
+
     mutable StringChunks strings; // decoded on demand; its addresses never move
-    std::string bytes;
-    std::vector<quint32> off{0, 0}; // entry k spans [off[k], off[k+1])
+    PodVec<char> bytes;
+    PodVec<quint32> off; // entry k spans [off[k], off[k+1])
     // Open addressing; a slot keeps 32 bits of the text's hash beside its entry, so probing
     // past other texts and growing never touch the bytes. A large pool gives it up once read
     // (fit()): it is made again from the bytes when a text is next looked up.
@@ -108,7 +115,7 @@ struct TextPool {
         quint32 id = 0; // 0 = empty
         quint32 hash = 0;
     };
-    mutable std::vector<Slot> buckets = std::vector<Slot>(16);
+    mutable PodVec<Slot> buckets;
     quint32 last = 0;
     std::vector<quint32> rank; // sort rank per entry, built on demand
     // Texts of up to 8 bytes (codes, flags) by their bytes as one word: no hashing of the

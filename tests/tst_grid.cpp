@@ -2,6 +2,7 @@
 // grouping, value filters (empty cells, two columns), in-place edits that reach the file,
 // insert, delete with its question, the empty-view text.
 #include "core/traducao.h"
+#include "data/Database.h"
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
 #include "data/DtMod.h"
@@ -806,6 +807,89 @@ private slots:
         grid->ungroup(cDes);
         grid->sortBy(cDes, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
         QCOMPARE(shownIds().size(), 8);
+    }
+
+    void manyRowsSortAndGroupAsTheirCellsCompare()
+    {
+        // Enough rows that a pass takes its scratch from one mapping (and counts, radix
+        // passes and a key per distinct item at scale): every order is the one a comparison
+        // of the cells gives, ties in the table's order, and the groups are the distinct values.
+        constexpr int rows = 20000, items = 3000;
+        DM->DBTRANS.StartTransaction();
+        Statement item(DM->DBCON, "insert into tbInvent (id, cod, descr, id_cat, id_local) values (?, ?, ?, 1, 1)");
+        for (int i = 1; i <= items; ++i) { // a few share a text; a few have none
+            item.bind(1, i);
+            item.bind(2, QString("C%1").arg(i));
+            item.bind(3, i % 97 == 0 ? QVariant() : QVariant(QString("item %1").arg((i * 7919) % 2500)));
+            item.step();
+            item.reset();
+        }
+        Statement mov(DM->DBCON, "insert into plMovimento (id, id_inv, id_loc, data, tp_reg, nt_reg, valor, us_inc)"
+                                 " values (?, ?, 1, '2024-01-05', ?, 'C', ?, 'ANA')");
+        for (int r = 0; r < rows; ++r) {
+            const int k = int((quint32(r) * 2654435761u) >> 7);
+            mov.bind(1, 100 + r);
+            mov.bind(2, k % 13 == 0 ? QVariant() : QVariant(1 + k % (items + 50))); // some items missing
+            mov.bind(3, QString::number(k % 4));
+            mov.bind(4, k % 11 == 0 ? QVariant() : QVariant(k % 50 == 0 ? (k % 100000) / 7.0 : (k % 100000) / 100.0));
+            mov.step();
+            mov.reset();
+        }
+        DM->DBTRANS.Commit();
+        ds->close();
+        ds->open();
+        Dataset source(DM->DBCON, "select * from tbInvent");
+        source.open();
+        ds->addLookupField("des_inv", "id_inv", &source, "id", "descr");
+        QList<ColumnSpec> cols;
+        for (const char *f : {"id", "id_inv", "id_loc", "data", "tp_reg", "nt_reg", "valor", "us_inc", "des_inv"})
+            cols.append(ColumnSpec{f, {}, -1, false, {}});
+        dm->setColumns(cols);
+        QCOMPARE(ds->rowCount(), rows + 8);
+
+        const int idField = ds->fieldIndex("id");
+        std::vector<int> tableOrder;
+        for (int r = 0; r < ds->rowCount(); ++r)
+            tableOrder.push_back(ds->handleOfRow(r));
+        for (const int column : {8, int(cValor), int(cInv), int(cTp)}) {
+            const int field = ds->fieldIndex(cols[column].field);
+            for (const bool desc : {false, true}) {
+                std::vector<int> handles = tableOrder;
+                std::stable_sort(handles.begin(), handles.end(), [&](int a, int b) {
+                    const int c = compareCells(ds->cell(a, field), ds->cell(b, field));
+                    return desc ? c > 0 : c < 0;
+                });
+                QList<int> want;
+                for (int h : handles)
+                    want << ds->valueAt(h, idField).toInt();
+                grid->sortBy(-1, Qt::AscendingOrder);
+                grid->sortBy(column, desc ? Qt::DescendingOrder : Qt::AscendingOrder);
+                if (shownIds() != want)
+                    QFAIL(qPrintable(QString("%1, %2").arg(cols[column].field, desc ? "descending" : "ascending")));
+            }
+        }
+
+        grid->sortBy(-1, Qt::AscendingOrder);
+        grid->groupBy(8);
+        const int field = ds->fieldIndex("des_inv");
+        int distinct = 0, shown = 0;
+        for (int g = 0; g < m()->rowCount(); ++g) {
+            const QModelIndex group = m()->index(g, 0);
+            QVERIFY(m()->isGroupIndex(group));
+            const int h0 = m()->handleOf(m()->index(0, 0, group));
+            for (int r = 0; r < m()->rowCount(group); ++r, ++shown)
+                QCOMPARE(compareCells(ds->cell(m()->handleOf(m()->index(r, 0, group)), field), ds->cell(h0, field)), 0);
+            ++distinct;
+        }
+        QCOMPARE(shown, rows + 8);
+        std::vector<int> handles = tableOrder;
+        std::stable_sort(handles.begin(), handles.end(),
+                         [&](int a, int b) { return compareCells(ds->cell(a, field), ds->cell(b, field)) < 0; });
+        int want = 0;
+        for (size_t i = 0; i < handles.size(); ++i)
+            want += i == 0 || compareCells(ds->cell(handles[i - 1], field), ds->cell(handles[i], field)) != 0;
+        QCOMPARE(distinct, want);
+        grid->ungroup(8);
     }
 
     void emptyView()

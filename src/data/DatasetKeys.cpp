@@ -173,9 +173,13 @@ bool Dataset::sortKeys(int field, const int32_t *handles, size_t n, uint64_t *ke
         }
     if (lo <= hi && hi - lo >= uint64_t(n) * 4 + 1024)
         return false; // keys too spread for slots: the caller orders them
-    std::vector<int32_t> slot(lo > hi ? 0 : size_t(hi - lo) + 1, -1);
-    std::vector<int32_t> found; // source handle of each distinct key, -1: none
-    std::vector<uint32_t> which(n);
+    // PodVecs: under a sort's arena (gridSortPass) they come from its huge pages.
+    PodVec<int32_t> slot;
+    slot.assign(lo > hi ? 0 : size_t(hi - lo) + 1, -1);
+    PodVec<int32_t> found; // source handle of each distinct key, -1: none
+    PodVec<uint32_t> which;
+    which.reserve(n);
+    which.setSize(n);
     int32_t none = -1;
     for (size_t i = 0; i < n; ++i) {
         int32_t &s = cats[i] ? slot[size_t(keys[i] - lo)] : none;
@@ -185,18 +189,24 @@ bool Dataset::sortKeys(int field, const int32_t *handles, size_t n, uint64_t *ke
         }
         which[i] = uint32_t(s);
     }
-    slot = {};
-    std::vector<int32_t> shown;
+    slot.reset();
+    PodVec<int32_t> shown;
     for (int32_t h : found)
         if (h >= 0)
             shown.push_back(h);
-    std::vector<uint64_t> fk(shown.size());
-    std::vector<uint8_t> fc(shown.size());
+    PodVec<uint64_t> fk;
+    PodVec<uint8_t> fc;
+    fk.reserve(shown.size());
+    fc.reserve(shown.size());
+    fk.setSize(shown.size());
+    fc.setSize(shown.size());
     if (!columnKeys(src->cols[size_t(lc->srcResult)], shown.data(), shown.size(), fk.data(), fc.data()))
         return false;
     // Back from the rows found to every distinct key, NULL where none was found.
-    std::vector<uint64_t> dk(found.size(), 0);
-    std::vector<uint8_t> dc(found.size(), 0);
+    PodVec<uint64_t> dk;
+    PodVec<uint8_t> dc;
+    dk.assign(found.size(), 0);
+    dc.assign(found.size(), 0);
     for (size_t k = 0, j = 0; k < found.size(); ++k)
         if (found[k] >= 0) {
             dk[k] = fk[j];

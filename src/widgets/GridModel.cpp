@@ -88,7 +88,7 @@ void GridModel::sortAll()
     order_ = {};
     unfiltered_ = false;
     groups_ = {};
-    groupIds_ = {};
+    groupIds_.clear();
     // Start from the rows as the Dataset shows them, so ties keep the Dataset's order.
     const int n = ds_->isOpen() ? ds_->rowCount() : 0;
     all_.clear();
@@ -189,7 +189,7 @@ void GridModel::buildGroups()
     // row without one (written since) is compared by value.
     auto split = [&](int level, int32_t begin, int32_t end, int32_t parent) {
         const int field = fields[level];
-        const std::vector<uint32_t> &ids = groupIds_[size_t(level)];
+        const PodVec<uint32_t> &ids = groupIds_[size_t(level)];
         // The number of the value at a place: in the order's own sequence when the sort just
         // gave it, else by handle.
         const bool inOrder = level == 0 && topIds.size() == order_.size();
@@ -247,7 +247,7 @@ void GridModel::buildGroups()
 
 bool GridModel::sameGroup(int level, int field, bool calc, int32_t a, int32_t b) const
 {
-    const std::vector<uint32_t> &ids = groupIds_[size_t(level)];
+    const PodVec<uint32_t> &ids = groupIds_[size_t(level)];
     const uint32_t ia = size_t(a) < ids.size() ? ids[size_t(a)] : gridNoGroupId;
     const uint32_t ib = size_t(b) < ids.size() ? ids[size_t(b)] : gridNoGroupId;
     if (ia != gridNoGroupId && ib != gridNoGroupId)

@@ -10,6 +10,7 @@
 // group g.
 #include "GridFilter.h"
 #include "data/Dataset.h"
+#include "data/PodVec.h"
 #include "data/TextSearch.h"
 #include <QAbstractItemModel>
 #include <QList>
@@ -154,7 +155,7 @@ private:
     int32_t leafStart_ = 0;       // first group of the innermost level
     std::vector<int32_t> pinned_; // rows inserted or moved by the user: shown whatever the filters
     // Per group level, by handle: a number equal for rows of one group (gridSortPass).
-    std::vector<std::vector<uint32_t>> groupIds_;
+    std::vector<PodVec<uint32_t>> groupIds_;
     // The outer level's numbers in the rows' order, from the sort just made until the groups
     // are built: read straight through instead of by handle all over memory.
     std::vector<uint32_t> topIdsInOrder_;

@@ -1,15 +1,17 @@
 #include "GridSort.h"
 #include "core/Memory.h"
+#include "data/PodVec.h"
 #include "data/SortKey.h"
 #include <QString>
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <optional>
 
 namespace
 {
 
-// A million rows' worth of sort scratch, under huge pages (its passes scatter all over it).
+// A million rows' worth of numbers handed back to the caller, under huge pages.
 template <class T> std::vector<T> bigVector(size_t n)
 {
     std::vector<T> v;
@@ -18,6 +20,27 @@ template <class T> std::vector<T> bigVector(size_t n)
     v.resize(n);
     return v;
 }
+
+// Scratch of n values, left as the system gives them. A pass takes its large ones from one
+// arena (see gridSortPass), so they come under huge pages from their first write: the passes
+// scatter all over them, and a fault per 4 KB page would cost as much as the sort.
+template <class T> PodVec<T> scratch(size_t n)
+{
+    PodVec<T> v;
+    v.reserve(n);
+    v.setSize(n);
+    return v;
+}
+template <class T> PodVec<T> scratch(size_t n, T value)
+{
+    PodVec<T> v;
+    v.assign(n, value);
+    return v;
+}
+
+// What one pass can take at most per row: the keys (twice over for a looked-up field) and the
+// orders, numbers and counts of orderByKeys.
+constexpr size_t scratchBytesPerRow = 96;
 
 bool isNumber(CellType t)
 {
@@ -71,10 +94,11 @@ template <class K> void radixSort(int32_t *rows, K *keys, int32_t *rowsTmp, K *k
 // fit in 32 bits (ids, dates, text ranks, codes), one counting pass does it, or two radix
 // passes when the numbers far outnumber the rows; otherwise (reals, wide integers) a counting
 // pass by the keys' top bits and a pass over the runs they leave tied. keys is used up.
-// ids, when given: (*ids)[row] gets the number of the row's value (equal values, equal
+// ids, when given: ids[row] gets the number of the row's value (equal values, equal
 // numbers); inOrder, when given too, gets the same numbers in the rows' new order.
-void orderByKeys(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, std::vector<uint8_t> &cats, bool desc,
-                 std::vector<uint32_t> *ids, std::vector<uint32_t> *inOrder = nullptr)
+template <class Rows>
+void orderByKeys(Rows &rows, PodVec<uint64_t> &keys, PodVec<uint8_t> &cats, bool desc, uint32_t *ids,
+                 std::vector<uint32_t> *inOrder = nullptr)
 {
     const size_t n = rows.size();
     size_t count[3] = {0, 0, 0};
@@ -103,42 +127,46 @@ void orderByKeys(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, std::v
     }
     auto relative = [&](size_t i) { return desc ? hi[cats[i]] - keys[i] : keys[i] - lo[cats[i]]; };
 
+    auto handBack = [&](const PodVec<uint32_t> &numbers) {
+        *inOrder = bigVector<uint32_t>(n);
+        std::copy(numbers.begin(), numbers.end(), inOrder->begin());
+    };
     if (fits) {
-        auto comp = bigVector<uint32_t>(n);
+        auto comp = scratch<uint32_t>(n);
         for (size_t i = 0; i < n; ++i)
             comp[i] = uint32_t(base[cats[i]] + relative(i));
-        keys = {};
-        cats = {};
+        keys.reset();
+        cats.reset();
         if (ids) // distinct values have distinct numbers
             for (size_t i = 0; i < n; ++i)
-                (*ids)[size_t(rows[i])] = comp[i];
+                ids[size_t(rows[i])] = comp[i];
         if (std::is_sorted(comp.begin(), comp.end())) {
             if (ids && inOrder)
-                *inOrder = std::move(comp);
+                handBack(comp);
             return; // already in order (by id, by date of entry...)
         }
-        auto r2 = bigVector<int32_t>(n);
+        auto r2 = scratch<int32_t>(n);
         if (total <= 2 * uint64_t(n) + 65536) {
-            std::vector<uint32_t> hist(total + 1, 0);
+            auto hist = scratch<uint32_t>(total + 1, 0);
             for (size_t i = 0; i < n; ++i)
                 ++hist[comp[i] + 1];
             for (size_t v = 1; v <= total; ++v)
                 hist[v] += hist[v - 1];
             for (size_t i = 0; i < n; ++i)
                 r2[hist[comp[i]]++] = rows[i];
-            rows.swap(r2);
+            std::copy(r2.begin(), r2.end(), rows.begin());
             if (ids && inOrder) { // each number over the places its rows went to
-                comp = {};
+                comp.reset();
                 *inOrder = bigVector<uint32_t>(n);
                 for (size_t v = 0, j = 0; v < total; ++v)
                     for (; j < hist[v]; ++j)
                         (*inOrder)[j] = uint32_t(v);
             }
         } else {
-            auto c2 = bigVector<uint32_t>(n);
+            auto c2 = scratch<uint32_t>(n);
             radixSort(rows.data(), comp.data(), r2.data(), c2.data(), n, total - 1);
             if (ids && inOrder)
-                *inOrder = std::move(comp); // sorted along with the rows
+                handBack(comp); // sorted along with the rows
         }
         return;
     }
@@ -158,14 +186,14 @@ void orderByKeys(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, std::v
         base[c] = total;
         total += (span >> shift[c]) + 1;
     }
-    auto comp = bigVector<uint32_t>(n);
+    auto comp = scratch<uint32_t>(n);
     for (size_t i = 0; i < n; ++i)
         comp[i] = uint32_t(base[cats[i]] + (relative(i) >> shift[cats[i]]));
-    auto r2 = bigVector<int32_t>(n);
-    auto k2 = bigVector<uint64_t>(n);
-    auto c2 = bigVector<uint32_t>(n);
+    auto r2 = scratch<int32_t>(n);
+    auto k2 = scratch<uint64_t>(n);
+    auto c2 = scratch<uint32_t>(n);
     {
-        std::vector<uint32_t> hist(total + 1, 0);
+        auto hist = scratch<uint32_t>(total + 1, 0);
         for (size_t i = 0; i < n; ++i)
             ++hist[comp[i] + 1];
         for (size_t v = 1; v <= total; ++v)
@@ -177,11 +205,11 @@ void orderByKeys(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, std::v
             c2[j] = comp[i];
         }
     }
-    comp = {};
-    keys = {};
-    cats = {};
-    rows.swap(r2);
-    r2 = {};
+    comp.reset();
+    keys.reset();
+    cats.reset();
+    std::copy(r2.begin(), r2.end(), rows.begin());
+    r2.reset();
     std::vector<std::pair<uint64_t, int32_t>> run;
     for (size_t a = 0; a < n;) {
         size_t b = a + 1;
@@ -221,7 +249,7 @@ void orderByKeys(std::vector<int32_t> &rows, std::vector<uint64_t> &keys, std::v
         for (size_t j = 0; j < n; ++j) {
             if (j && (c2[j] != c2[j - 1] || k2[j] != k2[j - 1]))
                 ++id;
-            (*ids)[size_t(rows[j])] = id;
+            ids[size_t(rows[j])] = id;
             if (inOrder)
                 (*inOrder)[j] = id;
         }
@@ -281,16 +309,13 @@ struct KeyMaker {
     }
 };
 
-// Keys of n cells, cellAt(i) the i-th. ranks: the texts' ranks by textId (Dataset::textRanks),
-// or nullptr: the texts met are then ranked here.
+// Keys of n cells into keys[0..n) and cats[0..n), cellAt(i) the i-th. ranks: the texts' ranks
+// by textId (Dataset::textRanks), or nullptr: the texts met are then ranked here.
 template <class CellAt>
-void cellKeys(size_t n, CellAt cellAt, const std::vector<quint32> *ranks, std::vector<uint64_t> &keys,
-              std::vector<uint8_t> &cats)
+void cellKeys(size_t n, CellAt cellAt, const std::vector<quint32> *ranks, uint64_t *keys, uint8_t *cats)
 {
     KeyMaker km;
     km.poolRanks = ranks;
-    keys.resize(n);
-    cats.resize(n);
     bool sawInt = false, sawReal = false, sawText = false;
     for (size_t i = 0; i < n; ++i) {
         const CellRef c = cellAt(i);
@@ -323,13 +348,13 @@ void cellKeys(size_t n, CellAt cellAt, const std::vector<quint32> *ranks, std::v
 // probe in the source, far dearer than reading a key). found: the distinct results; which[i]:
 // the result of rows[i].
 void resolveLookup(const Dataset *ds, const std::vector<int32_t> &rows, int field, int keyField,
-                   std::vector<CellRef> &found, std::vector<uint32_t> &which)
+                   std::vector<CellRef> &found, PodVec<uint32_t> &which)
 {
     const size_t n = rows.size();
     found.clear();
-    which.assign(n, 0);
-    auto keys = bigVector<uint64_t>(n);
-    auto cats = bigVector<uint8_t>(n);
+    which = scratch<uint32_t>(n);
+    auto keys = scratch<uint64_t>(n);
+    auto cats = scratch<uint8_t>(n);
     const bool oneType = ds->sortKeys(keyField, rows.data(), n, keys.data(), cats.data());
     if (oneType) {
         // A column of one type: equal keys are equal cells. Keys over a narrow range (ids,
@@ -356,18 +381,19 @@ void resolveLookup(const Dataset *ds, const std::vector<int32_t> &rows, int fiel
     }
     // Otherwise the rows' positions ordered by key, then one lookup per run of equal keys;
     // an integer and a real of equal bits are not one key, hence the type.
-    std::vector<uint8_t> types(n, 0);
+    auto types = scratch<uint8_t>(n, 0);
     if (!oneType) {
         cellKeys(
-            n, [&](size_t i) { return ds->cell(rows[i], keyField); }, ds->textRanks(keyField), keys, cats);
+            n, [&](size_t i) { return ds->cell(rows[i], keyField); }, ds->textRanks(keyField), keys.data(),
+            cats.data());
         for (size_t i = 0; i < n; ++i)
             types[i] = uint8_t(ds->cell(rows[i], keyField).type);
     }
-    auto pos = bigVector<int32_t>(n);
+    auto pos = scratch<int32_t>(n);
     for (size_t i = 0; i < n; ++i)
         pos[i] = int32_t(i);
-    std::vector<uint32_t> runs(n, gridNoGroupId);
-    orderByKeys(pos, keys, cats, false, &runs);
+    auto runs = scratch<uint32_t>(n, gridNoGroupId);
+    orderByKeys(pos, keys, cats, false, runs.data());
     for (size_t j = 0; j < n; ++j) {
         const size_t i = size_t(pos[j]);
         const size_t prev = j ? size_t(pos[j - 1]) : 0;
@@ -379,7 +405,7 @@ void resolveLookup(const Dataset *ds, const std::vector<int32_t> &rows, int fiel
 
 } // namespace
 
-void gridSortPass(const Dataset *ds, std::vector<int32_t> &rows, int field, bool desc, std::vector<uint32_t> *groupIds,
+void gridSortPass(const Dataset *ds, std::vector<int32_t> &rows, int field, bool desc, PodVec<uint32_t> *groupIds,
                   std::vector<uint32_t> *idsInOrder)
 {
     if (idsInOrder)
@@ -407,28 +433,35 @@ void gridSortPass(const Dataset *ds, std::vector<int32_t> &rows, int field, bool
         return;
     }
     const size_t n = rows.size();
-    auto keys = bigVector<uint64_t>(n);
-    auto cats = bigVector<uint8_t>(n);
+    // Room for every scratch block of the pass, taken as address space only (see scratch()).
+    std::optional<BlockArena> arena;
+    std::optional<BlockArena::Use> use;
+    if (n * sizeof(int32_t) >= BlockArena::minBytes) {
+        arena.emplace(n * scratchBytesPerRow);
+        use.emplace(*arena);
+    }
+    auto keys = scratch<uint64_t>(n);
+    auto cats = scratch<uint8_t>(n);
     const int keyField = kind == FieldKind::Lookup ? ds->lookupKeyField(field) : -1;
     if (ds->sortKeys(field, rows.data(), n, keys.data(), cats.data())) {
         // straight from the storage
     } else if (keyField >= 0) {
         std::vector<CellRef> found;
-        std::vector<uint32_t> which;
+        PodVec<uint32_t> which;
         resolveLookup(ds, rows, field, keyField, found, which);
-        std::vector<uint64_t> fk;
-        std::vector<uint8_t> fc;
+        std::vector<uint64_t> fk(found.size());
+        std::vector<uint8_t> fc(found.size());
         cellKeys(
-            found.size(), [&](size_t i) { return found[i]; }, ds->textRanks(field), fk, fc);
+            found.size(), [&](size_t i) { return found[i]; }, ds->textRanks(field), fk.data(), fc.data());
         for (size_t i = 0; i < n; ++i) {
             keys[i] = fk[which[i]];
             cats[i] = fc[which[i]];
         }
     } else {
         cellKeys(
-            n, [&](size_t i) { return ds->cell(rows[i], field); }, ds->textRanks(field), keys, cats);
+            n, [&](size_t i) { return ds->cell(rows[i], field); }, ds->textRanks(field), keys.data(), cats.data());
     }
-    orderByKeys(rows, keys, cats, desc, groupIds, idsInOrder);
+    orderByKeys(rows, keys, cats, desc, groupIds ? groupIds->data() : nullptr, idsInOrder);
 }
 
 bool gridSameValue(const CellRef &a, const CellRef &b, bool calc)

@@ -157,7 +157,7 @@ void GridModel::applyFilters()
             }
         }
         order_.shrink_to_fit();
-        topIdsInOrder_.resize(numbered ? kept : 0);
+        topIdsInOrder_.setSize(numbered ? kept : 0);
     }
     buildGroups();
 }
@@ -169,7 +169,7 @@ void GridModel::buildGroups()
     leafStart_ = 0;
     const int depth = int(groupCols_.size());
     // Valid only for the order the sort just made.
-    const std::vector<uint32_t> topIds = std::exchange(topIdsInOrder_, {});
+    const PodVec<uint32_t> topIds = std::move(topIdsInOrder_);
     if (depth == 0) {
         groups_ = {}; // the room of an earlier grouping too
         return;

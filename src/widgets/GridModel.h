@@ -158,7 +158,7 @@ private:
     std::vector<PodVec<uint32_t>> groupIds_;
     // The outer level's numbers in the rows' order, from the sort just made until the groups
     // are built: read straight through instead of by handle all over memory.
-    std::vector<uint32_t> topIdsInOrder_;
+    PodVec<uint32_t> topIdsInOrder_;
     QList<int> groupCols_;
     int columns_ = 0; // the source's columns, asked for a million times while the view lays out
     int sortColumn_ = -1;

@@ -1,5 +1,4 @@
 #include "GridSort.h"
-#include "core/Memory.h"
 #include "data/PodVec.h"
 #include "data/SortKey.h"
 #include <QString>
@@ -10,16 +9,6 @@
 
 namespace
 {
-
-// A million rows' worth of numbers handed back to the caller, under huge pages.
-template <class T> std::vector<T> bigVector(size_t n)
-{
-    std::vector<T> v;
-    v.reserve(n);
-    adviseHugePages(v.data(), (unsigned long)(v.capacity() * sizeof(T)));
-    v.resize(n);
-    return v;
-}
 
 // Scratch of n values, left as the system gives them. A pass takes its large ones from one
 // arena (see gridSortPass), so they come under huge pages from their first write: the passes
@@ -98,7 +87,7 @@ template <class K> void radixSort(int32_t *rows, K *keys, int32_t *rowsTmp, K *k
 // numbers); inOrder, when given too, gets the same numbers in the rows' new order.
 template <class Rows>
 void orderByKeys(Rows &rows, PodVec<uint64_t> &keys, PodVec<uint8_t> &cats, bool desc, uint32_t *ids,
-                 std::vector<uint32_t> *inOrder = nullptr)
+                 PodVec<uint32_t> *inOrder = nullptr)
 {
     const size_t n = rows.size();
     size_t count[3] = {0, 0, 0};
@@ -127,10 +116,6 @@ void orderByKeys(Rows &rows, PodVec<uint64_t> &keys, PodVec<uint8_t> &cats, bool
     }
     auto relative = [&](size_t i) { return desc ? hi[cats[i]] - keys[i] : keys[i] - lo[cats[i]]; };
 
-    auto handBack = [&](const PodVec<uint32_t> &numbers) {
-        *inOrder = bigVector<uint32_t>(n);
-        std::copy(numbers.begin(), numbers.end(), inOrder->begin());
-    };
     if (fits) {
         auto comp = scratch<uint32_t>(n);
         for (size_t i = 0; i < n; ++i)
@@ -142,7 +127,7 @@ void orderByKeys(Rows &rows, PodVec<uint64_t> &keys, PodVec<uint8_t> &cats, bool
                 ids[size_t(rows[i])] = comp[i];
         if (std::is_sorted(comp.begin(), comp.end())) {
             if (ids && inOrder)
-                handBack(comp);
+                *inOrder = std::move(comp);
             return; // already in order (by id, by date of entry...)
         }
         auto r2 = scratch<int32_t>(n);
@@ -157,7 +142,7 @@ void orderByKeys(Rows &rows, PodVec<uint64_t> &keys, PodVec<uint8_t> &cats, bool
             std::copy(r2.begin(), r2.end(), rows.begin());
             if (ids && inOrder) { // each number over the places its rows went to
                 comp.reset();
-                *inOrder = bigVector<uint32_t>(n);
+                *inOrder = scratch<uint32_t>(n);
                 for (size_t v = 0, j = 0; v < total; ++v)
                     for (; j < hist[v]; ++j)
                         (*inOrder)[j] = uint32_t(v);
@@ -166,7 +151,7 @@ void orderByKeys(Rows &rows, PodVec<uint64_t> &keys, PodVec<uint8_t> &cats, bool
             auto c2 = scratch<uint32_t>(n);
             radixSort(rows.data(), comp.data(), r2.data(), c2.data(), n, total - 1);
             if (ids && inOrder)
-                handBack(comp); // sorted along with the rows
+                *inOrder = std::move(comp); // sorted along with the rows
         }
         return;
     }
@@ -244,7 +229,7 @@ void orderByKeys(Rows &rows, PodVec<uint64_t> &keys, PodVec<uint8_t> &cats, bool
     }
     if (ids) {
         if (inOrder)
-            *inOrder = bigVector<uint32_t>(n);
+            *inOrder = scratch<uint32_t>(n);
         uint32_t id = 0;
         for (size_t j = 0; j < n; ++j) {
             if (j && (c2[j] != c2[j - 1] || k2[j] != k2[j - 1]))
@@ -406,7 +391,7 @@ void resolveLookup(const Dataset *ds, const std::vector<int32_t> &rows, int fiel
 } // namespace
 
 void gridSortPass(const Dataset *ds, std::vector<int32_t> &rows, int field, bool desc, PodVec<uint32_t> *groupIds,
-                  std::vector<uint32_t> *idsInOrder)
+                  PodVec<uint32_t> *idsInOrder)
 {
     if (idsInOrder)
         idsInOrder->clear();
@@ -420,7 +405,7 @@ void gridSortPass(const Dataset *ds, std::vector<int32_t> &rows, int field, bool
         });
         if (groupIds) {
             if (idsInOrder)
-                idsInOrder->resize(rows.size());
+                *idsInOrder = scratch<uint32_t>(rows.size());
             uint32_t id = 0;
             for (size_t j = 0; j < rows.size(); ++j) {
                 if (j && !gridSameValue(ds->cell(rows[j], field), ds->cell(rows[j - 1], field), true))

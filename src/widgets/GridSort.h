@@ -18,7 +18,7 @@ constexpr uint32_t gridNoGroupId = 0xFFFFFFFFu;
 // idsInOrder, when given too, gets the same numbers in the rows' new order (so the groups'
 // bounds can be found by reading it straight through).
 void gridSortPass(const Dataset *ds, std::vector<int32_t> &rows, int field, bool desc,
-                  PodVec<uint32_t> *groupIds = nullptr, std::vector<uint32_t> *idsInOrder = nullptr);
+                  PodVec<uint32_t> *groupIds = nullptr, PodVec<uint32_t> *idsInOrder = nullptr);
 
 // Whether two cells fall into one group: what compareCells calls equal, without its cost.
 // calc: the cells are texts of a calculated field (compared as texts, not by pool id).

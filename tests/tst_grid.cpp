@@ -12,6 +12,7 @@
 #include "widgets/GridModel.h"
 #include "widgets/GridView.h"
 #include <QAbstractItemModelTester>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
@@ -807,6 +808,31 @@ private slots:
         grid->ungroup(cDes);
         grid->sortBy(cDes, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
         QCOMPARE(shownIds().size(), 8);
+    }
+
+    void columnsWidenForRowsASortBringsIntoSight()
+    {
+        // Sixty short ids, then one far longer out of sight: the id column fits the first
+        // rows; sorted, it widens for the long id and keeps that width sorted back; once the
+        // user has sized it, a sort leaves it as it is.
+        QString sql = "insert into plMovimento (id, id_inv, tp_reg) values (123456789, 10, '1')";
+        for (int id = 20; id < 80; ++id)
+            sql += QString(", (%1, 10, '1')").arg(id);
+        env->execSql(sql);
+        ds->close();
+        ds->open();
+        QHeaderView *header = grid->tableView()->header();
+        const int fitted = header->sectionSize(cId);
+        grid->sortBy(cId, Qt::DescendingOrder);
+        const int widened = header->sectionSize(cId);
+        QVERIFY2(widened > fitted, qPrintable(QString("%1 -> %2").arg(fitted).arg(widened)));
+        QCOMPARE(grid->tableView()->sizeHintForColumn(cId) <= widened, true);
+        grid->sortBy(cId, Qt::AscendingOrder);
+        QCOMPARE(header->sectionSize(cId), widened);
+
+        header->resizeSection(cId, fitted); // as the user drags it
+        grid->sortBy(cId, Qt::DescendingOrder);
+        QCOMPARE(header->sectionSize(cId), fitted);
     }
 
     void manyRowsSortAndGroupAsTheirCellsCompare()

@@ -91,7 +91,8 @@ void GridView::setSourceModel(DatasetModel *model)
     // The columns take the width of what the first rows in sight hold; rows read in the
     // background arrive after the grid was laid out, and the texts they look up in other
     // tables read meanwhile may be missing then: the last row sizes them once more, unless the
-    // user has sized one.
+    // user has sized one. A sort, a grouping or a filter brings other rows into sight: a
+    // column too narrow for them widens (the ids of a million rows, past the first ones).
     fitted_ = userResized_ = false;
     auto first = [this] {
         if (!fitted_ && model_->rowCount() > 0) {
@@ -99,7 +100,16 @@ void GridView::setSourceModel(DatasetModel *model)
             fitColumns();
         }
     };
-    connect(model_, &QAbstractItemModel::modelReset, this, first);
+    connect(model_, &QAbstractItemModel::modelReset, this, [this, first] {
+        if (!fitted_)
+            first();
+        else if (!userResized_)
+            fitColumns(true);
+    });
+    connect(model_, &QAbstractItemModel::layoutChanged, this, [this] {
+        if (fitted_ && !userResized_)
+            fitColumns(true);
+    });
     connect(model_, &QAbstractItemModel::rowsInserted, this, first);
     model_->dataset()->whenLoadedWithSources(model_, [this] {
         if (!userResized_)
@@ -114,12 +124,13 @@ void GridView::setSourceModel(DatasetModel *model)
     syncHiddenSections();
 }
 
-void GridView::fitColumns()
+void GridView::fitColumns(bool growOnly)
 {
     // The rows in sight only: a thousand rows a column, the header's default, kept the window
     // waiting a tenth of a second.
     fitting_ = true;
-    fitColumnsToContents(tree_, header_, 0, [](int) { return 250; });
+    fitColumnsToContents(
+        tree_, header_, 0, [](int) { return 250; }, growOnly);
     fitting_ = false;
 }
 

@@ -62,7 +62,7 @@ private:
     void syncHiddenSections();
     void saveExpanded();
     void restoreExpanded();
-    void fitColumns();
+    void fitColumns(bool growOnly = false);
 
     GridModel *model_ = nullptr;
     GridTree *tree_;

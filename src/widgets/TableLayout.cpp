@@ -15,11 +15,14 @@ void applyColumnLayout(QTableView *view, const DatasetModel &model)
     }
 }
 
-void fitColumnsToContents(QAbstractItemView *view, QHeaderView *header, int rows, const std::function<int(int)> &widest)
+void fitColumnsToContents(QAbstractItemView *view, QHeaderView *header, int rows, const std::function<int(int)> &widest,
+                          bool growOnly)
 {
     header->setResizeContentsPrecision(rows);
     for (int c = 0; c < header->count(); ++c)
-        if (!header->isSectionHidden(c))
-            header->resizeSection(
-                c, std::min(std::max(view->sizeHintForColumn(c), header->sectionSizeHint(c)), widest(c)));
+        if (!header->isSectionHidden(c)) {
+            const int w = std::min(std::max(view->sizeHintForColumn(c), header->sectionSizeHint(c)), widest(c));
+            if (!growOnly || w > header->sectionSize(c))
+                header->resizeSection(c, w);
+        }
 }

@@ -41,9 +41,9 @@ void Dataset::openInBackground(bool giveWay)
     d->expected = expectedRows(d->db, d->table);
     // Room for every row, its pages faulted in as the rows arrive, not here; the columns'
     // blocks side by side, as for a read at once (readRows).
+    d->loadArena = std::make_shared<BlockArena>(arenaBytes(size_t(d->expected), d->cols));
     {
-        BlockArena arena(arenaBytes(size_t(d->expected), d->cols));
-        BlockArena::Use use(arena);
+        BlockArena::Use use(*d->loadArena);
         for (Column &c : d->cols)
             c.reserve(size_t(d->expected), false);
     }
@@ -76,6 +76,13 @@ void Dataset::finishLoading()
 
 void Dataset::Impl::takeBatches(bool wait)
 {
+    // A column a batch widens (ids past 16 bits, a 256th text) or a text pool it grows takes
+    // its block from the read's arena too, under its huge pages: left to the heap, a quarter
+    // of a million rows' widened column is faulted in 4 KB at a time on this thread.
+    const std::shared_ptr<BlockArena> arena = loadArena;
+    std::optional<BlockArena::Use> use;
+    if (arena)
+        use.emplace(*arena);
     QElapsedTimer t;
     t.start();
     while (loader) {
@@ -150,6 +157,7 @@ void Dataset::Impl::endLoad()
 {
     const QString error = loader->error();
     loader.reset();
+    loadArena.reset(); // its room not taken goes back (once the batch that ended is done)
     if (!error.isEmpty()) {
         emit q->aboutToReset();
         clearRows();
@@ -180,5 +188,6 @@ void Dataset::Impl::stopLoad()
         return;
     loader->stop();
     loader.reset();
+    loadArena.reset();
     orderPending = false;
 }

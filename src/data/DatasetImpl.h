@@ -173,7 +173,10 @@ struct Dataset::Impl : TransactionParticipant, ChangeListener {
     // ---- reading on a worker thread (DatasetBackground.cpp)
     std::unique_ptr<dsi::Loader> loader; // while rows are read
     qint64 expected = 0;                 // rows the table promised
-    bool orderPending = false;           // rows arrived unordered: order them at the end
+    // Room for the columns' blocks during the read: those reserved at its start, and those a
+    // batch widens a column or its texts into (shared: a batch taking over keeps it alive).
+    std::shared_ptr<BlockArena> loadArena;
+    bool orderPending = false; // rows arrived unordered: order them at the end
     // Takes over what the worker has read: a share at a time (the rest follows through the
     // event loop), or everything up to the end (wait).
     void takeBatches(bool wait);

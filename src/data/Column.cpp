@@ -331,10 +331,9 @@ CellRef Column::cell(qint32 h) const
 
 void Column::appendRead(const Column &o, const NewTexts &texts)
 {
-    // A column of new texts only (nearly every row a text of its own) gets its pool sized
-    // for every row expected once its first rows are in, as reading it here would.
-    const size_t count = pool.size() + texts.ends.size();
-    if (n < probeRows && n + o.n >= probeRows && expectRows > size_t(probeRows) * 2 && count > size_t(n + o.n) * 7 / 8)
+    // A column of new texts only gets its pool sized for every row expected once its first
+    // rows are in, as reading it here would.
+    if (newTextsOnly(size_t(n), size_t(n + o.n), pool.size() + texts.ends.size(), expectRows))
         pool.reserve(expectRows);
     pool.append(texts);
     const qint32 base = n;

@@ -179,6 +179,14 @@ struct Column {
         if (n == probeRows && expectRows > size_t(probeRows) * 2 && pool.size() > probeRows)
             pool.expect(expectRows);
     }
+    // The same for rows taken a batch at a time: whether a batch that took the read from
+    // before to after rows showed a column of expect rows to be one of new texts only
+    // (nearly every row a text of its own, texts in all).
+    static bool newTextsOnly(size_t before, size_t after, size_t texts, size_t expect)
+    {
+        return before < size_t(probeRows) && after >= size_t(probeRows) && expect > size_t(probeRows) * 2 &&
+               texts > after * 7 / 8;
+    }
     // A text of this column's pool (0: NULL).
     Q_ALWAYS_INLINE void pushTextId(quint32 id)
     {

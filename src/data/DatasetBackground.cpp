@@ -80,9 +80,7 @@ void Dataset::Impl::takeBatches(bool wait)
     // its block from the read's arena too, under its huge pages: left to the heap, a quarter
     // of a million rows' widened column is faulted in 4 KB at a time on this thread.
     const std::shared_ptr<BlockArena> arena = loadArena;
-    std::optional<BlockArena::Use> use;
-    if (arena)
-        use.emplace(*arena);
+    BlockArena::Use use(arena.get());
     QElapsedTimer t;
     t.start();
     while (loader) {

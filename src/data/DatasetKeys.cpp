@@ -178,8 +178,7 @@ bool Dataset::sortKeys(int field, const int32_t *handles, size_t n, uint64_t *ke
     slot.assign(lo > hi ? 0 : size_t(hi - lo) + 1, -1);
     PodVec<int32_t> found; // source handle of each distinct key, -1: none
     PodVec<uint32_t> which;
-    which.reserve(n);
-    which.setSize(n);
+    which.resize(n);
     int32_t none = -1;
     for (size_t i = 0; i < n; ++i) {
         int32_t &s = cats[i] ? slot[size_t(keys[i] - lo)] : none;
@@ -196,10 +195,8 @@ bool Dataset::sortKeys(int field, const int32_t *handles, size_t n, uint64_t *ke
             shown.push_back(h);
     PodVec<uint64_t> fk;
     PodVec<uint8_t> fc;
-    fk.reserve(shown.size());
-    fc.reserve(shown.size());
-    fk.setSize(shown.size());
-    fc.setSize(shown.size());
+    fk.resize(shown.size());
+    fc.resize(shown.size());
     if (!columnKeys(src->cols[size_t(lc->srcResult)], shown.data(), shown.size(), fk.data(), fc.data()))
         return false;
     // Back from the rows found to every distinct key, NULL where none was found.

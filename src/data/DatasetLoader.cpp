@@ -171,16 +171,16 @@ void Loader::run()
                 b.rows = stepRows(whole->get(), 0, b.cols, 0, limit, &last);
             }
             b.texts.resize(pools.size());
-            // Once the first rows are in, a column whose rows nearly all brought a text of
-            // their own (codes, descriptions) gets its pool sized for every row expected,
-            // rather than copied and hashed again each time it doubles.
-            const bool probed = seen < Column::probeRows && seen + b.rows >= Column::probeRows;
+            // Once the first rows are in, a column of new texts only (codes, descriptions)
+            // gets its pool sized for every row expected, rather than copied and hashed again
+            // each time it doubles.
+            const size_t before = size_t(seen);
             seen += b.rows;
             for (size_t c = 0; c < pools.size(); ++c) {
                 pools[c] = std::move(b.cols[c].pool);
                 b.cols[c].pool = TextPool();
                 b.texts[c] = pools[c].textsFrom(known[c]);
-                if (probed && shape_[c].expectRows > size_t(seen) * 2 && pools[c].size() > seen * 7 / 8)
+                if (Column::newTextsOnly(before, size_t(seen), pools[c].size(), shape_[c].expectRows))
                     pools[c].expect(shape_[c].expectRows);
             }
             const bool end = b.rows < limit;

@@ -78,11 +78,16 @@ public:
     }
     static BlockArena *current() { return current_; }
 
-    // The arena serves this thread's blocks for as long as this lives.
+    // The arena serves this thread's blocks for as long as this lives (none: as before).
     class Use
     {
     public:
-        explicit Use(BlockArena &a) : prev_(current_) { current_ = &a; }
+        explicit Use(BlockArena *a) : prev_(current_)
+        {
+            if (a)
+                current_ = a;
+        }
+        explicit Use(BlockArena &a) : Use(&a) {}
         ~Use() { current_ = prev_; }
         Use(const Use &) = delete;
         Use &operator=(const Use &) = delete;
@@ -169,6 +174,12 @@ public:
         for (size_t i = 0; i < o.size(); ++i)
             p_[i] = T(o[i]);
         n_ = o.size();
+    }
+    // n values; those past the present ones left uninitialised, for a writer to fill.
+    void resize(size_t n)
+    {
+        reserve(n);
+        n_ = n;
     }
     void clear() { n_ = 0; }
     void reset()

@@ -16,8 +16,7 @@ namespace
 template <class T> PodVec<T> scratch(size_t n)
 {
     PodVec<T> v;
-    v.reserve(n);
-    v.setSize(n);
+    v.resize(n);
     return v;
 }
 template <class T> PodVec<T> scratch(size_t n, T value)
@@ -420,11 +419,9 @@ void gridSortPass(const Dataset *ds, std::vector<int32_t> &rows, int field, bool
     const size_t n = rows.size();
     // Room for every scratch block of the pass, taken as address space only (see scratch()).
     std::optional<BlockArena> arena;
-    std::optional<BlockArena::Use> use;
-    if (n * sizeof(int32_t) >= BlockArena::minBytes) {
+    if (n * sizeof(int32_t) >= BlockArena::minBytes)
         arena.emplace(n * scratchBytesPerRow);
-        use.emplace(*arena);
-    }
+    BlockArena::Use use(arena ? &*arena : nullptr);
     auto keys = scratch<uint64_t>(n);
     auto cats = scratch<uint8_t>(n);
     const int keyField = kind == FieldKind::Lookup ? ds->lookupKeyField(field) : -1;

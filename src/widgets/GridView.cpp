@@ -100,16 +100,13 @@ void GridView::setSourceModel(DatasetModel *model)
             fitColumns();
         }
     };
-    connect(model_, &QAbstractItemModel::modelReset, this, [this, first] {
-        if (!fitted_)
-            first();
-        else if (!userResized_)
-            fitColumns(true);
-    });
-    connect(model_, &QAbstractItemModel::layoutChanged, this, [this] {
+    auto widen = [this] {
         if (fitted_ && !userResized_)
             fitColumns(true);
-    });
+    };
+    connect(model_, &QAbstractItemModel::modelReset, this, widen);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, widen);
+    connect(model_, &QAbstractItemModel::modelReset, this, first);
     connect(model_, &QAbstractItemModel::rowsInserted, this, first);
     model_->dataset()->whenLoadedWithSources(model_, [this] {
         if (!userResized_)

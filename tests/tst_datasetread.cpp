@@ -35,6 +35,7 @@ private slots:
     void distinctIntegerIndexThroughChanges_data();
     void distinctIntegerIndexThroughChanges();
     void largeBlocksGiveBackTheirTailInPlace();
+    void rowsComeThroughAFunctionOnlyReadsCanCall();
 };
 
 void TstDatasetRead::openAnyLetterCase_data()
@@ -639,6 +640,57 @@ void TstDatasetRead::largeBlocksGiveBackTheirTailInPlace()
     check(after, 4, "after");
     fill(middle, 200000, 3);
     check(middle, 3, "middle, grown again");
+}
+
+// A table's rows reach the Dataset through a function of the program's connection, one call a
+// row. Nothing else can call it: a statement of its own, a view or a trigger of the file get
+// an error. A table of more columns than a function takes is read by its columns.
+void TstDatasetRead::rowsComeThroughAFunctionOnlyReadsCanCall()
+{
+    if (testOnServer())
+        QSKIP("the function belongs to the file's connection");
+    TestEnv env;
+    Database &db = env.dm->DBCON;
+    env.execSql("insert into tbInvent (id, cod) values (1, 'A')");
+    env.execSql("insert into tbLocal (id, cod) values (1, 'L')");
+    QVERIFY_THROWS_EXCEPTION(DbError, db.exec("select ordavel_row(1, 2)"));
+    QVERIFY_THROWS_EXCEPTION(DbError, db.exec("select ordavel_row(null, id, cod) from tbInvent"));
+    env.execSql("create view vwLinha as select ordavel_row(null, id) as r from tbLocal");
+    QVERIFY_THROWS_EXCEPTION(DbError, db.exec("select * from vwLinha"));
+    env.execSql("create trigger trLinha after insert on tbLocal begin select ordavel_row(null, new.id); end");
+    QVERIFY_THROWS_EXCEPTION(DbError, db.exec("insert into tbLocal (id, cod) values (9, 'M')"));
+
+    QStringList defs, names;
+    for (int c = 0; c < 150; ++c) {
+        names << QStringLiteral("c%1").arg(c);
+        defs << names.last() + (c % 3 == 0 ? " INTEGER" : c % 3 == 1 ? " VARCHAR(20)" : " DATE");
+    }
+    env.execSql(QStringLiteral("create table tbLarga (id INTEGER PRIMARY KEY, %1)").arg(defs.join(", ")));
+    QStringList row1, row2;
+    for (int c = 0; c < 150; ++c) {
+        row1 << (c % 3 == 0 ? QString::number(c) : c % 3 == 1 ? QStringLiteral("'t%1'").arg(c) : "'2024-02-29'");
+        row2 << (c % 3 == 2 ? "'x'" : "null");
+    }
+    env.execSql(QStringLiteral("insert into tbLarga (id, %1) values (1, %2), (2, %3)")
+                    .arg(names.join(", "), row1.join(", "), row2.join(", ")));
+    for (bool background : {false, true}) {
+        Dataset ds(db, "select * from tbLarga");
+        if (background) {
+            ds.openInBackground();
+            ds.finishLoading();
+        } else {
+            ds.open();
+        }
+        QCOMPARE(ds.rowCount(), 2);
+        for (int c = 0; c < 150; ++c) {
+            const QString f = names[c];
+            const QVariant want1 = c % 3 == 0   ? QVariant(qlonglong(c))
+                                   : c % 3 == 1 ? QVariant(QStringLiteral("t%1").arg(c))
+                                                : QVariant(QDate(2024, 2, 29));
+            QCOMPARE(ds.value(0, f), want1);
+            QCOMPARE(ds.value(1, f), c % 3 == 2 ? QVariant(QStringLiteral("x")) : QVariant());
+        }
+    }
 }
 
 QTEST_MAIN(TstDatasetRead)

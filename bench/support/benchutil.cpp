@@ -19,6 +19,7 @@
 #include <ctime>
 #include <sqlite3.h>
 #include <unistd.h>
+#include <vector>
 
 qint64 procStatus(const char *key)
 {
@@ -77,12 +78,14 @@ quint64 scanOneCallPerCell(sqlite3 *db, const char *sql, qint64 *rows)
     sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
     const int n = sqlite3_column_count(st);
     enum Kind { Int, Real, Text };
-    QList<Kind> kinds;
+    // A plain array: a QList read in the loop checks for sharing at every cell, which made
+    // this floor a little slower than the scan it stands for.
+    std::vector<Kind> kinds;
     for (int c = 0; c < n; ++c) {
         const QByteArray decl = QByteArray(sqlite3_column_decltype(st, c)).toUpper();
-        kinds << (decl.contains("INT")                                                      ? Int
-                  : decl.contains("REAL") || decl.contains("FLOA") || decl.contains("DOUB") ? Real
-                                                                                            : Text);
+        kinds.push_back(decl.contains("INT")                                                      ? Int
+                        : decl.contains("REAL") || decl.contains("FLOA") || decl.contains("DOUB") ? Real
+                                                                                                  : Text);
     }
     quint64 sum = 0;
     qint64 count = 0;

@@ -1,4 +1,5 @@
 #include "Database.h"
+#include "DatasetRead.h"
 #include "PgConnection.h"
 #include <QDate>
 #include <QRegularExpression>
@@ -93,6 +94,7 @@ void Database::openWith(const QString &path, int flags)
         sqlite3_free(err);
         fail(msg);
     }
+    dsi::addRowFunction(db);
     db_ = db;
     path_ = path;
 }

@@ -159,11 +159,10 @@ void Loader::run()
                 b.cols[c].pool = std::move(pools[c]);
             }
             if (paged) {
-                Statement st(db, QStringLiteral("SELECT %2%3 FROM %1 WHERE rowid > ?1 ORDER BY rowid LIMIT ?2")
-                                     .arg(quoted(table_), idColumn < 0 ? QStringLiteral("rowid, ") : QString(),
-                                          selectList(fields_)));
-                st.bind(1, qlonglong(last));
-                st.bind(2, limit);
+                Statement st(db, rowsSql(db, table_, shape_, idColumn < 0,
+                                         QStringLiteral(" WHERE rowid > ?2 ORDER BY rowid LIMIT ?3")));
+                st.bind(2, qlonglong(last));
+                st.bind(3, limit);
                 b.rows = stepRows(st.get(), idColumn < 0 ? 1 : 0, b.cols, 0, limit, &last);
                 if (idColumn >= 0 && b.rows > 0)
                     last = b.cols[size_t(idColumn)].cell(b.rows - 1).i;

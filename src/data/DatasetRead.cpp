@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <sqlite3.h>
 
@@ -352,247 +353,357 @@ bool dsi::readsStoredRows(Database &db, const QString &sql, const QString &table
     }
 }
 
-qint32 dsi::stepRows(sqlite3_stmt *s, int first, std::vector<Column> &cols, qint32 handles, qint32 limit,
-                     qint64 *lastKey)
+namespace
+{
+
+// Parameter of a statement of rowsSql through which the function reaches its Reader, and the
+// type of that pointer: SQL can pass no other pointer of that type, so the function refuses
+// to run anywhere but in a read of this file.
+constexpr char readerParameter[] = ":reader";
+constexpr char readerType[] = "ordavel-reader";
+constexpr char rowFunctionName[] = "ordavel_row";
+
+// One read's rows into cols, a row at a time, whether its values come from the statement's
+// columns or as the arguments of the row function.
+struct Reader {
+    std::vector<Column> &cols;
+    std::vector<Plan> plans;
+    MonthCache months;
+    const int first; // values before the columns': with 1, a key for *lastKey
+    const qint32 handles;
+    const qint32 limit;
+    qint64 *const lastKey;
+    qint32 h;   // the row the next values fill
+    qint32 end; // the plans have room up to here
+    qint32 read = 0;
+    bool tooMany = false;
+    std::exception_ptr failure; // thrown in the row function, carried past SQLite
+
+    Reader(std::vector<Column> &c, int f, qint32 hd, qint32 l, qint64 *k)
+        : cols(c), plans(c.size()), first(f), handles(hd), limit(l), lastKey(k),
+          h(c.empty() ? 0 : c[0].n), // every column holds the same rows
+          end(h)
+    {
+    }
+    // The columns' counts once the last row is in.
+    void finish()
+    {
+        for (Plan &p : plans)
+            if (p.col)
+                p.sync(h);
+    }
+    bool row(sqlite3_value *const *vals);
+};
+
+// Row h from vals: first values, then one per column. False when no more rows can be held.
+bool Reader::row(sqlite3_value *const *vals)
 {
     // Each cell jumps straight to the code of its column's plan (one indirect jump, where a
     // switch would first check and look up the kind). In the order of Plan::Kind.
     static const void *const code[] = {&&otherKind, &&allNull, &&int16,     &&int32,      &&int64,
                                        &&cents,     &&real,    &&date16,    &&date,       &&text8,
                                        &&text16,    &&text32,  &&text8Only, &&text16Only, &&text32Only};
-    const int n = int(cols.size());
-    std::vector<Plan> plans(cols.size());
+    if (handles + read == std::numeric_limits<qint32>::max()) {
+        tooMany = true;
+        return false;
+    }
+    const int n = int(plans.size());
     Plan *const ps = plans.data();
-    MonthCache months;
-    // Every column holds the same rows.
-    qint32 h = n ? cols[0].n : 0;
-    qint32 read = 0;
-    // A batch starts on a row already stepped to: a column full to its room reserved grows
-    // only when one more row does come.
-    int rc = limit > 0 ? sqlite3_step(s) : SQLITE_DONE;
-    while (rc == SQLITE_ROW) {
-        // Batches end on whole multiples of batchRows rows, so a column's count passes its
-        // probe of new texts at a batch's start.
-        qint32 end = h + std::min(limit - read, batchRows - h % batchRows);
+    if (h == end) [[unlikely]] {
+        // A batch: room for its rows taken once, the counts written back once. It starts
+        // when its first row has come, so a column full to the room reserved grows only when
+        // one more row does come; batches end on whole multiples of batchRows rows, so a
+        // column's count passes its probe of new texts at a batch's start.
+        if (read)
+            finish();
+        end = h + std::min(limit - read, batchRows - h % batchRows);
         const qint32 wanted = end;
         for (int c = 0; c < n; ++c) {
             end = std::min(end, ps[c].bind(cols[size_t(c)], wanted, false));
             ps[c].go = code[ps[c].kind];
         }
-        const qint32 start = h;
-        for (;;) {
-            if (handles + read + (h - start) == std::numeric_limits<qint32>::max()) {
-                rc = SQLITE_TOOBIG;
-                break;
-            }
-            if (first)
-                *lastKey = sqlite3_column_int64(s, 0);
-                // Each cell's code ends with the jump to the next cell's, so each kind of cell has
-                // a jump of its own, where a loop would share one at its top (a twentieth of the
-                // read's time).
+    }
+    if (first)
+        *lastKey = sqlite3_value_int64(vals[0]);
+    vals += first;
+    // Each cell's code ends with the jump to the next cell's, so each kind of cell has a jump
+    // of its own, where a loop would share one at its top (a twentieth of the read's time).
 #define NEXT_CELL                                                                                                      \
     do {                                                                                                               \
         if (++c == n)                                                                                                  \
             goto rowDone;                                                                                              \
         p = ps + c;                                                                                                    \
-        v = sqlite3_column_value(s, c + first);                                                                        \
+        v = vals[c];                                                                                                   \
         goto * p->go;                                                                                                  \
     } while (0)
-            int c = -1;
-            Plan *p = ps;
-            // One column call per cell; the value's own accessors then skip the statement's
-            // per-call checks. Safe here: one thread, used before the next step.
-            sqlite3_value *v = nullptr;
-            int t;
+    int c = -1;
+    Plan *p = ps;
+    sqlite3_value *v = nullptr;
+    int t;
+    NEXT_CELL;
+otherKind:
+    t = sqlite3_value_type(v);
+    goto other;
+allNull:
+    t = sqlite3_value_type(v);
+    if (t == SQLITE_NULL)
+        NEXT_CELL;
+    goto other;
+// Numbers: a NULL reads as 0, so NULL or not takes no branch.
+int16:
+    t = sqlite3_value_type(v);
+    if (t == SQLITE_INTEGER || t == SQLITE_NULL) {
+        const qint64 x = sqlite3_value_int64(v);
+        if (x == qint16(x)) {
+            p->i16[h] = qint16(x);
+            p->markNull(h, t == SQLITE_NULL);
             NEXT_CELL;
-        otherKind:
-            t = sqlite3_value_type(v);
-            goto other;
-        allNull:
-            t = sqlite3_value_type(v);
-            if (t == SQLITE_NULL)
-                NEXT_CELL;
-            goto other;
-        // Numbers: a NULL reads as 0, so NULL or not takes no branch.
-        int16:
-            t = sqlite3_value_type(v);
-            if (t == SQLITE_INTEGER || t == SQLITE_NULL) {
-                const qint64 x = sqlite3_value_int64(v);
-                if (x == qint16(x)) {
-                    p->i16[h] = qint16(x);
-                    p->markNull(h, t == SQLITE_NULL);
-                    NEXT_CELL;
-                }
-            }
-            goto other;
-        int32:
-            t = sqlite3_value_type(v);
-            if (t == SQLITE_INTEGER || t == SQLITE_NULL) {
-                const qint64 x = sqlite3_value_int64(v);
-                if (x == qint32(x)) {
-                    p->i32[h] = qint32(x);
-                    p->markNull(h, t == SQLITE_NULL);
-                    NEXT_CELL;
-                }
-            }
-            goto other;
-        int64:
-            t = sqlite3_value_type(v);
-            if (t == SQLITE_INTEGER || t == SQLITE_NULL) {
-                p->i64[h] = sqlite3_value_int64(v);
-                p->markNull(h, t == SQLITE_NULL);
-                NEXT_CELL;
-            }
-            goto other;
-        cents:
-            t = sqlite3_value_type(v);
-            if (t == SQLITE_FLOAT || t == SQLITE_INTEGER || t == SQLITE_NULL) {
-                if (asCents(sqlite3_value_double(v), p->i32[h])) {
-                    p->markNull(h, t == SQLITE_NULL);
-                    NEXT_CELL;
-                }
-            }
-            goto other;
-        real:
-            t = sqlite3_value_type(v);
-            if (t == SQLITE_FLOAT || t == SQLITE_INTEGER || t == SQLITE_NULL) {
-                p->f64[h] = sqlite3_value_double(v);
-                p->markNull(h, t == SQLITE_NULL);
-                NEXT_CELL;
-            }
-            goto other;
-        // A date's text first, its type only when the text is no date: no number reads as
-        // "YYYY-MM-DD". (A blob with those bytes is taken for the date it spells.)
-        date16:
-            if (const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v))) {
-                qint32 jd = 0;
-                const bool valid = months.day(text, sqlite3_value_bytes(v), &jd);
-                const qint32 d = jd - Column::dateBase16;
-                if (valid && d == qint16(d)) {
-                    p->i16[h] = qint16(d);
-                    NEXT_CELL;
-                }
-            }
-            t = sqlite3_value_type(v);
-            if (t == SQLITE_NULL) {
-                p->i16[h] = 0;
-                p->markNull(h, true);
-                NEXT_CELL;
-            }
-            goto other;
-        date:
-            if (const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v)))
-                if (months.day(text, sqlite3_value_bytes(v), &p->i32[h]))
-                    NEXT_CELL;
-            t = sqlite3_value_type(v);
-            if (t == SQLITE_NULL) {
-                p->i32[h] = 0;
-                p->markNull(h, true);
-                NEXT_CELL;
-            }
-            goto other;
-        text8:
-            t = sqlite3_value_type(v);
-            if (t == SQLITE_TEXT || t == SQLITE_BLOB) {
-                const quint32 id = p->textId(v);
-                if (id <= 0xFF) {
-                    p->t8[h] = quint8(id);
-                    NEXT_CELL;
-                }
-            } else if (t == SQLITE_NULL) {
-                p->t8[h] = 0;
-                NEXT_CELL;
-            }
-            goto other;
-        text16:
-            t = sqlite3_value_type(v);
-            if (t == SQLITE_TEXT || t == SQLITE_BLOB) {
-                const quint32 id = p->textId(v);
-                if (id <= 0xFFFF) {
-                    p->t16[h] = quint16(id);
-                    NEXT_CELL;
-                }
-            } else if (t == SQLITE_NULL) {
-                p->t16[h] = 0;
-                NEXT_CELL;
-            }
-            goto other;
-        text32:
-            t = sqlite3_value_type(v);
-            if (t == SQLITE_TEXT || t == SQLITE_BLOB) {
-                p->t32[h] = p->textId(v);
-                NEXT_CELL;
-            } else if (t == SQLITE_NULL) {
-                p->t32[h] = 0;
-                NEXT_CELL;
-            }
-            goto other;
-        // A text column that holds nothing else needs no type: NULL is the only value
-        // without text.
-        text8Only:
-            if (const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v))) [[likely]] {
-                const quint32 id = p->col->pool.intern(text, size_t(sqlite3_value_bytes(v)));
-                if (id <= 0xFF) {
-                    p->t8[h] = quint8(id);
-                    NEXT_CELL;
-                }
-                t = SQLITE_TEXT;
-                goto other;
-            }
-            goto textOnlyNull;
-        text16Only:
-            if (const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v))) [[likely]] {
-                const quint32 id = p->col->pool.intern(text, size_t(sqlite3_value_bytes(v)));
-                if (id <= 0xFFFF) {
-                    p->t16[h] = quint16(id);
-                    NEXT_CELL;
-                }
-                t = SQLITE_TEXT;
-                goto other;
-            }
-            goto textOnlyNull;
-        text32Only:
-            if (const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v))) [[likely]] {
-                p->t32[h] = p->col->pool.intern(text, size_t(sqlite3_value_bytes(v)));
-                NEXT_CELL;
-            }
-        textOnlyNull:
-            // Or out of memory for the text: the type tells.
-            t = sqlite3_value_type(v);
-            if (t == SQLITE_NULL) {
-                if (p->kind == Plan::Text8Only)
-                    p->t8[h] = 0;
-                else if (p->kind == Plan::Text16Only)
-                    p->t16[h] = 0;
-                else
-                    p->t32[h] = 0;
-                NEXT_CELL;
-            }
-        other:
-            p->other(v, t, h, end, months);
-            p->go = code[p->kind];
+        }
+    }
+    goto other;
+int32:
+    t = sqlite3_value_type(v);
+    if (t == SQLITE_INTEGER || t == SQLITE_NULL) {
+        const qint64 x = sqlite3_value_int64(v);
+        if (x == qint32(x)) {
+            p->i32[h] = qint32(x);
+            p->markNull(h, t == SQLITE_NULL);
             NEXT_CELL;
-        rowDone:
+        }
+    }
+    goto other;
+int64:
+    t = sqlite3_value_type(v);
+    if (t == SQLITE_INTEGER || t == SQLITE_NULL) {
+        p->i64[h] = sqlite3_value_int64(v);
+        p->markNull(h, t == SQLITE_NULL);
+        NEXT_CELL;
+    }
+    goto other;
+cents:
+    t = sqlite3_value_type(v);
+    if (t == SQLITE_FLOAT || t == SQLITE_INTEGER || t == SQLITE_NULL) {
+        if (asCents(sqlite3_value_double(v), p->i32[h])) {
+            p->markNull(h, t == SQLITE_NULL);
+            NEXT_CELL;
+        }
+    }
+    goto other;
+real:
+    t = sqlite3_value_type(v);
+    if (t == SQLITE_FLOAT || t == SQLITE_INTEGER || t == SQLITE_NULL) {
+        p->f64[h] = sqlite3_value_double(v);
+        p->markNull(h, t == SQLITE_NULL);
+        NEXT_CELL;
+    }
+    goto other;
+// A date's text first, its type only when the text is no date: no number reads as
+// "YYYY-MM-DD". (A blob with those bytes is taken for the date it spells.)
+date16:
+    if (const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v))) {
+        qint32 jd = 0;
+        const bool valid = months.day(text, sqlite3_value_bytes(v), &jd);
+        const qint32 d = jd - Column::dateBase16;
+        if (valid && d == qint16(d)) {
+            p->i16[h] = qint16(d);
+            NEXT_CELL;
+        }
+    }
+    t = sqlite3_value_type(v);
+    if (t == SQLITE_NULL) {
+        p->i16[h] = 0;
+        p->markNull(h, true);
+        NEXT_CELL;
+    }
+    goto other;
+date:
+    if (const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v)))
+        if (months.day(text, sqlite3_value_bytes(v), &p->i32[h]))
+            NEXT_CELL;
+    t = sqlite3_value_type(v);
+    if (t == SQLITE_NULL) {
+        p->i32[h] = 0;
+        p->markNull(h, true);
+        NEXT_CELL;
+    }
+    goto other;
+text8:
+    t = sqlite3_value_type(v);
+    if (t == SQLITE_TEXT || t == SQLITE_BLOB) {
+        const quint32 id = p->textId(v);
+        if (id <= 0xFF) {
+            p->t8[h] = quint8(id);
+            NEXT_CELL;
+        }
+    } else if (t == SQLITE_NULL) {
+        p->t8[h] = 0;
+        NEXT_CELL;
+    }
+    goto other;
+text16:
+    t = sqlite3_value_type(v);
+    if (t == SQLITE_TEXT || t == SQLITE_BLOB) {
+        const quint32 id = p->textId(v);
+        if (id <= 0xFFFF) {
+            p->t16[h] = quint16(id);
+            NEXT_CELL;
+        }
+    } else if (t == SQLITE_NULL) {
+        p->t16[h] = 0;
+        NEXT_CELL;
+    }
+    goto other;
+text32:
+    t = sqlite3_value_type(v);
+    if (t == SQLITE_TEXT || t == SQLITE_BLOB) {
+        p->t32[h] = p->textId(v);
+        NEXT_CELL;
+    } else if (t == SQLITE_NULL) {
+        p->t32[h] = 0;
+        NEXT_CELL;
+    }
+    goto other;
+// A text column that holds nothing else needs no type: NULL is the only value without text.
+text8Only:
+    if (const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v))) [[likely]] {
+        const quint32 id = p->col->pool.intern(text, size_t(sqlite3_value_bytes(v)));
+        if (id <= 0xFF) {
+            p->t8[h] = quint8(id);
+            NEXT_CELL;
+        }
+        t = SQLITE_TEXT;
+        goto other;
+    }
+    goto textOnlyNull;
+text16Only:
+    if (const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v))) [[likely]] {
+        const quint32 id = p->col->pool.intern(text, size_t(sqlite3_value_bytes(v)));
+        if (id <= 0xFFFF) {
+            p->t16[h] = quint16(id);
+            NEXT_CELL;
+        }
+        t = SQLITE_TEXT;
+        goto other;
+    }
+    goto textOnlyNull;
+text32Only:
+    if (const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v))) [[likely]] {
+        p->t32[h] = p->col->pool.intern(text, size_t(sqlite3_value_bytes(v)));
+        NEXT_CELL;
+    }
+textOnlyNull:
+    // Or out of memory for the text: the type tells.
+    t = sqlite3_value_type(v);
+    if (t == SQLITE_NULL) {
+        if (p->kind == Plan::Text8Only)
+            p->t8[h] = 0;
+        else if (p->kind == Plan::Text16Only)
+            p->t16[h] = 0;
+        else
+            p->t32[h] = 0;
+        NEXT_CELL;
+    }
+other:
+    p->other(v, t, h, end, months);
+    p->go = code[p->kind];
+    NEXT_CELL;
+rowDone:
 #undef NEXT_CELL
-            if (++h == end)
-                break;
-            rc = sqlite3_step(s);
-            if (rc != SQLITE_ROW)
+    ++h;
+    ++read;
+    return true;
+}
+
+// The row function: SQLite hands it a row's values, in the order of the columns, with the
+// Reader of the read before them.
+void rowFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    auto *r = argc > 0 ? static_cast<Reader *>(sqlite3_value_pointer(argv[0], readerType)) : nullptr;
+    if (!r || argc != 1 + r->first + int(r->plans.size())) {
+        sqlite3_result_error(ctx, "ordavel_row: apenas para a leitura do programa", -1);
+        return;
+    }
+    try {
+        if (!r->row(argv + 1))
+            sqlite3_result_error(ctx, "Linhas demais.", -1);
+    } catch (...) { // never through SQLite's frames: the read throws it once the step returns
+        r->failure = std::current_exception();
+        sqlite3_result_error(ctx, "ordavel_row", -1);
+    }
+}
+
+} // namespace
+
+void dsi::addRowFunction(sqlite3 *db)
+{
+    // Not callable from the file's own schema (a view, a trigger), only from the program's
+    // statements.
+    sqlite3_create_function_v2(db, rowFunctionName, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, &rowFunction, nullptr,
+                               nullptr, nullptr);
+}
+
+QString dsi::rowsSql(Database &db, const QString &table, const std::vector<Column> &cols, bool rowidFirst,
+                     const QString &tail)
+{
+    QStringList args;
+    if (rowidFirst)
+        args << QStringLiteral("rowid");
+    for (const Column &c : cols)
+        args << quoted(c.name);
+    const QString from = QStringLiteral(" FROM %1").arg(quoted(table));
+    // A row through the function costs SQLite one call, where reading its columns costs one
+    // a cell: a quarter of a read's time. A table of more columns than a function takes is
+    // read by columns.
+    if (args.size() + 1 <= sqlite3_limit(db.handle(), SQLITE_LIMIT_FUNCTION_ARG, -1))
+        return QStringLiteral("SELECT %1(%2, %3)")
+                   .arg(QLatin1String(rowFunctionName), QLatin1String(readerParameter),
+                        args.join(QStringLiteral(", "))) +
+               from + tail;
+    return QStringLiteral("SELECT ") + args.join(QStringLiteral(", ")) + from + tail;
+}
+
+qint32 dsi::stepRows(sqlite3_stmt *s, int first, std::vector<Column> &cols, qint32 handles, qint32 limit,
+                     qint64 *lastKey)
+{
+    Reader r(cols, first, handles, limit, lastKey);
+    int rc = SQLITE_DONE;
+    if (const int slot = sqlite3_bind_parameter_index(s, readerParameter)) {
+        // Each step hands its row to the Reader through the row function. The statement is
+        // reset at the end, so it never runs again with the Reader gone.
+        struct Reset {
+            sqlite3_stmt *s;
+            ~Reset()
+            {
+                sqlite3_reset(s);
+                sqlite3_clear_bindings(s);
+            }
+        } reset{s};
+        sqlite3_bind_pointer(s, slot, &r, readerType, nullptr);
+        while (r.read < limit && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+        }
+        r.finish();
+        if (r.failure)
+            std::rethrow_exception(r.failure);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE && !r.tooMany) // read before the reset
+            throw DbError(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(s))));
+    } else {
+        // One column call per cell; the value's own accessors then skip the statement's
+        // per-call checks. Safe here: one thread, used before the next step.
+        std::vector<sqlite3_value *> vals(size_t(first) + cols.size());
+        const int count = int(vals.size());
+        while (r.read < limit && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+            for (int c = 0; c < count; ++c)
+                vals[size_t(c)] = sqlite3_column_value(s, c);
+            if (!r.row(vals.data()))
                 break;
         }
-        read += h - start;
-        for (int c = 0; c < n; ++c)
-            ps[c].sync(h);
-        if (rc == SQLITE_ROW && read < limit)
-            rc = sqlite3_step(s);
-        else if (rc == SQLITE_ROW)
-            break;
+        r.finish();
     }
-    if (rc == SQLITE_TOOBIG)
+    if (r.tooMany)
         throw DbError(QStringLiteral("Linhas demais."));
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
         throw DbError(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(s))));
-    return read;
+    return r.read;
 }
 
 void dsi::finishColumns(std::vector<Column> &cols)
@@ -622,6 +733,10 @@ qint32 dsi::readRows(Database &db, const QString &sql, const QString &table, con
     const bool stored = readsStoredRows(db, sql, table);
     Statement st(db, selectSql(sql, fields));
     cols = columnsOf(st.get(), 0, stored);
+    // A table's rows as stored come through the row function.
+    std::optional<Statement> byRow;
+    if (stored)
+        byRow.emplace(db, rowsSql(db, table, cols, false, QString()));
 
     // Room for the rows at once: max(rowid) is read from the end of the b-tree, so it
     // costs nothing, and ids rarely have large gaps.
@@ -634,7 +749,7 @@ qint32 dsi::readRows(Database &db, const QString &sql, const QString &table, con
             for (Column &c : cols)
                 c.reserve(expect);
         qint64 unused = 0;
-        handles = stepRows(st.get(), 0, cols, 0, std::numeric_limits<qint32>::max(), &unused);
+        handles = stepRows((byRow ? *byRow : st).get(), 0, cols, 0, std::numeric_limits<qint32>::max(), &unused);
     }
     finishColumns(cols);
     return handles;

@@ -5,6 +5,7 @@
 #include <vector>
 
 class Database;
+struct sqlite3;
 struct sqlite3_stmt;
 
 namespace dsi
@@ -31,9 +32,18 @@ bool isWholeTableQuery(const QString &sql, const QString &table);
 // Whether sql gives the rows of table as stored: the whole table query of a table of the file
 // (not a view, which may join the rows of several queries).
 bool readsStoredRows(Database &db, const QString &sql, const QString &table);
+// Registers the row function of rowsSql on a new connection.
+void addRowFunction(sqlite3 *db);
+// The query of table's rows with the columns of cols (by name), the rowid first when
+// rowidFirst, then tail (a WHERE, ORDER BY or LIMIT clause; its parameters numbered from ?2
+// on). Its one result is the row function over each row's values, where the function can
+// take that many; otherwise the columns themselves. Either way, stepRows reads it.
+QString rowsSql(Database &db, const QString &table, const std::vector<Column> &cols, bool rowidFirst,
+                const QString &tail);
 // Steps s until it ends or limit rows were read, appending each row's columns from first on
 // to cols (handles: the rows they hold already); returns the rows read. With first 1, column
-// 0 is a key: *lastKey gets the last row's. Throws DbError.
+// 0 is a key: *lastKey gets the last row's. A statement of rowsSql's row function must not
+// have run yet, and is reset when this returns. Throws DbError.
 qint32 stepRows(sqlite3_stmt *s, int first, std::vector<Column> &cols, qint32 handles, qint32 limit, qint64 *lastKey);
 // After the last row: gives back what reading reserved and did not use.
 void finishColumns(std::vector<Column> &cols);

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTest>
 
 namespace
@@ -833,6 +834,37 @@ private slots:
         header->resizeSection(cId, fitted); // as the user drags it
         grid->sortBy(cId, Qt::DescendingOrder);
         QCOMPARE(header->sectionSize(cId), fitted);
+    }
+
+    void scrollBarsComeAndGoWithTheRowsAndColumns()
+    {
+        // The frame lays its bars out only when one is to come or go (not at every row
+        // inserted): a bar shows once the rows or the columns pass the view, and goes when
+        // they fit in it again; the view's rows and columns then fill what the bar leaves.
+        GridTree *t = grid->tableView();
+        QScrollBar *vb = t->verticalScrollBar(), *hb = t->horizontalScrollBar();
+        QCoreApplication::processEvents();
+        QVERIFY(!vb->isVisibleTo(t));
+        QVERIFY(!hb->isVisibleTo(t));
+        const int wide = t->viewport()->width(), tall = t->viewport()->height();
+        const int page = tall / t->visualRect(m()->index(0, 0)).height();
+        while (m()->rowCount() <= page + 5)
+            grid->insertRecord();
+        QTRY_VERIFY(vb->isVisibleTo(t));
+        QCOMPARE(t->viewport()->width(), wide - vb->width());
+        QCOMPARE(vb->maximum(), m()->rowCount() - page);
+
+        t->header()->resizeSection(1, 2000);
+        QTRY_VERIFY(hb->isVisibleTo(t));
+        QCOMPARE(t->viewport()->height(), tall - hb->height());
+        t->header()->resizeSection(1, 60);
+        QTRY_VERIFY(!hb->isVisibleTo(t));
+
+        ds->close();
+        env->execSql("delete from plMovimento where id > 5");
+        ds->open();
+        QTRY_VERIFY(!vb->isVisibleTo(t));
+        QCOMPARE(t->viewport()->width(), wide);
     }
 
     void manyRowsSortAndGroupAsTheirCellsCompare()

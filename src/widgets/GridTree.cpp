@@ -13,6 +13,7 @@
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QStyleFactory>
+#include <QStyleOptionSlider>
 #include <algorithm>
 
 namespace
@@ -42,6 +43,61 @@ public:
     }
 };
 
+// The bar beside many rows: a row inserted, or scrolled by, moves its slider by less than a
+// pixel, and the style painted the whole bar again all the same (its gradients and lines,
+// hundreds of pixels tall, handed by the paint engine to its thread pool and waited for: a
+// fifth of an insert at a million rows). It repaints when what it shows changes: the
+// slider's place, or an arrow at an end. Size, state and palette repaint it as before.
+class GridScrollBar : public QScrollBar
+{
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (change != SliderRangeChange && change != SliderValueChange) {
+            QScrollBar::sliderChange(change);
+            return;
+        }
+        // The range and the value often change one after the other (a row inserted at the end
+        // grows the range, then the view scrolls to it): what shows is compared once both are
+        // done.
+        if (checkPending_)
+            return;
+        checkPending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                checkPending_ = false;
+                if (look() != shown_)
+                    update();
+            },
+            Qt::QueuedConnection);
+    }
+    void paintEvent(QPaintEvent *e) override
+    {
+        shown_ = look();
+        QScrollBar::paintEvent(e);
+    }
+
+private:
+    struct Look {
+        QRect slider;
+        bool atStart = false, atEnd = false;
+        bool operator==(const Look &) const = default;
+    };
+    Look look() const
+    {
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this),
+                value() == minimum(), value() == maximum()};
+    }
+    Look shown_;
+    bool checkPending_ = false;
+};
+
 QStyle *gridStyle()
 {
     static QPointer<QStyle> style;
@@ -68,6 +124,25 @@ GridTree::GridTree(GridView *grid) : QAbstractItemView(grid), grid_(grid)
     viewport()->setAcceptDrops(true);
     setDropIndicatorShown(false);
     setStyle(gridStyle());
+    // The view's own links to its bar go with the bar it replaces.
+    auto *bar = new GridScrollBar(Qt::Vertical, this);
+    setVerticalScrollBar(bar);
+    connect(bar, &QScrollBar::actionTriggered, this, &GridTree::verticalScrollbarAction);
+    connect(bar, &QScrollBar::valueChanged, this, &GridTree::verticalScrollbarValueChanged);
+    // A change of a bar's range lays the frame out again (queued), and that raises both bars
+    // in turn, each above the other, which repaints both: a millisecond of every row
+    // inserted. Only a bar that comes or goes needs it.
+    for (QScrollBar *b : {horizontalScrollBar(), verticalScrollBar()}) {
+        if (!disconnect(b, SIGNAL(rangeChanged(int, int)), this, SLOT(_q_showOrHideScrollBars())))
+            continue; // not so in this version of the frame: left as it is
+        connect(b, &QScrollBar::rangeChanged, this, [this, b](int min, int max) {
+            const Qt::ScrollBarPolicy policy =
+                b->orientation() == Qt::Vertical ? verticalScrollBarPolicy() : horizontalScrollBarPolicy();
+            const bool needed = policy == Qt::ScrollBarAlwaysOn || (policy == Qt::ScrollBarAsNeeded && min < max);
+            if (needed != b->isVisibleTo(this))
+                QMetaObject::invokeMethod(this, "_q_showOrHideScrollBars", Qt::QueuedConnection);
+        });
+    }
     indentation_ = style()->pixelMetric(QStyle::PM_TreeViewIndentation, nullptr, this);
 }
 
@@ -420,7 +495,10 @@ void GridTree::updateGeometries()
         int h = 0;
         if (!header_->isHidden())
             h = std::min(std::max(header_->minimumHeight(), header_->sizeHint().height()), header_->maximumHeight());
-        setViewportMargins(0, h, 0, 0);
+        // Set again unchanged, the margins would lay the frame's children out again, and
+        // that raises the scroll bars, which repaints them.
+        if (viewportMargins() != QMargins(0, h, 0, 0))
+            setViewportMargins(0, h, 0, 0);
         const QRect vg = viewport()->geometry();
         header_->setGeometry(vg.left(), vg.top() - h, vg.width(), h);
         QMetaObject::invokeMethod(header_, "updateGeometries");

@@ -867,6 +867,26 @@ private slots:
         QCOMPARE(t->viewport()->width(), wide);
     }
 
+    void columnsWidenForRowsAScrollBringsIntoSight()
+    {
+        // The long id at the end of the table: scrolled into sight, its column widens once
+        // the scrolling rests, and stays so scrolled back.
+        QString sql = "insert into plMovimento (id, id_inv, tp_reg) values (123456789, 10, '1')";
+        for (int id = 20; id < 80; ++id)
+            sql += QString(", (%1, 10, '1')").arg(id);
+        env->execSql(sql);
+        ds->close();
+        ds->open();
+        QHeaderView *header = grid->tableView()->header();
+        const int fitted = header->sectionSize(cId);
+        grid->tableView()->scrollToBottom();
+        QTRY_VERIFY(header->sectionSize(cId) > fitted);
+        const int widened = header->sectionSize(cId);
+        grid->tableView()->scrollToTop();
+        QTest::qWait(300);
+        QCOMPARE(header->sectionSize(cId), widened);
+    }
+
     void manyRowsSortAndGroupAsTheirCellsCompare()
     {
         // Enough rows that a pass takes its scratch from one mapping (and counts, radix

@@ -16,6 +16,8 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QMenu>
+#include <QScrollBar>
+#include <QTimer>
 
 GridView::GridView(QWidget *parent) : QWidget(parent)
 {
@@ -39,6 +41,13 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
     lay->addWidget(progress_);
     addExportCommand(tree_, true);
 
+    // Scrolling brings other rows into sight too: once it rests, a column too narrow for
+    // them widens (measured then, not at every step of the wheel).
+    auto *widenLater = new QTimer(this);
+    widenLater->setSingleShot(true);
+    widenLater->setInterval(150);
+    connect(widenLater, &QTimer::timeout, this, &GridView::widenColumns);
+    connect(tree_->verticalScrollBar(), &QScrollBar::valueChanged, widenLater, qOverload<>(&QTimer::start));
     // Hiding or showing a column (a grouping) is no sizing by the user.
     connect(header_, &QHeaderView::sectionResized, this,
             [this](int, int before, int now) { userResized_ = userResized_ || (!fitting_ && before > 0 && now > 0); });
@@ -91,8 +100,9 @@ void GridView::setSourceModel(DatasetModel *model)
     // The columns take the width of what the first rows in sight hold; rows read in the
     // background arrive after the grid was laid out, and the texts they look up in other
     // tables read meanwhile may be missing then: the last row sizes them once more, unless the
-    // user has sized one. A sort, a grouping or a filter brings other rows into sight: a
-    // column too narrow for them widens (the ids of a million rows, past the first ones).
+    // user has sized one. A sort, a grouping, a filter or a scroll brings other rows into
+    // sight: a column too narrow for them widens (the ids of a million rows, past the first
+    // ones).
     fitted_ = userResized_ = false;
     auto first = [this] {
         if (!fitted_ && model_->rowCount() > 0) {
@@ -100,12 +110,8 @@ void GridView::setSourceModel(DatasetModel *model)
             fitColumns();
         }
     };
-    auto widen = [this] {
-        if (fitted_ && !userResized_)
-            fitColumns(true);
-    };
-    connect(model_, &QAbstractItemModel::modelReset, this, widen);
-    connect(model_, &QAbstractItemModel::layoutChanged, this, widen);
+    connect(model_, &QAbstractItemModel::modelReset, this, &GridView::widenColumns);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, &GridView::widenColumns);
     connect(model_, &QAbstractItemModel::modelReset, this, first);
     connect(model_, &QAbstractItemModel::rowsInserted, this, first);
     model_->dataset()->whenLoadedWithSources(model_, [this] {
@@ -119,6 +125,12 @@ void GridView::setSourceModel(DatasetModel *model)
     // offered before the last one arrived.
     progress_->follow(model_->dataset(), {header_, box_, tree_->findChild<QAction *>(QStringLiteral("actExportar"))});
     syncHiddenSections();
+}
+
+void GridView::widenColumns()
+{
+    if (model_ && fitted_ && !userResized_)
+        fitColumns(true);
 }
 
 void GridView::fitColumns(bool growOnly)

@@ -63,6 +63,8 @@ private:
     void saveExpanded();
     void restoreExpanded();
     void fitColumns(bool growOnly = false);
+    // After rows came into sight: widens a column too narrow for them, unless the user sized one.
+    void widenColumns();
 
     GridModel *model_ = nullptr;
     GridTree *tree_;

@@ -45,8 +45,8 @@ public:
 
 // The bar beside many rows: a row inserted, or scrolled by, moves its slider by less than a
 // pixel, and the style painted the whole bar again all the same (its gradients and lines,
-// hundreds of pixels tall, handed by the paint engine to its thread pool and waited for: a
-// fifth of an insert at a million rows). It repaints when what it shows changes: the
+// hundreds of pixels tall, handed by the paint engine to its thread pool and waited for:
+// half a millisecond of every row inserted). It repaints when what it shows changes: the
 // slider's place, or an arrow at an end. Size, state and palette repaint it as before.
 class GridScrollBar : public QScrollBar
 {
@@ -130,7 +130,7 @@ GridTree::GridTree(GridView *grid) : QAbstractItemView(grid), grid_(grid)
     connect(bar, &QScrollBar::actionTriggered, this, &GridTree::verticalScrollbarAction);
     connect(bar, &QScrollBar::valueChanged, this, &GridTree::verticalScrollbarValueChanged);
     // A change of a bar's range lays the frame out again (queued), and that raises both bars
-    // in turn, each above the other, which repaints both: a millisecond of every row
+    // in turn, each above the other, which repaints both: most of a millisecond of every row
     // inserted. Only a bar that comes or goes needs it.
     for (QScrollBar *b : {horizontalScrollBar(), verticalScrollBar()}) {
         if (!disconnect(b, SIGNAL(rangeChanged(int, int)), this, SLOT(_q_showOrHideScrollBars())))

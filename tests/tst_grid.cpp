@@ -120,6 +120,16 @@ class TestGrid : public QObject
         QCOMPARE(t->indexAt(QPoint(t->columnViewportPosition(0) + 1, last.center().y())), shown.last());
         t->scrollToTop();
     }
+    // Sixty short ids, then one far longer, last in the table's order: out of sight.
+    void addLongIdOutOfSight()
+    {
+        QString sql = "insert into plMovimento (id, id_inv, tp_reg) values (123456789, 10, '1')";
+        for (int id = 20; id < 80; ++id)
+            sql += QString(", (%1, 10, '1')").arg(id);
+        env->execSql(sql);
+        ds->close();
+        ds->open();
+    }
     QVariant fileValue(int id, const QString &col) const
     {
         return env->scalar(QString("select %1 from plMovimento where id = %2").arg(col).arg(id));
@@ -816,12 +826,7 @@ private slots:
         // Sixty short ids, then one far longer out of sight: the id column fits the first
         // rows; sorted, it widens for the long id and keeps that width sorted back; once the
         // user has sized it, a sort leaves it as it is.
-        QString sql = "insert into plMovimento (id, id_inv, tp_reg) values (123456789, 10, '1')";
-        for (int id = 20; id < 80; ++id)
-            sql += QString(", (%1, 10, '1')").arg(id);
-        env->execSql(sql);
-        ds->close();
-        ds->open();
+        addLongIdOutOfSight();
         QHeaderView *header = grid->tableView()->header();
         const int fitted = header->sectionSize(cId);
         grid->sortBy(cId, Qt::DescendingOrder);
@@ -871,12 +876,7 @@ private slots:
     {
         // The long id at the end of the table: scrolled into sight, its column widens once
         // the scrolling rests, and stays so scrolled back.
-        QString sql = "insert into plMovimento (id, id_inv, tp_reg) values (123456789, 10, '1')";
-        for (int id = 20; id < 80; ++id)
-            sql += QString(", (%1, 10, '1')").arg(id);
-        env->execSql(sql);
-        ds->close();
-        ds->open();
+        addLongIdOutOfSight();
         QHeaderView *header = grid->tableView()->header();
         const int fitted = header->sectionSize(cId);
         grid->tableView()->scrollToBottom();

@@ -691,6 +691,22 @@ void TstDatasetRead::rowsComeThroughAFunctionOnlyReadsCanCall()
             QCOMPARE(ds.value(1, f), c % 3 == 2 ? QVariant(QStringLiteral("x")) : QVariant());
         }
     }
+
+    // A table without an id column: the background reader takes the rowid first, and the
+    // next range starts after the last one read.
+    env.execSql("create table tbSemId (nome VARCHAR(20), n INTEGER)");
+    env.execSql("with recursive k(i) as (select 1 union all select i + 1 from k where i < 700)"
+                " insert into tbSemId select 'n' || i, i * 3 from k");
+    Dataset plain(db, "select * from tbSemId");
+    plain.openInBackground();
+    plain.finishLoading();
+    QCOMPARE(plain.rowCount(), 700);
+    for (int r = 0; r < 700; ++r)
+        if (plain.value(r, "nome") != QStringLiteral("n%1").arg(r + 1) ||
+            plain.value(r, "n") != QVariant(qlonglong(3 * (r + 1))))
+            QFAIL(qPrintable(QStringLiteral("row %1: %2, %3")
+                                 .arg(r)
+                                 .arg(plain.value(r, "nome").toString(), plain.value(r, "n").toString())));
 }
 
 QTEST_MAIN(TstDatasetRead)

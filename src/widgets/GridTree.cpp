@@ -1,6 +1,7 @@
 #include "GridTree.h"
 #include "GridDrag.h"
 #include "GridModel.h"
+#include "GridScrollBar.h"
 #include "GridText.h"
 #include "GridView.h"
 #include <QApplication>
@@ -13,7 +14,6 @@
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QStyleFactory>
-#include <QStyleOptionSlider>
 #include <algorithm>
 
 namespace
@@ -41,61 +41,6 @@ public:
         else if (v->features & QStyleOptionViewItem::Alternate)
             p->fillRect(v->rect, v->palette.brush(cg, QPalette::AlternateBase));
     }
-};
-
-// The bar beside many rows: a row inserted, or scrolled by, moves its slider by less than a
-// pixel, and the style painted the whole bar again all the same (its gradients and lines,
-// hundreds of pixels tall, handed by the paint engine to its thread pool and waited for:
-// half a millisecond of every row inserted). It repaints when what it shows changes: the
-// slider's place, or an arrow at an end. Size, state and palette repaint it as before.
-class GridScrollBar : public QScrollBar
-{
-public:
-    using QScrollBar::QScrollBar;
-
-protected:
-    void sliderChange(SliderChange change) override
-    {
-        if (change != SliderRangeChange && change != SliderValueChange) {
-            QScrollBar::sliderChange(change);
-            return;
-        }
-        // The range and the value often change one after the other (a row inserted at the end
-        // grows the range, then the view scrolls to it): what shows is compared once both are
-        // done.
-        if (checkPending_)
-            return;
-        checkPending_ = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                checkPending_ = false;
-                if (look() != shown_)
-                    update();
-            },
-            Qt::QueuedConnection);
-    }
-    void paintEvent(QPaintEvent *e) override
-    {
-        shown_ = look();
-        QScrollBar::paintEvent(e);
-    }
-
-private:
-    struct Look {
-        QRect slider;
-        bool atStart = false, atEnd = false;
-        bool operator==(const Look &) const = default;
-    };
-    Look look() const
-    {
-        QStyleOptionSlider opt;
-        initStyleOption(&opt);
-        return {style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this),
-                value() == minimum(), value() == maximum()};
-    }
-    Look shown_;
-    bool checkPending_ = false;
 };
 
 QStyle *gridStyle()
@@ -129,20 +74,7 @@ GridTree::GridTree(GridView *grid) : QAbstractItemView(grid), grid_(grid)
     setVerticalScrollBar(bar);
     connect(bar, &QScrollBar::actionTriggered, this, &GridTree::verticalScrollbarAction);
     connect(bar, &QScrollBar::valueChanged, this, &GridTree::verticalScrollbarValueChanged);
-    // A change of a bar's range lays the frame out again (queued), and that raises both bars
-    // in turn, each above the other, which repaints both: most of a millisecond of every row
-    // inserted. Only a bar that comes or goes needs it.
-    for (QScrollBar *b : {horizontalScrollBar(), verticalScrollBar()}) {
-        if (!disconnect(b, SIGNAL(rangeChanged(int, int)), this, SLOT(_q_showOrHideScrollBars())))
-            continue; // not so in this version of the frame: left as it is
-        connect(b, &QScrollBar::rangeChanged, this, [this, b](int min, int max) {
-            const Qt::ScrollBarPolicy policy =
-                b->orientation() == Qt::Vertical ? verticalScrollBarPolicy() : horizontalScrollBarPolicy();
-            const bool needed = policy == Qt::ScrollBarAlwaysOn || (policy == Qt::ScrollBarAsNeeded && min < max);
-            if (needed != b->isVisibleTo(this))
-                QMetaObject::invokeMethod(this, "_q_showOrHideScrollBars", Qt::QueuedConnection);
-        });
-    }
+    layOutBarsOnlyAsTheyComeOrGo(this);
     indentation_ = style()->pixelMetric(QStyle::PM_TreeViewIndentation, nullptr, this);
 }
 

@@ -232,6 +232,20 @@ struct Column {
     }
     // After reading: gives back room reserved but not used.
     void shrink();
+    // Huge pages for the blocks' pages not yet written (see BlockArena).
+    void adviseHuge() const
+    {
+        i16.adviseHuge();
+        i32.adviseHuge();
+        i64.adviseHuge();
+        c32.adviseHuge();
+        f64.adviseHuge();
+        t8.adviseHuge();
+        t16.adviseHuge();
+        t32.adviseHuge();
+        nulls.adviseHuge();
+        pool.adviseHuge();
+    }
     qint64 memory() const;
 };
 

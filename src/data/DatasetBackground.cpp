@@ -13,6 +13,9 @@ namespace
 {
 // Time the Dataset's thread spends taking batches before it lets other events run.
 constexpr qint64 shareMs = 8;
+// Rows a read's columns hold in small pages before the rest of their blocks gets huge ones
+// (past the first batches, which fill the first screens).
+constexpr qint32 smallPageRows = 16384;
 } // namespace
 
 void Dataset::openInBackground(bool giveWay)
@@ -40,8 +43,11 @@ void Dataset::openInBackground(bool giveWay)
     d->cols = std::move(shape);
     d->expected = expectedRows(d->db, d->table);
     // Room for every row, its pages faulted in as the rows arrive, not here; the columns'
-    // blocks side by side, as for a read at once (readRows).
-    d->loadArena = std::make_shared<BlockArena>(arenaBytes(size_t(d->expected), d->cols));
+    // blocks side by side, as for a read at once (readRows). Small pages at first: the first
+    // rows of each column would fault in a huge page of its own, on this thread, before the
+    // first screen shows (some 17 of them for the movements: 34 MB zeroed, and a virtual
+    // machine that must first back them can take 5 ms each).
+    d->loadArena = std::make_shared<BlockArena>(arenaBytes(size_t(d->expected), d->cols), false);
     {
         BlockArena::Use use(*d->loadArena);
         for (Column &c : d->cols)
@@ -111,6 +117,13 @@ void Dataset::Impl::appendBatch(Batch &b)
     for (size_t c = 0; c < cols.size() && c < b.cols.size(); ++c)
         cols[c].appendRead(b.cols[c], b.texts[c]);
     handles += b.rows;
+    // Past the first screens, the rest of a large read goes under huge pages: a fault per
+    // 2 MB, not one per 4 KB.
+    if (first < smallPageRows && handles >= smallPageRows && loadArena) {
+        for (const Column &c : cols)
+            c.adviseHuge();
+        loadArena->adviseHuge();
+    }
     // An index takes a large batch row by row at many times the cost of one build over
     // every row, which the next search through it makes (a million rows: a second of this
     // thread against a tenth). Small batches, the first ones, keep it up to date.

@@ -17,9 +17,20 @@
 inline std::atomic<unsigned> podVecColour{0};
 inline constexpr size_t hugePageBytes = size_t(2) << 20;
 
-// bytes, a multiple of 2 MB or of small pages, mapped from a 2 MB boundary with huge pages
-// advised. Null when the system refuses.
-inline char *mapHugeAligned(size_t bytes, int flags = 0)
+// Asks the system for huge pages over [p, p + bytes): the pages written from then on.
+inline void adviseHugePages(void *p, size_t bytes)
+{
+#if defined(MADV_HUGEPAGE) && !defined(PODVEC_NO_HUGE)
+    madvise(p, bytes, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+// bytes, a multiple of 2 MB or of small pages, mapped from a 2 MB boundary, with huge pages
+// advised unless huge is false. Null when the system refuses.
+inline char *mapHugeAligned(size_t bytes, int flags = 0, bool huge = true)
 {
     // One huge page of slack to find the boundary in; what lies either side goes back.
     void *raw =
@@ -31,9 +42,8 @@ inline char *mapHugeAligned(size_t bytes, int flags = 0)
     if (aligned > a)
         munmap(raw, aligned - a);
     munmap(reinterpret_cast<void *>(aligned + bytes), a + hugePageBytes - aligned);
-#if defined(MADV_HUGEPAGE) && !defined(PODVEC_NO_HUGE)
-    madvise(reinterpret_cast<void *>(aligned), bytes, MADV_HUGEPAGE);
-#endif
+    if (huge)
+        adviseHugePages(reinterpret_cast<void *>(aligned), bytes);
     return reinterpret_cast<char *>(aligned);
 }
 
@@ -49,12 +59,13 @@ inline char *mapHugeAligned(size_t bytes, int flags = 0)
 class BlockArena
 {
 public:
-    // bytes: room reserved, not committed: only the pages written are ever backed.
-    explicit BlockArena(size_t bytes)
+    // bytes: room reserved, not committed: only the pages written are ever backed. huge
+    // false: small pages until adviseHuge().
+    explicit BlockArena(size_t bytes, bool huge = true)
     {
         bytes = (bytes + hugePageBytes - 1) & ~(hugePageBytes - 1);
         // Refused: every block then comes from where it would without an arena.
-        next_ = bytes ? mapHugeAligned(bytes, MAP_NORESERVE) : nullptr;
+        next_ = bytes ? mapHugeAligned(bytes, MAP_NORESERVE, huge) : nullptr;
         end_ = next_ ? next_ + bytes : nullptr;
     }
     ~BlockArena()
@@ -77,6 +88,12 @@ public:
         return p;
     }
     static BlockArena *current() { return current_; }
+    // Huge pages for the room no block has taken yet (the blocks taken: PodVec::adviseHuge).
+    void adviseHuge()
+    {
+        if (next_ < end_)
+            adviseHugePages(next_, size_t(end_ - next_));
+    }
 
     // The arena serves this thread's blocks for as long as this lives (none: as before).
     class Use
@@ -199,6 +216,14 @@ public:
             return;
         }
         realloc(n_);
+    }
+
+    // Huge pages for the block's pages not yet written, if it is a mapped one (from an arena
+    // mapped without them).
+    void adviseHuge() const
+    {
+        if (mapped_)
+            adviseHugePages(reinterpret_cast<char *>(p_) - shift_, mappedBytes(cap_) + smallPage);
     }
 
 private:

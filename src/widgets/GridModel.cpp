@@ -415,7 +415,24 @@ int32_t GridModel::positionOf(int32_t handle) const
 {
     if (size_t(lastPosition_) < order_.size() && order_[size_t(lastPosition_)] == handle)
         return lastPosition_;
-    // From the end: a row just inserted into a grid without groups is there.
+    // A row in its place among the others is found by halving the order: some twenty
+    // comparisons for millions of rows, where a walk through them takes milliseconds.
+    if (handle >= 0 && !order_.empty()) {
+        size_t lo = 0, hi = order_.size();
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (compareRows(order_[mid], handle) < 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (lo < order_.size() && order_[lo] == handle) {
+            lastPosition_ = int32_t(lo);
+            return lastPosition_;
+        }
+    }
+    // Not in its place (its values just changed, or it was added at the end of a sorted
+    // grid): from the end, where a row just inserted into a grid without groups is.
     const auto it = std::find(order_.rbegin(), order_.rend(), handle);
     if (it == order_.rend())
         return -1;

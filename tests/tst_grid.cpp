@@ -92,6 +92,17 @@ class TestGrid : public QObject
                 return m()->indexOfHandle(h, column);
         return {};
     }
+    // Every row shown is found by its handle where it is shown.
+    void everyRowFoundWhereShown(const QModelIndex &parent = {}) const
+    {
+        for (int r = 0; r < m()->rowCount(parent); ++r) {
+            const QModelIndex i = m()->index(r, 0, parent);
+            if (m()->isGroupIndex(i))
+                everyRowFoundWhereShown(i);
+            else
+                QCOMPARE(m()->indexOfHandle(m()->handleOf(i), 0), i);
+        }
+    }
     // Every row shown (the rows of open groups after their group) stands in the view at its
     // place, one row height apart, and is found there.
     void viewMatchesModel() const
@@ -417,6 +428,47 @@ private slots:
         QCOMPARE(shownIds(), (QList<int>{7, 1, 8, 2, 5, 6, 3, 4}));
     }
 
+    void movedRowStandsWhereASortPutsIt_data()
+    {
+        QTest::addColumn<QList<int>>("ids");
+        QTest::addColumn<QVariantList>("locs");
+        // Groups by id_loc, each by valor: (none) 7 | 1: 8 3 1 | 2: 2 6 5 | 3: 4.
+        const QVariant none(QMetaType(QMetaType::LongLong));
+        QTest::newRow("last of its group, forward") << QList<int>{1} << QVariantList{qlonglong(2)};
+        QTest::newRow("first of its group, forward") << QList<int>{8} << QVariantList{qlonglong(3)};
+        QTest::newRow("last of its group, back") << QList<int>{5} << QVariantList{qlonglong(1)};
+        QTest::newRow("middle, back to the first group") << QList<int>{6} << QVariantList{none};
+        QTest::newRow("into a group of one") << QList<int>{3} << QVariantList{qlonglong(3)};
+        QTest::newRow("last of all, back") << QList<int>{3, 3} << QVariantList{qlonglong(3), qlonglong(2)};
+    }
+    void movedRowStandsWhereASortPutsIt()
+    {
+        // A row whose group changes goes straight to its place: the rows, their groups and
+        // the view are as a full sort and grouping would make them.
+        QFETCH(QList<int>, ids);
+        QFETCH(QVariantList, locs);
+        QAbstractItemModelTester tester(m(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        for (int k = 0; k < ids.size(); ++k) {
+            grid->groupBy(cLoc);
+            grid->sortBy(cValor, Qt::AscendingOrder);
+            grid->expandAll();
+            QVERIFY(m()->setData(cellOf(ids[k], cLoc), locs[k]));
+            QCOMPARE(fileValue(ids[k], "id_loc"), locs[k].isNull() ? QVariant() : locs[k]);
+            const QList<int> placed = shownIds();
+            QStringList titles;
+            for (int g = 0; g < m()->rowCount(); ++g)
+                titles << m()->index(g, 0).data().toString();
+            everyRowFoundWhereShown();
+            viewMatchesModel();
+            grid->ungroup(cLoc);
+            grid->groupBy(cLoc);
+            grid->sortBy(cValor, Qt::AscendingOrder);
+            QCOMPARE(shownIds(), placed);
+            for (int g = 0; g < m()->rowCount(); ++g)
+                QCOMPARE(m()->index(g, 0).data().toString(), titles.value(g));
+        }
+    }
+
     void filtering_data()
     {
         QTest::addColumn<QList<int>>("columns");
@@ -558,15 +610,19 @@ private slots:
         grid->sortBy(cValor, Qt::DescendingOrder);
         m()->setFilter(cNt, GridFilter{false, false, {QString("C")}});
         QCOMPARE(shownIds().size(), 6);
+        everyRowFoundWhereShown();
         QVERIFY(grid->insertRecord());
-        QCOMPARE(shownIds().size(), 7);                       // shown although its empty nt_reg is filtered out
+        QCOMPARE(shownIds().size(), 7); // shown although its empty nt_reg is filtered out
+        everyRowFoundWhereShown();
         QVERIFY(m()->setData(cellOf(1, cLoc), qlonglong(3))); // to another group
         QCOMPARE(cellOf(1, cLoc).data().toString(), QString("3"));
+        everyRowFoundWhereShown();
         ds->setCurrentHandle(m()->handleOf(cellOf(2, cId)));
         ds->remove();
         QVERIFY(!shownIds().contains(2));
         QVERIFY(m()->setData(cellOf(5, cLoc), qlonglong(5))); // a new group; one left empty
         QVERIFY(shownIds().contains(5));
+        everyRowFoundWhereShown();
         if (!groups.isEmpty()) { // rows placed one by one stand where a full sort puts them
             const QList<int> placed = shownIds();
             m()->sortBy(cValor, Qt::DescendingOrder);
@@ -578,6 +634,10 @@ private slots:
         DM->DBCON.rollback();
         QCOMPARE(cellOf(4, cLoc).data().toString(), QString("3"));
         QCOMPARE(cellOf(4, cTp).data().toString(), QString("3"));
+        // A row whose sorted value changes keeps its place (one row is not sorted again):
+        // out of the order, it and the rows around it are still found.
+        QVERIFY(m()->setData(cellOf(shownIds().value(1), cValor), 1e9));
+        everyRowFoundWhereShown();
         m()->clearFilters();
         grid->sortBy(-1, Qt::AscendingOrder);
         QCOMPARE(shownIds().size(), 8);

@@ -131,6 +131,8 @@ private:
     void groupCountsChanged(int32_t leaf);
     bool placeRow(int32_t handle); // false: it needs a group that does not exist
     bool takeRow(int32_t handle);  // false: its group would be left empty
+    // To the group of its new values in one step; false: not that way (nothing changed).
+    bool moveRow(int32_t handle);
     void regroupWith(int32_t handle, bool present);
     void onRowInserted(int row, int handle);
     void onRowRemoved(int row, int handle);

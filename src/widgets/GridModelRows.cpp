@@ -146,6 +146,56 @@ bool GridModel::takeRow(int32_t handle)
     return true;
 }
 
+bool GridModel::moveRow(int32_t handle)
+{
+    const int32_t from = positionOf(handle);
+    if (from < 0)
+        return false;
+    const int32_t oldLeaf = int32_t(indexOfHandle(handle).internalId()) - 1;
+    if (oldLeaf < 0)
+        return false;
+    const Group old = groups_[size_t(oldLeaf)];
+    if (old.end - old.begin < 2)
+        return false; // the group would be left empty
+    // Its new group and place are found as if it were out: a row of its old group stands in
+    // for it meanwhile, so that group still shows its own value first and the order stays
+    // sorted.
+    const int32_t standIn = order_[size_t(from + 1 < old.end ? from + 1 : from - 1)];
+    order_[size_t(from)] = standIn;
+    const int32_t leaf = leafGroupFor(handle);
+    auto less = [this](int32_t a, int32_t b) { return compareRows(a, b) < 0; };
+    int32_t to = int32_t(std::upper_bound(order_.begin(), order_.end(), handle, less) - order_.begin());
+    order_[size_t(from)] = handle;
+    if (!less(handle, standIn))
+        --to; // the stand-in counted before it: the place among the others, without it
+    if (leaf < 0 || leaf == oldLeaf)
+        return false;
+    // The new group's range among the others, without the row.
+    const Group &gr = groups_[size_t(leaf)];
+    const int32_t begin = gr.begin - (gr.begin > from ? 1 : 0), end = gr.end - (gr.end > from ? 1 : 0);
+    if (to < begin || to > end)
+        return false;
+    if (!beginMoveRows(groupIndex(oldLeaf), from - old.begin, from - old.begin, groupIndex(leaf), to - begin))
+        return false;
+    // Only the rows between its old and new places shift.
+    const auto at = order_.begin();
+    if (to > from)
+        std::rotate(at + from, at + from + 1, at + to + 1);
+    else
+        std::rotate(at + to, at + from, at + from + 1);
+    if (!unfiltered_) {
+        all_.erase(std::find(all_.begin(), all_.end(), handle));
+        insertWithSlack(all_, std::upper_bound(all_.begin(), all_.end(), handle, less), handle);
+    }
+    lastPosition_ = to;
+    shiftGroups(oldLeaf, from, -1);
+    shiftGroups(leaf, to, 1);
+    endMoveRows();
+    groupCountsChanged(oldLeaf);
+    groupCountsChanged(leaf);
+    return true;
+}
+
 // A change of groups the quick way cannot make (a group appears or empties): the order is
 // kept, only the groups are built again.
 void GridModel::regroupWith(int32_t handle, bool present)
@@ -226,7 +276,7 @@ void GridModel::onRowChanged(int, int handle)
         }
         if (!same) {
             pinned_.push_back(handle);
-            if (!takeRow(handle) || !placeRow(handle))
+            if (!moveRow(handle) && (!takeRow(handle) || !placeRow(handle)))
                 regroupWith(handle, true);
             return;
         }

@@ -95,6 +95,7 @@ void GridTree::setModel(QAbstractItemModel *model)
     disconnect(model, SIGNAL(layoutChanged()), this, SLOT(_q_layoutChanged()));
     connect(model, &QAbstractItemModel::layoutChanged, this, &GridTree::structureChanged);
     connect(model, &QAbstractItemModel::rowsRemoved, this, &GridTree::structureChanged);
+    connect(model, &QAbstractItemModel::rowsMoved, this, &GridTree::structureChanged);
 }
 
 void GridTree::setHeader(QHeaderView *header)

@@ -947,6 +947,22 @@ private slots:
         QCOMPARE(header->sectionSize(cId), widened);
     }
 
+    void idsShowBesideTheIndentOfOpenedGroups()
+    {
+        // Grouped, the rows of a group are indented in the first column; opened, the column
+        // widens so that their ids show beside the indent (the long id: in the first group).
+        addLongIdOutOfSight();
+        GridTree *tree = grid->tableView();
+        QHeaderView *header = tree->header();
+        grid->groupBy(cLoc);
+        grid->expandAll();
+        QTRY_VERIFY(header->sectionSize(cId) >= tree->sizeHintForColumn(cId));
+        const int opened = header->sectionSize(cId);
+        grid->collapseAll();
+        QTest::qWait(300);
+        QCOMPARE(header->sectionSize(cId), opened); // never narrower
+    }
+
     void manyRowsSortAndGroupAsTheirCellsCompare()
     {
         // Enough rows that a pass takes its scratch from one mapping (and counts, radix

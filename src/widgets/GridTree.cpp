@@ -197,6 +197,7 @@ void GridTree::groupsOpenedOrClosed()
     // At once: the scroll range is the new one for whatever comes next.
     updateGeometries();
     viewport()->update();
+    emit groupsShownChanged();
 }
 
 int GridTree::rowCountShown() const

@@ -50,6 +50,8 @@ public:
 signals:
     void expanded(const QModelIndex &index);
     void collapsed(const QModelIndex &index);
+    // One group or every group opened or closed: other rows in sight.
+    void groupsShownChanged();
 
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;

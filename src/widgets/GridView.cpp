@@ -41,13 +41,15 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
     lay->addWidget(progress_);
     addExportCommand(tree_, true);
 
-    // Scrolling brings other rows into sight too: once it rests, a column too narrow for
-    // them widens (measured then, not at every step of the wheel).
+    // Scrolling, or opening groups, brings other rows into sight too: once it rests, a
+    // column too narrow for them widens (measured then, not at every step of the wheel). The
+    // rows of a group are indented in the first column: their ids need the room beside it.
     auto *widenLater = new QTimer(this);
     widenLater->setSingleShot(true);
     widenLater->setInterval(150);
     connect(widenLater, &QTimer::timeout, this, &GridView::widenColumns);
     connect(tree_->verticalScrollBar(), &QScrollBar::valueChanged, widenLater, qOverload<>(&QTimer::start));
+    connect(tree_, &GridTree::groupsShownChanged, widenLater, qOverload<>(&QTimer::start));
     // Hiding or showing a column (a grouping) is no sizing by the user.
     connect(header_, &QHeaderView::sectionResized, this,
             [this](int, int before, int now) { userResized_ = userResized_ || (!fitting_ && before > 0 && now > 0); });

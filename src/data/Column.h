@@ -232,6 +232,21 @@ struct Column {
     }
     // After reading: gives back room reserved but not used.
     void shrink();
+    // The next bytes past the rows faulted in, in each block (see PodVec::faultInAhead).
+    void faultInAhead(size_t bytes) const
+    {
+        i16.faultInAhead(bytes);
+        i32.faultInAhead(bytes);
+        i64.faultInAhead(bytes);
+        c32.faultInAhead(bytes);
+        f64.faultInAhead(bytes);
+        t8.faultInAhead(bytes);
+        t16.faultInAhead(bytes);
+        t32.faultInAhead(bytes);
+        nulls.faultInAhead(bytes);
+        pool.bytes.faultInAhead(bytes);
+        pool.off.faultInAhead(bytes);
+    }
     // Huge pages for the blocks' pages not yet written (see BlockArena).
     void adviseHuge() const
     {

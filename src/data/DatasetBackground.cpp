@@ -124,6 +124,12 @@ void Dataset::Impl::appendBatch(Batch &b)
             c.adviseHuge();
         loadArena->adviseHuge();
     }
+    // The columns fill side by side and cross into new huge pages together: left to the
+    // copies above, one batch faulted a dozen of them in, some 5 ms each on a virtual
+    // machine, and the window stood still for up to a tenth of a second. Instead each batch
+    // faults in the next 2 MB of one column, in turn, ahead of its rows.
+    if (handles >= smallPageRows && loadArena && !cols.empty())
+        cols[size_t(faultInTurn++) % cols.size()].faultInAhead(hugePageBytes);
     // An index takes a large batch row by row at many times the cost of one build over
     // every row, which the next search through it makes (a million rows: a second of this
     // thread against a tenth). Small batches, the first ones, keep it up to date.

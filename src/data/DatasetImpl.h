@@ -176,6 +176,7 @@ struct Dataset::Impl : TransactionParticipant, ChangeListener {
     // Room for the columns' blocks during the read: those reserved at its start, and those a
     // batch widens a column or its texts into (shared: a batch taking over keeps it alive).
     std::shared_ptr<BlockArena> loadArena;
+    size_t faultInTurn = 0; // the column whose next pages the next batch faults in
     bool orderPending = false; // rows arrived unordered: order them at the end
     // Takes over what the worker has read: a share at a time (the rest follows through the
     // event loop), or everything up to the end (wait).

@@ -4,6 +4,7 @@
 // straight from the system with huge pages advised, or during a read cut from one such
 // mapping shared by all its columns (BlockArena), so a column faults in a few 2 MB pages
 // instead of thousands of small ones.
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -216,6 +217,23 @@ public:
             return;
         }
         realloc(n_);
+    }
+
+    // Faults in the next bytes past the values, if the block is a mapped one, so that the
+    // writes that follow find their pages there. A page already in costs a look, no more.
+    void faultInAhead(size_t bytes) const
+    {
+#ifdef MADV_POPULATE_WRITE
+        if (!mapped_ || n_ >= cap_)
+            return;
+        const uintptr_t from = reinterpret_cast<uintptr_t>(p_ + n_) & ~uintptr_t(smallPage - 1);
+        const uintptr_t end = reinterpret_cast<uintptr_t>(p_ + cap_);
+        const uintptr_t to = std::min(end, reinterpret_cast<uintptr_t>(p_ + n_) + bytes);
+        if (to > from)
+            madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+#else
+        (void)bytes;
+#endif
     }
 
     // Huge pages for the block's pages not yet written, if it is a mapped one (from an arena

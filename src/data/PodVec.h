@@ -29,6 +29,17 @@ inline void adviseHugePages(void *p, size_t bytes)
 #endif
 }
 
+// Faults in [p, p + bytes) for writing at once, without writing (where the system can).
+inline void faultInPages(void *p, size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    madvise(p, bytes, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 // bytes, a multiple of 2 MB or of small pages, mapped from a 2 MB boundary, with huge pages
 // advised unless huge is false. Null when the system refuses.
 inline char *mapHugeAligned(size_t bytes, int flags = 0, bool huge = true)
@@ -223,17 +234,13 @@ public:
     // writes that follow find their pages there. A page already in costs a look, no more.
     void faultInAhead(size_t bytes) const
     {
-#ifdef MADV_POPULATE_WRITE
         if (!mapped_ || n_ >= cap_)
             return;
         const uintptr_t from = reinterpret_cast<uintptr_t>(p_ + n_) & ~uintptr_t(smallPage - 1);
         const uintptr_t end = reinterpret_cast<uintptr_t>(p_ + cap_);
         const uintptr_t to = std::min(end, reinterpret_cast<uintptr_t>(p_ + n_) + bytes);
         if (to > from)
-            madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
-#else
-        (void)bytes;
-#endif
+            faultInPages(reinterpret_cast<void *>(from), to - from);
     }
 
     // Huge pages for the block's pages not yet written, if it is a mapped one (from an arena
@@ -290,11 +297,9 @@ private:
             block = mapHugeAligned(span);
             if (!block)
                 throw std::bad_alloc();
-#ifdef MADV_POPULATE_WRITE
             // One call faults the block in, far cheaper than a fault per page on first touch.
             if (faultIn)
-                madvise(block, span, MADV_POPULATE_WRITE);
-#endif
+                faultInPages(block, span);
         }
         if (block) {
             shift = (podVecColour.fetch_add(1, std::memory_order_relaxed) % 64) * 64;

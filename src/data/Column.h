@@ -232,34 +232,22 @@ struct Column {
     }
     // After reading: gives back room reserved but not used.
     void shrink();
-    // The next bytes past the rows faulted in, in each block (see PodVec::faultInAhead).
-    void faultInAhead(size_t bytes) const
+    // f called on each block of the column: its values (numbers or text ids), its NULL bits
+    // and its text pool's bytes, ends and hash.
+    template <class F> void forEachBlock(F &&f) const
     {
-        i16.faultInAhead(bytes);
-        i32.faultInAhead(bytes);
-        i64.faultInAhead(bytes);
-        c32.faultInAhead(bytes);
-        f64.faultInAhead(bytes);
-        t8.faultInAhead(bytes);
-        t16.faultInAhead(bytes);
-        t32.faultInAhead(bytes);
-        nulls.faultInAhead(bytes);
-        pool.bytes.faultInAhead(bytes);
-        pool.off.faultInAhead(bytes);
-    }
-    // Huge pages for the blocks' pages not yet written (see BlockArena).
-    void adviseHuge() const
-    {
-        i16.adviseHuge();
-        i32.adviseHuge();
-        i64.adviseHuge();
-        c32.adviseHuge();
-        f64.adviseHuge();
-        t8.adviseHuge();
-        t16.adviseHuge();
-        t32.adviseHuge();
-        nulls.adviseHuge();
-        pool.adviseHuge();
+        f(i16);
+        f(i32);
+        f(i64);
+        f(c32);
+        f(f64);
+        f(t8);
+        f(t16);
+        f(t32);
+        f(nulls);
+        f(pool.bytes);
+        f(pool.off);
+        f(pool.buckets);
     }
     qint64 memory() const;
 };

@@ -121,7 +121,7 @@ void Dataset::Impl::appendBatch(Batch &b)
     // 2 MB, not one per 4 KB.
     if (first < smallPageRows && handles >= smallPageRows && loadArena) {
         for (const Column &c : cols)
-            c.adviseHuge();
+            c.forEachBlock([](const auto &block) { block.adviseHuge(); });
         loadArena->adviseHuge();
     }
     // The columns fill side by side and cross into new huge pages together: left to the
@@ -129,7 +129,8 @@ void Dataset::Impl::appendBatch(Batch &b)
     // machine, and the window stood still for up to a tenth of a second. Instead each batch
     // faults in the next 2 MB of one column, in turn, ahead of its rows.
     if (handles >= smallPageRows && loadArena && !cols.empty())
-        cols[size_t(faultInTurn++) % cols.size()].faultInAhead(hugePageBytes);
+        cols[size_t(faultInTurn++) % cols.size()].forEachBlock(
+            [](const auto &block) { block.faultInAhead(hugePageBytes); });
     // An index takes a large batch row by row at many times the cost of one build over
     // every row, which the next search through it makes (a million rows: a second of this
     // thread against a tenth). Small batches, the first ones, keep it up to date.

@@ -214,13 +214,6 @@ struct TextPool {
     // After reading: gives back room reserved or grown into but not used, and the hash of a
     // large pool (a quarter to a half of its size again, seldom needed once read).
     void fit();
-    // Huge pages for the blocks' pages not yet written (see BlockArena).
-    void adviseHuge() const
-    {
-        bytes.adviseHuge();
-        off.adviseHuge();
-        buckets.adviseHuge();
-    }
     const std::vector<quint32> &ranks();
     qint64 memory() const;
 };

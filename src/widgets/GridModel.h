@@ -125,8 +125,13 @@ private:
     void resetWith(void (GridModel::*step)());
     void onResetDone();
     int compareRows(int32_t a, int32_t b) const; // the order of all_: groups, sort column, Dataset
-    int32_t positionOf(int32_t handle) const;    // in order_, -1 when not shown
-    int32_t leafGroupFor(int32_t handle) const;  // -1: no group holds its values
+    // compareRows as a strict order, for the standard searches over order_ and all_.
+    auto rowLess() const
+    {
+        return [this](int32_t a, int32_t b) { return compareRows(a, b) < 0; };
+    }
+    int32_t positionOf(int32_t handle) const;   // in order_, -1 when not shown
+    int32_t leafGroupFor(int32_t handle) const; // -1: no group holds its values
     void shiftGroups(int32_t leaf, int32_t pos, int32_t delta);
     void groupCountsChanged(int32_t leaf);
     bool placeRow(int32_t handle); // false: it needs a group that does not exist

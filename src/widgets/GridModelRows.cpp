@@ -108,7 +108,7 @@ bool GridModel::placeRow(int32_t handle)
     const int32_t leaf = leafGroupFor(handle);
     if (leaf < 0)
         return false; // a value no group holds yet
-    auto less = [this](int32_t a, int32_t b) { return compareRows(a, b) < 0; };
+    const auto less = rowLess();
     const auto ot = std::upper_bound(order_.begin(), order_.end(), handle, less);
     const int32_t pos = int32_t(ot - order_.begin());
     const Group &gr = groups_[size_t(leaf)];
@@ -163,7 +163,7 @@ bool GridModel::moveRow(int32_t handle)
     const int32_t standIn = order_[size_t(from + 1 < old.end ? from + 1 : from - 1)];
     order_[size_t(from)] = standIn;
     const int32_t leaf = leafGroupFor(handle);
-    auto less = [this](int32_t a, int32_t b) { return compareRows(a, b) < 0; };
+    const auto less = rowLess();
     int32_t to = int32_t(std::upper_bound(order_.begin(), order_.end(), handle, less) - order_.begin());
     order_[size_t(from)] = handle;
     if (!less(handle, standIn))
@@ -204,7 +204,7 @@ void GridModel::regroupWith(int32_t handle, bool present)
     all_.erase(std::remove(all_.begin(), all_.end(), handle), all_.end());
     order_.erase(std::remove(order_.begin(), order_.end(), handle), order_.end());
     if (present) {
-        auto less = [this](int32_t a, int32_t b) { return compareRows(a, b) < 0; };
+        const auto less = rowLess();
         if (!unfiltered_)
             insertWithSlack(all_, std::upper_bound(all_.begin(), all_.end(), handle, less), handle);
         insertWithSlack(order_, std::upper_bound(order_.begin(), order_.end(), handle, less), handle);

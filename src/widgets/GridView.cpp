@@ -102,9 +102,9 @@ void GridView::setSourceModel(DatasetModel *model)
     // The columns take the width of what the first rows in sight hold; rows read in the
     // background arrive after the grid was laid out, and the texts they look up in other
     // tables read meanwhile may be missing then: the last row sizes them once more, unless the
-    // user has sized one. A sort, a grouping, a filter or a scroll brings other rows into
-    // sight: a column too narrow for them widens (the ids of a million rows, past the first
-    // ones).
+    // user has sized one. A sort, a grouping, a filter, a scroll or groups opened bring other
+    // rows into sight: a column too narrow for them widens (the ids of a million rows, past
+    // the first ones).
     fitted_ = userResized_ = false;
     auto first = [this] {
         if (!fitted_ && model_->rowCount() > 0) {
